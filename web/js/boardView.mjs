@@ -1,0 +1,70 @@
+// Scoreboards and the totals row, repainted from the round snapshot.
+import { domNode, replaceChildren } from './domNode.mjs';
+import { boardHeadline } from './boardHeadline.mjs';
+import { formatVoteShare } from './resultPresentation.mjs';
+
+// Whole percent for the share bar, clamped to 0..100.
+export function sharePercent(share) {
+  const value = Number.isFinite(share) ? Math.min(1, Math.max(0, share)) : 0;
+  return Math.floor(value * 100 + 0.5 + 1e-9);
+}
+
+function voteTag(vote) {
+  if (vote.test) return 'TESTE';
+  if (vote.paid) return 'PIX';
+  return 'LIVE';
+}
+
+// "LIVE ana · Rosa x3 · +3": the vote on the machine right now, empty when none.
+export function voteFeedText(vote) {
+  if (!vote) return '';
+  const units = vote.units > 1 ? ` x${vote.units}` : '';
+  const grouped = vote.grouped ? ` · agrupado (${(vote.merged ?? 0) + 1})` : '';
+  return `${voteTag(vote)} ${vote.viewer} · ${vote.giftName}${units}${grouped} · +${vote.points}`;
+}
+
+export function paintBoard(board, snap, { imageUrl = null } = {}) {
+  replaceChildren(
+    board,
+    domNode('span', { class: 'num' }, boardHeadline(snap)),
+    domNode('span', { class: 'crown' }, 'Na frente'),
+    imageUrl ? domNode('img', { class: 'voxa-emblem', src: imageUrl, alt: '' }) : null,
+    domNode('p', { class: 'pts' }, String(snap.points ?? 0)),
+    domNode('p', { class: 'pts-label' }, 'Pontos'),
+    domNode('div', { class: 'bar' }, domNode('i', { style: `width: ${sharePercent(snap.share)}%` })),
+    domNode(
+      'div',
+      { class: 'meta' },
+      domNode('span', { class: 'vote-share' }, domNode('strong', null, formatVoteShare(snap.share)), domNode('small', null, 'dos votos')),
+      domNode('span', null, `${snap.gifts ?? 0} presentes`),
+    ),
+    domNode('p', { class: 'feed' }, voteFeedText(snap.current)),
+  );
+  if (snap.color) board.style.setProperty('--team', snap.color);
+  board.classList.toggle('ahead', Boolean(snap.ahead));
+  board.classList.toggle('destaque', snap.current?.animation === 'destaque');
+}
+
+function setText(id, text) {
+  const element = document.getElementById(id);
+  if (element) element.textContent = text;
+}
+
+function leaderText(snap) {
+  if (snap.ahead === 'left') return { text: `${snap.left.sequence} na frente`, hue: 'blue' };
+  if (snap.ahead === 'right') return { text: `${snap.right.sequence} na frente`, hue: 'red' };
+  return { text: 'Empate', hue: null };
+}
+
+export function paintTotals(snap) {
+  setText('clock', snap.clock);
+  setText('total-points', String(snap.total));
+  setText('total-diff', String(snap.diff));
+  setText('total-nulo', String(snap.nulo ?? 0));
+  const cell = document.getElementById('ahead-cell');
+  if (!cell) return;
+  const { text, hue } = leaderText(snap);
+  cell.classList.remove('blue', 'red');
+  if (hue) cell.classList.add(hue);
+  cell.textContent = text;
+}

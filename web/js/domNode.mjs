@@ -1,0 +1,40 @@
+// The one way scripts build elements. Text children become text nodes, never markup.
+
+function applyProperty(node, name, value) {
+  if (name === 'class') {
+    node.className = String(value);
+  } else if (name === 'dataset') {
+    for (const [key, entry] of Object.entries(value)) node.dataset[key] = String(entry);
+  } else if (name.startsWith('on') && typeof value === 'function') {
+    node.addEventListener(name.slice(2).toLowerCase(), value);
+  } else if (name === 'style') {
+    node.style.cssText = String(value);
+  } else if (name in node) {
+    node[name] = value;
+  } else {
+    node.setAttribute(name, String(value));
+  }
+}
+
+function toNode(child) {
+  return typeof child === 'object' ? child : document.createTextNode(String(child));
+}
+
+function present(children) {
+  return children.filter((child) => child !== null && child !== undefined).map(toNode);
+}
+
+export function domNode(tag, props = null, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(props ?? {})) {
+    if (value === null || value === undefined) continue;
+    applyProperty(node, name, value);
+  }
+  node.append(...present(children));
+  return node;
+}
+
+export function replaceChildren(parent, ...children) {
+  parent.replaceChildren(...present(children));
+  return parent;
+}

@@ -1,0 +1,104 @@
+// One voting machine: built once, repainted from its machine snapshot; the arm follows the pressed key.
+import { domNode, replaceChildren } from './domNode.mjs';
+import { fingerTranslation } from './stageGeometry.mjs';
+import { votePortrait } from './votePortrait.mjs';
+
+const DIGIT_KEYS = ['1', '2', '3', '4', '5', '6', '7', '8', '9', '0'];
+
+const PROMPTS = Object.freeze({
+  digit: 'Digite o número',
+  confirma: 'Confirmando voto',
+  idle: 'Aguardando voto',
+});
+
+function buildKeys() {
+  return domNode(
+    'div',
+    { class: 'keys' },
+    ...DIGIT_KEYS.map((digit) => domNode('span', { class: 'key', dataset: { key: digit } }, digit)),
+    domNode('span', { class: 'key wide' }, 'Branco'),
+    domNode('span', { class: 'key wide corrige' }, 'Corrige'),
+    domNode('span', { class: 'key wide confirma' }, 'Confirma'),
+  );
+}
+
+export function mountVoxa(element) {
+  replaceChildren(
+    element,
+    domNode('div', { class: 'machine-label' }, 'VOXA', domNode('b', null, '●'), 'PLENA'),
+    domNode(
+      'div',
+      { class: 'lcd' },
+      domNode('img', { class: 'vote-portrait', alt: '', hidden: true }),
+      domNode('span', { class: 'digits' }),
+      domNode('span', { class: 'prompt' }, PROMPTS.idle),
+    ),
+    buildKeys(),
+  );
+}
+
+function digitBoxes(text) {
+  return Array.from(text, (char) => domNode('span', { class: 'digit-box' }, char));
+}
+
+function displayContent(snap) {
+  const lcd = String(snap.lcd ?? '');
+  if (snap.phase === 'fim') {
+    return {
+      digits: [domNode('b', null, 'FIM'), domNode('small', null, 'Confirmado'), domNode('strong', null, snap.banner ?? '')],
+      prompt: '',
+    };
+  }
+  if (snap.phase === 'confirma') return { digits: digitBoxes(lcd), prompt: PROMPTS.confirma };
+  if (snap.phase === 'digit' && lcd) return { digits: digitBoxes(lcd), prompt: PROMPTS.digit };
+  return { digits: [], prompt: PROMPTS.idle };
+}
+
+function paintPortrait(lcdElement, snap) {
+  const portrait = votePortrait(snap);
+  const img = lcdElement.querySelector('.vote-portrait');
+  lcdElement.classList.toggle('has-portrait', Boolean(portrait));
+  img.hidden = !portrait;
+  if (!portrait) return;
+  if (img.getAttribute('src') !== portrait.src) img.src = portrait.src;
+  img.alt = portrait.alt;
+}
+
+function pressedKey(element, snap) {
+  const lcd = String(snap.lcd ?? '');
+  if (snap.phase === 'digit' && lcd) return element.querySelector(`.key[data-key="${CSS.escape(lcd.at(-1))}"]`);
+  if (snap.phase === 'confirma' || snap.phase === 'fim') return element.querySelector('.key.confirma');
+  return null;
+}
+
+export function paintVoxa(element, snap) {
+  const lcdElement = element.querySelector('.lcd');
+  const { digits, prompt } = displayContent(snap);
+  replaceChildren(lcdElement.querySelector('.digits'), ...digits);
+  lcdElement.querySelector('.prompt').textContent = prompt;
+  lcdElement.classList.toggle('fim', snap.phase === 'fim');
+  element.dataset.phase = snap.phase;
+  element.closest('.voxa-wrap')?.classList.toggle('sem-mao', snap.current?.animation === 'sem-mao');
+  paintPortrait(lcdElement, snap);
+  for (const key of element.querySelectorAll('.key.active')) key.classList.remove('active');
+  pressedKey(element, snap)?.classList.add('active');
+}
+
+function box(element) {
+  const { left, top, width, height } = element.getBoundingClientRect();
+  return { left, top, width, height };
+}
+
+export function paintArm(armId) {
+  const arm = document.getElementById(armId);
+  if (!arm) return;
+  const wrap = arm.parentElement;
+  const key = wrap.querySelector('.key.active');
+  arm.classList.toggle('pressing', Boolean(key));
+  if (!key) {
+    arm.style.transform = '';
+    return;
+  }
+  const { x, y } = fingerTranslation(box(key), box(wrap), wrap.offsetWidth, arm.offsetTop);
+  arm.style.transform = `translate(${x.toFixed(2)}px, ${y.toFixed(2)}px)`;
+}
