@@ -1,0 +1,255 @@
+// Gift rules: which gift scores for which machine, and how it is shown.
+// Nothing here throws; bad input is repaired field by field and reported.
+
+export const VOXA_SIDES = Object.freeze(['left', 'right']);
+export const COMBO_MODES = Object.freeze(['batch', 'individual']);
+export const ANIMATION_MODES = Object.freeze(['completa', 'rapida', 'destaque', 'sem-mao']);
+export const CONFIRM_EFFECTS = Object.freeze(['brilho', 'confete', 'fogos']);
+export const SOUND_DEFAULT = 'default';
+export const SOUND_SILENT = 'silent';
+export const MIN_POINTS_PER_UNIT = 1;
+export const MAX_POINTS_PER_UNIT = 1000000;
+export const MAX_GIFT_RULES = 200;
+
+const factoryRule = (id, names, voxa) => Object.freeze({
+  id,
+  giftId: null,
+  names: Object.freeze(names),
+  voxa,
+  pointsPerUnit: 1,
+  enabled: true,
+  comboMode: 'batch',
+  animation: 'completa',
+  effect: 'brilho',
+  sound: SOUND_DEFAULT,
+  soundVolume: 1,
+});
+
+export const DEFAULT_GIFT_RULES = Object.freeze([
+  factoryRule('rose-white', ['rosa branca', 'rose white'], 'left'),
+  factoryRule('rose', ['rosa', 'rose'], 'right'),
+]);
+
+/**
+ * How a received value is printed after "recebido": absent as undefined,
+ * text as a JSON string, anything else as its JSON text or, lacking one
+ * (functions, symbols, big integers, cycles), its plain text form.
+ */
+export function describeValue(value) {
+  if (value === undefined) return 'undefined';
+  try {
+    const json = JSON.stringify(value);
+    if (json !== undefined) return json;
+  } catch { /* no JSON form: fall through */ }
+  try {
+    return String(value);
+  } catch {
+    return Object.prototype.toString.call(value);
+  }
+}
+
+function textOf(value) {
+  if (value === undefined || value === null) return '';
+  try {
+    return String(value);
+  } catch {
+    return '';
+  }
+}
+
+export function normalizeGiftName(value) {
+  return textOf(value)
+    .normalize('NFD')
+    .replace(/\p{M}/gu, '')
+    .replace(/\p{White_Space}+/gu, ' ')
+    .replace(/^ | $/g, '')
+    .toLowerCase();
+}
+
+// A catalogue id counts when present and not empty text; numbers and text compare as text.
+function catalogueId(value) {
+  if (value === undefined || value === null || value === '') return null;
+  return textOf(value);
+}
+
+export function matchGiftRule(gift, rules = DEFAULT_GIFT_RULES) {
+  const list = Array.isArray(rules) ? rules : [];
+  const decide = (rule, byWhat) => ({ rule, reason: rule.enabled === false ? 'disabled-rule' : byWhat });
+
+  const giftId = catalogueId(gift?.giftId);
+  if (giftId !== null) {
+    const byId = list.find((rule) => rule && catalogueId(rule.giftId) === giftId);
+    if (byId) return decide(byId, 'gift-id');
+  }
+  const name = normalizeGiftName(gift?.name);
+  if (name === '') return { rule: null, reason: 'missing-name' };
+  const byName = list.find((rule) => rule && Array.isArray(rule.names) && rule.names.includes(name));
+  if (byName) return decide(byName, 'name');
+  return { rule: null, reason: 'unknown-gift' };
+}
+
+export function resolveGiftRule(gift, rules = DEFAULT_GIFT_RULES) {
+  const { rule, reason } = matchGiftRule(gift, rules);
+  return reason === 'gift-id' || reason === 'name' ? rule : null;
+}
+
+export function previewGift(event, rules = DEFAULT_GIFT_RULES) {
+  const { rule, reason } = matchGiftRule(event, rules);
+  if (rule === null) return { matched: false, reason };
+  if (reason === 'disabled-rule') return { matched: false, reason, rule };
+  const units = Number.isInteger(event?.units) && event.units > 0 ? event.units : 1;
+  return { matched: true, rule, voxa: rule.voxa, units, points: rule.pointsPerUnit * units };
+}
+
+const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
+const isBlank = (value) => value === undefined || value === null || value === '';
+const DIGITS = /^[0-9]{1,20}$/;
+const SOUND_FILE = /^[A-Za-z0-9_.-]{1,80}$/;
+
+function fallbackRuleId(raw, index) {
+  if (raw.giftId) return `rule-gift-${textOf(raw.giftId).trim()}`;
+  const firstName = Array.isArray(raw.names) ? raw.names[0] : raw.names;
+  const slug = normalizeGiftName(firstName)
+    .replace(/[^a-z0-9]+/g, '-')
+    .replace(/^-+|-+$/g, '')
+    .slice(0, 24);
+  return slug ? `rule-${slug}` : `rule-${index}`;
+}
+
+// Names are text (or numbers); anything else counts as an empty name.
+function cleanNames(value) {
+  const list = Array.isArray(value) ? value : [value];
+  const names = [];
+  for (const item of list) {
+    if (typeof item !== 'string' && typeof item !== 'number') continue;
+    const name = normalizeGiftName(item);
+    if (name && !names.includes(name)) names.push(name);
+  }
+  return names;
+}
+
+const optionMessage = (options) => `opções disponíveis ${options.join(', ')}`;
+
+// One reader per field, in record order: each answers { value } or { value, message } when it repaired.
+const FIELD_READERS = [
+  ['id', 'A', (v, raw, index) => {
+    if (isBlank(v)) return { value: fallbackRuleId(raw, index) };
+    if (typeof v === 'string' && v.trim()) return { value: v.trim() };
+    return { value: fallbackRuleId(raw, index), message: 'id esperado como texto não vazio' };
+  }],
+  ['giftId', 'A', (v) => {
+    if (isBlank(v)) return { value: null };
+    const text = typeof v === 'string' || typeof v === 'number' ? String(v).trim() : '';
+    if (DIGITS.test(text)) return { value: text };
+    return { value: null, message: 'giftId esperado como dígitos' };
+  }],
+  ['names', 'A', (v) => {
+    const names = cleanNames(v);
+    if (names.length > 0) return { value: names };
+    return { value: [], message: 'nomes esperados como lista não vazia' };
+  }],
+  ['voxa', 'B', (v) => (VOXA_SIDES.includes(v)
+    ? { value: v }
+    : { value: 'right', message: "voxa esperada 'left' ou 'right'" })],
+  ['pointsPerUnit', 'B', (v) => (Number.isInteger(v) && v >= MIN_POINTS_PER_UNIT && v <= MAX_POINTS_PER_UNIT
+    ? { value: v }
+    : { value: 1, message: `pontos por unidade esperados inteiros entre ${MIN_POINTS_PER_UNIT} e ${MAX_POINTS_PER_UNIT}` })],
+  ['enabled', 'B', (v) => {
+    if (v === undefined) return { value: true };
+    if (typeof v === 'boolean') return { value: v };
+    return { value: true, message: 'regra ligada/desligada esperada como booleano' };
+  }],
+  ['comboMode', 'B', optionReader(COMBO_MODES)],
+  ['animation', 'B', optionReader(ANIMATION_MODES)],
+  ['effect', 'B', optionReader(CONFIRM_EFFECTS)],
+  ['sound', 'B', (v) => {
+    if (v === undefined || v === null) return { value: SOUND_DEFAULT };
+    if (typeof v === 'string' && (v === SOUND_DEFAULT || v === SOUND_SILENT || SOUND_FILE.test(v))) return { value: v };
+    return { value: SOUND_DEFAULT, message: "som esperado 'default', 'silent' ou nome de arquivo importado" };
+  }],
+  ['soundVolume', 'B', (v) => {
+    if (v === undefined || v === null) return { value: 1 };
+    if (typeof v === 'number' && v >= 0 && v <= 1) return { value: v };
+    return { value: 1, message: 'volume esperado entre 0 e 1' };
+  }],
+];
+
+function optionReader(options) {
+  return (v) => {
+    if (v === undefined || v === null) return { value: options[0] };
+    if (options.includes(v)) return { value: v };
+    return { value: options[0], message: optionMessage(options) };
+  };
+}
+
+const issuePath = (kind, index, field) => (kind === 'A' ? `rules[].${field}` : `rules[${index}].${field}`);
+
+export function validateGiftRule(value, index = 0) {
+  const raw = isRecord(value) ? value : {};
+  const rule = {};
+  const issues = [];
+  for (const [field, kind, read] of FIELD_READERS) {
+    const { value: cleaned, message } = read(raw[field], raw, index);
+    rule[field] = cleaned;
+    if (message !== undefined) {
+      issues.push({ field: issuePath(kind, index, field), message: `${message}; recebido ${describeValue(raw[field])}` });
+    }
+  }
+  return { rule, issues };
+}
+
+function duplicateIssues(rules) {
+  const issues = [];
+  const idOwners = new Map();
+  const nameOwners = new Map();
+  rules.forEach((rule, index) => {
+    if (rule.giftId !== null) {
+      if (idOwners.has(rule.giftId)) {
+        issues.push({
+          field: `rules[${index}].giftId`,
+          message: `giftId repetido ${rule.giftId}; já usado em rules[${idOwners.get(rule.giftId)}]`,
+        });
+      } else {
+        idOwners.set(rule.giftId, index);
+      }
+    }
+    for (const name of rule.names) {
+      if (nameOwners.has(name)) {
+        issues.push({
+          field: `rules[${index}].names`,
+          message: `nome repetido ${JSON.stringify(name)}; já usado em rules[${nameOwners.get(name)}]`,
+        });
+      } else {
+        nameOwners.set(name, index);
+      }
+    }
+  });
+  return issues;
+}
+
+export function validateGiftRules(value) {
+  const issues = [];
+  let list = value;
+  if (!Array.isArray(list)) {
+    issues.push({ field: 'rules', message: `regras esperadas como lista; recebido ${describeValue(value)}` });
+    list = [];
+  }
+  if (list.length > MAX_GIFT_RULES) {
+    issues.push({ field: 'rules', message: `no máximo ${MAX_GIFT_RULES} regras; recebido ${list.length}` });
+    list = list.slice(0, MAX_GIFT_RULES);
+  }
+  const rules = list.map((raw, index) => {
+    const checked = validateGiftRule(raw, index);
+    issues.push(...checked.issues);
+    return checked.rule;
+  });
+  issues.push(...duplicateIssues(rules));
+  return { rules, issues };
+}
+
+export function normalizeGiftRules(value) {
+  if (value === undefined || value === null) {
+    return { rules: validateGiftRules(DEFAULT_GIFT_RULES).rules, issues: [] };
+  }
+  return validateGiftRules(value);
+}
