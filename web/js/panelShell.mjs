@@ -1,0 +1,59 @@
+// Shared chrome of the panel: tab switching, the storage pill, the one issue list,
+// and the fan-out that refills every tab when the stored document changes.
+import { domNode, replaceChildren } from './domNode.mjs';
+
+export function issueItem(issue) {
+  const field = issue?.field ? String(issue.field) : 'config';
+  return domNode(
+    'li',
+    { class: issue?.error === true ? 'error' : null },
+    domNode('span', { class: 'field' }, field),
+    ' ',
+    String(issue?.message ?? ''),
+  );
+}
+
+function activateTab(buttons, sections, name) {
+  for (const button of buttons) {
+    button.setAttribute('aria-selected', button.dataset.tab === name ? 'true' : 'false');
+  }
+  for (const section of sections) section.hidden = section.dataset.panel !== name;
+}
+
+export function createPanelShell() {
+  const buttons = [...document.querySelectorAll('[data-tab]')];
+  const sections = [...document.querySelectorAll('section[data-panel]')];
+  const pill = document.getElementById('storage-status');
+  const issueList = document.getElementById('issues');
+  const refreshers = [];
+
+  for (const button of buttons) {
+    button.addEventListener('click', () => activateTab(buttons, sections, button.dataset.tab));
+  }
+
+  return {
+    setStatus(text) {
+      if (pill) pill.textContent = String(text ?? '');
+    },
+    showIssues(issues) {
+      if (!issueList) return;
+      replaceChildren(issueList, ...(Array.isArray(issues) ? issues : []).map(issueItem));
+    },
+    registerRefresh(refresher) {
+      if (typeof refresher !== 'function') throw new TypeError('refresh esperado como função');
+      refreshers.push(refresher);
+    },
+    // One failing tab must not leave the others stale: run them all, then surface the first failure.
+    refresh(config) {
+      let failure = null;
+      for (const refresher of refreshers) {
+        try {
+          refresher(config);
+        } catch (error) {
+          failure ??= error;
+        }
+      }
+      if (failure) throw failure;
+    },
+  };
+}
