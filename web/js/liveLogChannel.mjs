@@ -1,0 +1,92 @@
+// The log channel between windows: the stage publishes every entry and answers requests
+// for the whole trail; the panel keeps a mirror of it.
+import { LOG_ENTRY_EVENT, LOG_REQUEST_EVENT, LOG_SNAPSHOT_EVENT } from './liveLog.mjs';
+
+// Broadcasts never break the caller: a failed emit only loses the broadcast.
+function safeEmit(emit, name, payload) {
+  if (typeof emit !== 'function') return;
+  try {
+    const sent = emit(name, payload);
+    if (sent && typeof sent.catch === 'function') sent.catch(() => {});
+  } catch {
+    // the entry is already in the local log
+  }
+}
+
+// Subscribes and hands back a stop function that works even before the subscription exists.
+function subscribe(listen, name, handler) {
+  if (typeof listen !== 'function') return () => {};
+  let stopped = false;
+  let unlisten = null;
+  let pending;
+  try {
+    pending = Promise.resolve(listen(name, handler));
+  } catch (err) {
+    pending = Promise.reject(err);
+  }
+  pending
+    .then((off) => {
+      if (typeof off !== 'function') return;
+      if (stopped) off();
+      else unlisten = off;
+    })
+    .catch(() => {});
+  return () => {
+    stopped = true;
+    if (unlisten) {
+      const off = unlisten;
+      unlisten = null;
+      off();
+    }
+  };
+}
+
+export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}) } = {}) {
+  let answering = true;
+  const stopRequests = subscribe(listen, LOG_REQUEST_EVENT, () => {
+    if (!answering) return;
+    safeEmit(emit, LOG_SNAPSHOT_EVENT, { entries: log.entries(), ...snapshotExtra() });
+  });
+  return {
+    publish(entry) {
+      const cleaned = log.push(entry);
+      safeEmit(emit, LOG_ENTRY_EVENT, cleaned);
+      return cleaned;
+    },
+    stop() {
+      answering = false;
+      stopRequests();
+    },
+  };
+}
+
+function snapshotEntries(payload) {
+  if (Array.isArray(payload)) return payload;
+  return Array.isArray(payload?.entries) ? payload.entries : [];
+}
+
+export function createLogMirror({ log, emit, listen, onSnapshot = () => {} } = {}) {
+  let active = true;
+  const stopEntries = subscribe(listen, LOG_ENTRY_EVENT, (event) => {
+    if (!active) return;
+    const entry = log.push(event?.payload ?? {});
+    onSnapshot({ appended: true, entry });
+  });
+  const stopSnapshots = subscribe(listen, LOG_SNAPSHOT_EVENT, (event) => {
+    if (!active) return;
+    const payload = event?.payload;
+    log.clear();
+    for (const entry of snapshotEntries(payload)) log.push(entry);
+    if (!Array.isArray(payload)) onSnapshot(payload ?? {});
+  });
+  const request = () => safeEmit(emit, LOG_REQUEST_EVENT, null);
+  request();
+  return {
+    refresh: request,
+    stop() {
+      active = false;
+      stopEntries();
+      stopSnapshots();
+    },
+  };
+}

@@ -1,0 +1,157 @@
+// Decides when rounds start, from the live connection and the operator's settings.
+// A drop never zeroes a running round; the winner stays for the exposure time before
+// any automatic restart; live rounds wait for a connected live.
+import { startRound, setRoundDuration } from './round.mjs';
+
+export const TEST_MODE = 'test';
+export const LIVE_MODE = 'live';
+export const LIVE_ROUND_STATES = Object.freeze(['validating', 'waiting-live', 'connecting', 'connected']);
+
+const DEFAULT_EXPOSURE_MS = 20000;
+
+const connectionMode = (state) => (LIVE_ROUND_STATES.includes(state) ? LIVE_MODE : TEST_MODE);
+const isPositiveInteger = (value) => Number.isInteger(value) && value > 0;
+const textOrEmpty = (value) => (typeof value === 'string' ? value : '');
+
+export function createRoundCycle({ round, schedule, clock = () => Date.now(), onChange = null } = {}) {
+  if (!round || typeof round !== 'object') throw new TypeError('round esperado; recebido ' + String(round));
+  if (typeof schedule !== 'function') throw new TypeError('schedule esperado como função; recebido ' + typeof schedule);
+
+  const settings = {
+    durationMs: round.durationMs,
+    autoStart: true,
+    autoRestart: false,
+    winnerExposureMs: DEFAULT_EXPOSURE_MS,
+    urns: undefined,
+  };
+  let live = { state: 'disconnected', sessionId: '', roomId: '' };
+  let pendingManualStart = false;
+  let pendingAutoRestart = false;
+  let exposureEnd = 0;
+  let exposureCancel = null;
+  let exposureToken = null;
+  let exposedRound = -1;
+  let autoStartArmed = false;
+
+  const exposing = () => exposureToken !== null;
+  const mode = () => connectionMode(live.state);
+
+  function waitingReason() {
+    if (round.status === 'running') return '';
+    if (exposing()) return 'vencedor na tela';
+    if (mode() === TEST_MODE) return '';
+    if (live.state !== 'connected') return 'live não conectada';
+    if (pendingAutoRestart || pendingManualStart) return '';
+    if (round.status === 'finished') return settings.autoRestart ? '' : 'início manual';
+    return settings.autoStart && autoStartArmed ? '' : 'início manual';
+  }
+
+  function status() {
+    return {
+      mode: mode(),
+      liveState: live.state,
+      status: round.status,
+      exposureEndsAt: exposureEnd,
+      waiting: waitingReason(),
+    };
+  }
+
+  function notify() {
+    if (typeof onChange === 'function') onChange(status());
+  }
+
+  function clearExposure() {
+    const cancel = exposureCancel;
+    exposureCancel = null;
+    exposureToken = null;
+    exposureEnd = 0;
+    if (typeof cancel === 'function') cancel();
+  }
+
+  function begin(roundMode) {
+    clearExposure();
+    pendingManualStart = false;
+    pendingAutoRestart = false;
+    autoStartArmed = false;
+    const options = { mode: roundMode };
+    if (roundMode === LIVE_MODE) {
+      options.sessionId = live.sessionId;
+      options.roomId = live.roomId;
+    }
+    if (settings.urns) options.urns = settings.urns;
+    startRound(round, options);
+    notify();
+    return true;
+  }
+
+  function endExposure(token) {
+    // A cancelled timer whose scheduler still fires must not restart anything.
+    if (exposureToken !== token) return;
+    exposureCancel = null;
+    exposureToken = null;
+    exposureEnd = 0;
+    if (settings.autoRestart) pendingAutoRestart = true;
+    notify();
+    tick();
+  }
+
+  function observeFinish() {
+    if (round.status !== 'finished') {
+      exposedRound = -1;
+      return;
+    }
+    if (round.startedAt === exposedRound) return;
+    exposedRound = round.startedAt;
+    exposureEnd = clock() + settings.winnerExposureMs;
+    const token = {};
+    exposureToken = token;
+    const cancel = schedule(settings.winnerExposureMs, () => endExposure(token));
+    if (exposureToken === token) exposureCancel = cancel;
+    notify();
+  }
+
+  function tick() {
+    observeFinish();
+    if (round.status === 'running' || exposing()) return false;
+    if (pendingAutoRestart) {
+      if (round.mode !== LIVE_MODE) return begin(TEST_MODE);
+      return live.state === 'connected' ? begin(LIVE_MODE) : false;
+    }
+    const wanted = pendingManualStart || (settings.autoStart && autoStartArmed);
+    if (mode() === LIVE_MODE && live.state === 'connected' && wanted) return begin(LIVE_MODE);
+    return false;
+  }
+
+  function applySettings(config) {
+    const given = config?.round ?? {};
+    if (isPositiveInteger(given.durationMs)) settings.durationMs = given.durationMs;
+    if (typeof given.autoStart === 'boolean') settings.autoStart = given.autoStart;
+    if (typeof given.autoRestart === 'boolean') settings.autoRestart = given.autoRestart;
+    if (isPositiveInteger(given.winnerExposureMs)) settings.winnerExposureMs = given.winnerExposureMs;
+    if (config?.urns && typeof config.urns === 'object') settings.urns = config.urns;
+    if (isPositiveInteger(settings.durationMs)) setRoundDuration(round, settings.durationMs);
+    notify();
+  }
+
+  function setLiveStatus(liveStatus) {
+    const next = textOrEmpty(liveStatus?.state) || 'disconnected';
+    if (connectionMode(live.state) === TEST_MODE && connectionMode(next) === LIVE_MODE) autoStartArmed = true;
+    live = {
+      state: next,
+      sessionId: textOrEmpty(liveStatus?.sessionId),
+      roomId: textOrEmpty(liveStatus?.roomId),
+    };
+    notify();
+    return tick();
+  }
+
+  function startNow() {
+    if (mode() === TEST_MODE) return { started: begin(TEST_MODE) };
+    if (live.state === 'connected') return { started: begin(LIVE_MODE) };
+    pendingManualStart = true;
+    notify();
+    return { started: false, reason: 'waiting-live' };
+  }
+
+  return { applySettings, setLiveStatus, startNow, tick, status };
+}
