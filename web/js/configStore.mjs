@@ -1,0 +1,130 @@
+// One window's configuration: the document in memory over a storage port, saved whole on request and
+// replaced when another window saves.
+import { defaultConfig, normalizeConfig, parseConfigText, serializeConfig } from './configSchema.mjs';
+
+function portDescription(storage) {
+  if (storage === undefined || storage === null) return String(storage);
+  return `objeto com chaves [${Object.keys(storage).join(', ')}]`;
+}
+
+// Host commands reject with plain text; everything else with an error.
+function causeText(failure) {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  return typeof failure?.message === 'string' ? failure.message : String(failure);
+}
+
+// A throwing listener must not stop the others nor turn a finished save into a failure; it still
+// surfaces as an uncaught error.
+function callSafely(listener, config) {
+  try {
+    listener(config);
+  } catch (error) {
+    queueMicrotask(() => {
+      throw error;
+    });
+  }
+}
+
+export function createConfigStore(options = {}) {
+  const { storage, clock = Date.now } = options ?? {};
+  if (!storage || typeof storage.read !== 'function' || typeof storage.write !== 'function') {
+    throw new Error(`storage esperado com read() e write(); recebido ${portDescription(storage)}`);
+  }
+
+  let current = defaultConfig();
+  let lastText = null;
+  let savedAt = 0;
+  let stopWatching = null;
+  const listeners = new Set();
+  // Texts this window is writing right now: the host may echo one before the write call returns.
+  const writing = [];
+
+  const notify = () => {
+    for (const listener of [...listeners]) callSafely(listener, current);
+  };
+
+  const where = () => (typeof storage.describe === 'function' ? storage.describe() : 'a configuração');
+
+  function onStoredText(text) {
+    if (text === lastText || writing.includes(text)) return;
+    current = parseConfigText(text).config;
+    lastText = text ?? null;
+    notify();
+  }
+
+  function startWatching() {
+    if (stopWatching || typeof storage.watch !== 'function') return;
+    stopWatching = storage.watch(onStoredText) ?? (() => {});
+  }
+
+  async function load() {
+    let text;
+    try {
+      text = await storage.read();
+    } catch (failure) {
+      return {
+        config: current,
+        issues: [{ field: 'storage', message: `falha ao ler a configuração: ${causeText(failure)}` }],
+        recovered: true,
+      };
+    }
+    const result = parseConfigText(text);
+    current = result.config;
+    lastText = text ?? null;
+    startWatching();
+    notify();
+    return result;
+  }
+
+  async function save(next) {
+    const { config, issues } = normalizeConfig(next);
+    const text = serializeConfig(config);
+    writing.push(text);
+    try {
+      await storage.write(text);
+    } catch (failure) {
+      return { ok: false, config: current, issues, error: `falha ao gravar ${where()}: ${causeText(failure)}` };
+    } finally {
+      writing.splice(writing.indexOf(text), 1);
+    }
+    current = config;
+    lastText = text;
+    savedAt = clock();
+    notify();
+    return { ok: true, config, issues };
+  }
+
+  async function reset() {
+    if (typeof storage.clear !== 'function') {
+      return { ok: false, error: `storage sem clear(); recebido ${portDescription(storage)}` };
+    }
+    try {
+      await storage.clear();
+    } catch (failure) {
+      return { ok: false, error: `falha ao limpar a configuração: ${causeText(failure)}` };
+    }
+    current = defaultConfig();
+    lastText = null;
+    notify();
+    return { ok: true, config: current };
+  }
+
+  function subscribe(listener) {
+    if (typeof listener !== 'function') throw new TypeError('subscribe espera uma função');
+    listeners.add(listener);
+    return () => {
+      listeners.delete(listener);
+    };
+  }
+
+  return {
+    load,
+    save,
+    restoreDefaults: () => save(defaultConfig()),
+    reset,
+    subscribe,
+    get: () => current,
+    lastSavedAt: () => savedAt,
+  };
+}
