@@ -13,6 +13,30 @@ export function issueItem(issue) {
   );
 }
 
+// The next document a tab saves: the current one with the tab's own top-level keys replaced.
+export function withChanges(current, changes) {
+  return { ...structuredClone(current), ...changes };
+}
+
+// The issue a failed write shows, marked as an error so it stands out from repairs.
+export function storageIssue(result) {
+  return { field: 'storage', message: String(result?.error ?? ''), error: true };
+}
+
+// Host commands fail with a plain text; everything else with an error object.
+export function failureText(failure) {
+  if (typeof failure === 'string') return failure;
+  if (failure && typeof failure.message === 'string') return failure.message;
+  return String(failure);
+}
+
+// Name an imported file is stored under: prefix, base-36 time stamp, then the tail of the chosen name
+// with anything but letters, digits, "_", "." and "-" turned into "-" (the tail keeps the extension).
+export function importedFileName(prefix, fileName, keep, now = Date.now()) {
+  const cleaned = String(fileName ?? '').replace(/[^A-Za-z0-9_.-]/g, '-').slice(-keep);
+  return `${prefix}${now.toString(36)}-${cleaned}`;
+}
+
 function activateTab(buttons, sections, name) {
   for (const button of buttons) {
     button.setAttribute('aria-selected', button.dataset.tab === name ? 'true' : 'false');

@@ -1,0 +1,34 @@
+// Entry of the control panel: builds the shared objects, then mounts the tabs in an order where
+// later tabs can use what earlier ones return.
+import { createAudioEngine } from './audioEngine.mjs';
+import { createConfigStore } from './configStore.mjs';
+import { mountAudio } from './panelAudio.mjs';
+import { mountGeral } from './panelGeral.mjs';
+import { createPanelShell } from './panelShell.mjs';
+import { mountVoxas } from './panelVoxas.mjs';
+import { createAssetUrls } from './storage/assetUrls.mjs';
+import { chooseConfigStorage } from './storage/chooseConfigStorage.mjs';
+import { hostIpc } from './storage/hostIpc.mjs';
+
+async function startPanel() {
+  const ipc = hostIpc();
+  const storage = chooseConfigStorage({ ipc });
+  const store = createConfigStore({ storage });
+  const shell = createPanelShell();
+  const assets = createAssetUrls(ipc);
+
+  const loaded = await store.load();
+
+  const live = null;
+  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected') });
+  mountVoxas({ store, shell, assets, ipc });
+  mountAudio({ store, shell, assets, engine: createAudioEngine(), ipc });
+
+  if (loaded.issues.length > 0) {
+    shell.showIssues(loaded.issues.map((issue) => ({ ...issue, error: loaded.recovered === true })));
+  }
+  shell.setStatus(storage.describe?.() || 'configuração local');
+  store.subscribe(shell.refresh);
+}
+
+startPanel();

@@ -1,0 +1,163 @@
+// Voting machines tab: label, colour, vote number and picture of each side.
+import { defaultConfig } from './configSchema.mjs';
+import { validateImageFile } from './voxaIdentity.mjs';
+import { failureText, importedFileName, storageIssue, withChanges } from './panelShell.mjs';
+
+const SIDES = ['left', 'right'];
+const SAVED = 'identidade salva; aplicada quando a próxima rodada começar';
+const RESTORED = 'padrões de fábrica restaurados (Azul 22 e Vermelho 13)';
+const REMOVED = 'imagem removida; o placar segue com rótulo e cor';
+
+export function pictureName(side, fileName, now = Date.now()) {
+  return importedFileName(`voxa-${side}-`, fileName, 32, now);
+}
+
+export function previewText(identity) {
+  const image = identity.imagePath ? ` · imagem ${identity.imagePath}` : ' · sem imagem';
+  return `${identity.label} · voto ${identity.sequence} · ${identity.color}${image}`;
+}
+
+function paintPreview(line, identity) {
+  line.textContent = previewText(identity);
+  line.style.setProperty('--swatch', /^#[0-9a-f]{6}$/i.test(identity.color) ? identity.color : 'transparent');
+}
+
+function sideControls(side) {
+  const byId = (suffix) => document.getElementById(`voxa-${side}-${suffix}`);
+  return {
+    label: byId('label'),
+    color: byId('color'),
+    sequence: byId('sequence'),
+    image: byId('image'),
+    remove: byId('image-remove'),
+    preview: byId('preview'),
+  };
+}
+
+export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now }) {
+  const sides = Object.fromEntries(SIDES.map((side) => [side, sideControls(side)]));
+  const status = document.getElementById('voxas-status');
+  const setStatus = (text, failed = false) => {
+    status.textContent = text;
+    status.classList.toggle('error', failed);
+  };
+
+  function draft() {
+    const urns = structuredClone(store.get().urns);
+    for (const side of SIDES) {
+      const ui = sides[side];
+      urns[side].label = ui.label.value;
+      urns[side].color = ui.color.value;
+      urns[side].sequence = ui.sequence.value;
+    }
+    return urns;
+  }
+
+  function fill(config) {
+    for (const side of SIDES) {
+      const ui = sides[side];
+      const identity = config.urns[side];
+      ui.label.value = identity.label;
+      ui.color.value = identity.color;
+      ui.sequence.value = identity.sequence;
+      paintPreview(ui.preview, identity);
+    }
+  }
+
+  // Writes the machines, lists what the store repaired or why the write failed, and refills.
+  async function write(urns, extraIssues = []) {
+    const result = await store.save(withChanges(store.get(), { urns }));
+    shell.showIssues([...extraIssues, ...(result.ok ? result.issues : [storageIssue(result)])]);
+    fill(store.get());
+    return result;
+  }
+
+  function outcome(result, success) {
+    if (!result.ok) return `não foi possível salvar: ${result.error}`;
+    return success;
+  }
+
+  async function save(successText = SAVED) {
+    const result = await write(draft());
+    const adjusted = result.ok && result.issues.length > 0;
+    setStatus(adjusted ? `salvo com ajustes: ${result.issues[0].message}` : outcome(result, successText), !result.ok);
+    return result;
+  }
+
+  async function restore() {
+    const result = await write(defaultConfig().urns);
+    setStatus(outcome(result, RESTORED), !result.ok);
+    return result;
+  }
+
+  async function importPicture(side) {
+    const input = sides[side].image;
+    const file = input.files?.[0];
+    if (!file) return null;
+    const check = validateImageFile({ name: file.name, size: file.size });
+    if (!check.ok) {
+      setStatus(check.issues[0].message, true);
+      return null;
+    }
+    try {
+      let stored;
+      let address;
+      try {
+        const bytes = new Uint8Array(await file.arrayBuffer());
+        stored = await assets.import(pictureName(side, file.name, now()), bytes);
+        address = await assets.resolve(stored);
+      } catch (failure) {
+        setStatus(`não foi possível importar: ${failureText(failure)} · o placar segue sem imagem`, true);
+        return null;
+      }
+      const urns = draft();
+      urns[side].imagePath = stored;
+      const result = await write(urns);
+      const shown = address ? 'pronto para exibir' : 'sem prévia';
+      setStatus(outcome(result, `${stored} importado (${shown}) · aplicado na próxima rodada`), !result.ok);
+      return result;
+    } finally {
+      input.value = '';
+    }
+  }
+
+  async function removePicture(side) {
+    const previous = store.get().urns[side].imagePath;
+    const urns = draft();
+    urns[side].imagePath = '';
+    const removalIssues = [];
+    if (previous) {
+      try {
+        await assets.remove(previous);
+      } catch (failure) {
+        removalIssues.push({ field: 'image', message: `falha ao remover a imagem: ${failureText(failure)}`, error: true });
+      }
+    }
+    // The picture leaves the configuration even when its file could not be deleted.
+    const result = await write(urns, removalIssues);
+    setStatus(outcome(result, REMOVED), !result.ok);
+    return result;
+  }
+
+  for (const side of SIDES) {
+    const ui = sides[side];
+    const repaint = () => paintPreview(ui.preview, draft()[side]);
+    for (const control of [ui.label, ui.color, ui.sequence]) control.addEventListener('input', repaint);
+    ui.image.addEventListener('change', () => importPicture(side));
+    ui.remove.addEventListener('click', () => removePicture(side));
+    if (!assets.available) {
+      ui.image.disabled = true;
+      ui.remove.disabled = true;
+    }
+  }
+  document.getElementById('voxas-unavailable').hidden = assets.available;
+  document.getElementById('voxas-save').addEventListener('click', () => save());
+  document.getElementById('voxas-restore').addEventListener('click', () => restore());
+
+  setStatus(ipc
+    ? 'o placar, a liderança e o resultado usam a identidade configurada'
+    : 'na demonstração, imagem importada fica indisponível; rótulo, cor e sequência funcionam');
+  fill(store.get());
+  shell.registerRefresh(fill);
+  return { fill, save, draft, importPicture, removePicture };
+}
