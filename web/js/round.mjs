@@ -1,0 +1,389 @@
+// The round: two machines, each with a queue of votes typed digit by digit,
+// confirmed and credited exactly once, and a timer that decides the winner.
+// Plain data plus functions; time comes only from the injected clock.
+import { DEFAULT_GIFT_RULES, describeValue, resolveGiftRule } from './giftRules.mjs';
+import { formatClock } from './formatClock.mjs';
+import { assertPixSide } from './pixSides.mjs';
+import { animationSpeedFactor } from './voteAnimation.mjs';
+import { applyVoxaIdentity } from './voxaIdentity.mjs';
+
+export const DIGIT_MS = 280;
+export const CONFIRMA_MS = 420;
+export const FIM_MS = 900;
+export const LATE_TOLERANCE_MS = 15000;
+export const MAX_SEEN_GIFTS = 5000;
+export const MAX_QUEUE_PER_VOXA = 12;
+export const MAX_PHASES_PER_TICK = 32;
+export const DEFAULT_ROUND_MS = 7 * 60 * 1000;
+
+const wallClock = () => Date.now();
+const isPositiveInteger = (value) => Number.isInteger(value) && value > 0;
+const isCount = (value) => Number.isInteger(value) && value >= 0;
+// Scaled phase length, to the nearest millisecond with halves up.
+const scaled = (base, speedFactor) => Math.floor(base * speedFactor + 0.5);
+const asText = (value) => (value === undefined || value === null ? '' : String(value));
+
+export function makeVoxa(id, label, sequence, hue) {
+  return {
+    id,
+    label,
+    sequence,
+    hue,
+    points: 0,
+    gifts: 0,
+    queue: [],
+    phase: 'idle',
+    current: null,
+    digitIndex: 0,
+    phaseEndsAt: 0,
+    lcd: '',
+    banner: '',
+  };
+}
+
+function assertDuration(ms) {
+  if (!isPositiveInteger(ms)) throw new Error(`duração esperada inteiro > 0 ms; recebido ${describeValue(ms)}`);
+}
+
+export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, rules = DEFAULT_GIFT_RULES } = {}) {
+  assertDuration(durationMs);
+  return {
+    durationMs,
+    clock,
+    rules,
+    status: 'idle',
+    startedAt: 0,
+    mode: 'test',
+    sessionId: '',
+    roomId: '',
+    seen: new Map(),
+    nuloVotes: 0,
+    left: makeVoxa('left', 'Azul', '22', 'blue'),
+    right: makeVoxa('right', 'Vermelho', '13', 'red'),
+  };
+}
+
+function resetVoxa(voxa) {
+  voxa.phase = 'idle';
+  voxa.current = null;
+  voxa.digitIndex = 0;
+  voxa.phaseEndsAt = 0;
+  voxa.lcd = '';
+  voxa.banner = '';
+}
+
+export function startRound(round, { mode, sessionId, roomId, urns, startedAt, durationMs } = {}) {
+  applyVoxaIdentity(round, urns, { force: true });
+  if (isPositiveInteger(durationMs)) {
+    round.durationMs = durationMs;
+    round.nextDurationMs = 0;
+  } else if (round.nextDurationMs) {
+    round.durationMs = round.nextDurationMs;
+    round.nextDurationMs = 0;
+  }
+  if (mode) round.mode = mode;
+  // Same session keeps the dedupe memory: a replay after a reconnect never scores again.
+  if (sessionId !== undefined && sessionId !== null && asText(sessionId) !== round.sessionId) {
+    round.sessionId = asText(sessionId);
+    round.seen.clear();
+  }
+  if (roomId !== undefined && roomId !== null) round.roomId = asText(roomId);
+  round.status = 'running';
+  round.startedAt = Number.isInteger(startedAt) ? startedAt : round.clock();
+  round.nuloVotes = 0;
+  for (const voxa of [round.left, round.right]) {
+    voxa.points = 0;
+    voxa.gifts = 0;
+    voxa.queue.length = 0;
+    resetVoxa(voxa);
+  }
+}
+
+export function setRoundDuration(round, ms) {
+  assertDuration(ms);
+  round.nextDurationMs = ms;
+  // A running round keeps its length: a settings change never cuts a live round short.
+  if (round.status !== 'running') round.durationMs = ms;
+}
+
+export function restoreScore(round, score) {
+  const left = Number(score?.left);
+  const right = Number(score?.right);
+  const rawNulo = score?.nulo;
+  const nulo = rawNulo === undefined || rawNulo === null ? 0 : Number(rawNulo);
+  if (!isCount(left) || !isCount(right)) {
+    throw new Error(`placar esperado inteiros ≥ 0; recebido ${describeValue(score)}`);
+  }
+  if (!isCount(nulo)) throw new Error(`nulos esperados inteiro ≥ 0; recebido ${describeValue(rawNulo)}`);
+  round.left.points = left;
+  round.left.gifts = left;
+  round.right.points = right;
+  round.right.gifts = right;
+  round.nuloVotes = nulo;
+}
+
+// Keeps the last MAX_SEEN_GIFTS ids by first sighting; a Map evicts its oldest key in constant time.
+function remember(seen, id, units) {
+  const known = seen.has(id);
+  seen.set(id, units);
+  if (!known && seen.size > MAX_SEEN_GIFTS) seen.delete(seen.keys().next().value);
+}
+
+const refused = (reason) => ({ accepted: false, reason });
+
+function contextRefusal(round, event) {
+  const test = Boolean(event.test);
+  if (test && round.mode !== 'test') return 'test-event-in-live-mode';
+  if (!test) {
+    if (round.mode !== 'live') return 'live-event-in-test-mode';
+    const sessionId = asText(event.sessionId);
+    if (sessionId !== '' && sessionId !== round.sessionId) return 'session-mismatch';
+    const roomId = asText(event.roomId);
+    if (roomId !== '' && round.roomId !== '' && roomId !== round.roomId) return 'room-mismatch';
+  }
+  const { timestamp } = event;
+  if (typeof timestamp === 'number' && Number.isFinite(timestamp) && timestamp < round.startedAt - LATE_TOLERANCE_MS) {
+    return 'late';
+  }
+  return null;
+}
+
+function giftVote(event, rule, units) {
+  return {
+    eventId: asText(event.id),
+    giftId: event.giftId ?? null,
+    viewer: event.viewer || '@anon',
+    giftName: event.name ?? '',
+    test: Boolean(event.test),
+    animation: rule.animation,
+    effect: rule.effect,
+    speedFactor: animationSpeedFactor(rule.animation),
+    sound: rule.sound,
+    soundVolume: rule.soundVolume,
+    units,
+    points: units * rule.pointsPerUnit,
+    grouped: false,
+    merged: 0,
+  };
+}
+
+// A combo becomes one vote (batch) or one vote per unit, never more than a queue holds (individual).
+function splitCombo(event, rule, delta) {
+  if (rule.comboMode !== 'individual') return [giftVote(event, rule, delta)];
+  const count = Math.min(delta, MAX_QUEUE_PER_VOXA);
+  const votes = Array.from({ length: count }, () => giftVote(event, rule, 1));
+  const excess = delta - count;
+  if (excess > 0) {
+    const last = votes[count - 1];
+    last.units += excess;
+    last.points += excess * rule.pointsPerUnit;
+    last.grouped = true;
+  }
+  return votes;
+}
+
+// Appends while there is room, else folds into the last waiting vote: nothing dropped, nothing doubled.
+function enqueue(voxa, votes) {
+  let grouped = false;
+  for (const vote of votes) {
+    if (voxa.queue.length < MAX_QUEUE_PER_VOXA) {
+      voxa.queue.push(vote);
+      continue;
+    }
+    const last = voxa.queue[voxa.queue.length - 1];
+    last.units += vote.units;
+    last.points += vote.points;
+    last.grouped = true;
+    last.merged += 1;
+    last.giftName = vote.giftName;
+    last.viewer = vote.viewer;
+    grouped = true;
+  }
+  return grouped;
+}
+
+function kick(voxa, at) {
+  if (voxa.phase !== 'idle' || voxa.queue.length === 0) return;
+  const vote = voxa.queue.shift();
+  voxa.current = vote;
+  voxa.phase = 'digit';
+  voxa.digitIndex = 0;
+  voxa.lcd = voxa.sequence.slice(0, 1);
+  voxa.banner = '';
+  voxa.phaseEndsAt = at + scaled(DIGIT_MS, vote.speedFactor);
+}
+
+function credit(voxa, vote) {
+  if (vote.credited) return 0;
+  vote.credited = true;
+  voxa.points += vote.points;
+  voxa.gifts += vote.units;
+  return vote.points;
+}
+
+// Ends the current phase at its scheduled end `at`.
+function step(voxa, at) {
+  const vote = voxa.current;
+  if (voxa.phase === 'digit') {
+    voxa.digitIndex += 1;
+    if (voxa.digitIndex < voxa.sequence.length) {
+      voxa.lcd = voxa.sequence.slice(0, voxa.digitIndex + 1);
+      voxa.phaseEndsAt = at + scaled(DIGIT_MS, vote.speedFactor);
+    } else {
+      voxa.phase = 'confirma';
+      voxa.lcd = voxa.sequence;
+      voxa.phaseEndsAt = at + scaled(CONFIRMA_MS, vote.speedFactor);
+    }
+  } else if (voxa.phase === 'confirma') {
+    credit(voxa, vote);
+    voxa.phase = 'fim';
+    voxa.lcd = 'FIM';
+    voxa.banner = `+${vote.points} PONTOS`;
+    voxa.phaseEndsAt = at + FIM_MS;
+  } else {
+    resetVoxa(voxa);
+    kick(voxa, at);
+  }
+}
+
+// Steps chain on their scheduled ends, so a late frame catches up without drift.
+function advance(voxa, now) {
+  for (let steps = 0; steps < MAX_PHASES_PER_TICK && voxa.phase !== 'idle' && now >= voxa.phaseEndsAt; steps += 1) {
+    step(voxa, voxa.phaseEndsAt);
+  }
+}
+
+// At the deadline every pending vote is credited, whatever the animation reached.
+function settle(voxa) {
+  const pending = voxa.current ? [voxa.current, ...voxa.queue] : [...voxa.queue];
+  if (pending.length === 0) return;
+  voxa.current = null;
+  voxa.queue.length = 0;
+  let points = 0;
+  for (const vote of pending) points += credit(voxa, vote);
+  voxa.phase = 'fim';
+  voxa.lcd = 'FIM';
+  voxa.banner = `+${points} PONTOS`;
+}
+
+export function ingestGift(round, event) {
+  if (round.status !== 'running') return refused('round-closed');
+  if (event?.id === undefined || event.id === null || event.id === '') {
+    throw new Error(`presente sem id; recebido ${describeValue(event)}`);
+  }
+  const units = Number(event.units);
+  if (!Number.isInteger(units) || units < 1) {
+    throw new Error(`units esperado inteiro ≥ 1; recebido ${describeValue(event.units)}`);
+  }
+  const context = contextRefusal(round, event);
+  if (context) return refused(context);
+  const rule = resolveGiftRule(event, round.rules);
+  if (!rule) return refused('unknown-gift');
+
+  const id = asText(event.id);
+  const delta = units - (round.seen.get(id) ?? 0);
+  if (delta <= 0) return refused('duplicate');
+  remember(round.seen, id, units);
+
+  const voxa = round[rule.voxa];
+  const votes = splitCombo(event, rule, delta);
+  const grouped = enqueue(voxa, votes);
+  kick(voxa, round.clock());
+  return { accepted: true, voxa: rule.voxa, points: delta * rule.pointsPerUnit, votes: votes.length, grouped };
+}
+
+export function ingestPaidVote(round, event) {
+  if (round.status !== 'running') return refused('round-closed');
+  if (event?.id === undefined || event.id === null || event.id === '') {
+    throw new Error(`pagamento sem id; recebido ${describeValue(event)}`);
+  }
+  const votes = Number(event.votes);
+  if (!Number.isInteger(votes) || votes < 1) {
+    throw new Error(`votes esperado inteiro ≥ 1; recebido ${describeValue(event.votes)}`);
+  }
+  const side = assertPixSide(event.voxa);
+  const id = asText(event.id);
+  if (round.seen.has(id)) return refused('duplicate');
+  remember(round.seen, id, votes);
+
+  if (side === 'nulo') {
+    round.nuloVotes = (round.nuloVotes ?? 0) + votes;
+    return { accepted: true, voxa: 'nulo', points: 0, votes: 1, grouped: false };
+  }
+  const voxa = round[side];
+  const grouped = enqueue(voxa, [{
+    eventId: id,
+    giftId: null,
+    viewer: event.viewer || '@anon',
+    giftName: 'crédito',
+    test: false,
+    paid: true,
+    animation: 'completa',
+    effect: 'brilho',
+    speedFactor: 1,
+    units: votes,
+    points: votes,
+    grouped: votes > 1,
+    merged: 0,
+  }]);
+  kick(voxa, round.clock());
+  return { accepted: true, voxa: side, points: votes, votes: 1, grouped };
+}
+
+const remainingAt = (round, now) => (round.status === 'running'
+  ? Math.max(0, round.durationMs - (now - round.startedAt))
+  : 0);
+
+export function tick(round, now = round.clock()) {
+  if (round.status !== 'running') return;
+  advance(round.left, now);
+  advance(round.right, now);
+  if (remainingAt(round, now) > 0) return;
+  settle(round.left);
+  settle(round.right);
+  round.status = 'finished';
+}
+
+function leader(left, right) {
+  if (left === right) return 'tie';
+  return left > right ? 'left' : 'right';
+}
+
+export function voxaSnap(voxa, other) {
+  const both = voxa.points + other.points;
+  return {
+    id: voxa.id,
+    label: voxa.label,
+    sequence: voxa.sequence,
+    hue: voxa.hue,
+    color: voxa.color,
+    imagePath: voxa.imagePath,
+    points: voxa.points,
+    gifts: voxa.gifts,
+    lcd: voxa.lcd,
+    banner: voxa.banner,
+    phase: voxa.phase,
+    queueLength: voxa.queue.length,
+    current: voxa.current,
+    share: both > 0 ? voxa.points / both : 0,
+    ahead: voxa.points > other.points,
+  };
+}
+
+export function snapshot(round, now = round.clock()) {
+  const { left, right } = round;
+  const remainingMs = remainingAt(round, now);
+  const total = left.points + right.points;
+  return {
+    status: round.status,
+    remainingMs,
+    clock: formatClock(remainingMs),
+    winner: round.status === 'finished' ? leader(left.points, right.points) : null,
+    ahead: total === 0 ? null : leader(left.points, right.points),
+    total,
+    diff: Math.abs(left.points - right.points),
+    nulo: round.nuloVotes ?? 0,
+    left: voxaSnap(left, right),
+    right: voxaSnap(right, left),
+  };
+}
