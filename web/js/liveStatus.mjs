@@ -1,0 +1,74 @@
+// The operator-facing status of the live connection: one record, reduced from agent
+// events, with the label, pill class and sentence every window shows for it.
+
+export const LIVE_LABELS = Object.freeze({
+  disconnected: 'Sem live',
+  validating: 'Conferindo @',
+  'waiting-live': 'Aguardando live',
+  connecting: 'Conectando',
+  connected: 'Ao vivo',
+  error: 'Erro na conexão',
+});
+
+export const LIVE_PILL_CLASS = Object.freeze({
+  disconnected: 'off',
+  validating: 'pending',
+  'waiting-live': 'pending',
+  connecting: 'pending',
+  connected: 'on',
+  error: 'error',
+});
+
+const SEPARATOR = ' · ';
+
+const textOr = (value, fallback) => (typeof value === 'string' && value !== '' ? value : fallback);
+const integerOr0 = (value) => (Number.isInteger(value) ? value : 0);
+const hasLabel = (state) => Object.prototype.hasOwnProperty.call(LIVE_LABELS, state);
+
+export function initialLiveStatus() {
+  return {
+    state: 'disconnected',
+    account: '',
+    message: '',
+    action: '',
+    attempt: 0,
+    retryInMs: 0,
+    sessionId: '',
+    roomId: '',
+  };
+}
+
+export function applyLiveEvent(status, event) {
+  if (!event || typeof event !== 'object') return status;
+  if (event.type === 'error') {
+    return {
+      ...status,
+      state: 'error',
+      message: textOr(event.message, ''),
+      action: textOr(event.action, ''),
+      code: textOr(event.code, 'erro'),
+    };
+  }
+  if (event.type !== 'state') return status;
+  return {
+    ...status,
+    state: event.state,
+    account: textOr(event.account, status.account),
+    message: textOr(event.message, ''),
+    action: '',
+    attempt: integerOr0(event.attempt),
+    retryInMs: integerOr0(event.retryInMs),
+    sessionId: textOr(event.sessionId, status.sessionId),
+    roomId: textOr(event.roomId, status.roomId),
+  };
+}
+
+export function describeLiveStatus(status) {
+  const parts = [hasLabel(status.state) ? LIVE_LABELS[status.state] : String(status.state)];
+  if (status.account) parts.push(`@${status.account}`);
+  if (status.state === 'waiting-live' && status.retryInMs) parts.push(`nova tentativa em ${Math.round(status.retryInMs / 1000)}s`);
+  if (status.state === 'connecting' && status.attempt) parts.push(`tentativa ${status.attempt}`);
+  if (status.message) parts.push(status.message);
+  if (status.action) parts.push(`— ${status.action}`);
+  return parts.join(SEPARATOR);
+}
