@@ -1,0 +1,81 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { formatVoteShare, winnerPresentation } from '../../web/js/resultPresentation.mjs';
+import { boardHeadline } from '../../web/js/boardHeadline.mjs';
+import { voteFeedText, sharePercent } from '../../web/js/boardView.mjs';
+
+test('vote shares read with one decimal, a comma and halves rounded up', () => {
+  const cases = [
+    [0.625, '62,5%'],
+    [0.375, '37,5%'],
+    [0, '0,0%'],
+    [1, '100,0%'],
+    [1 / 3, '33,3%'],
+    [2 / 3, '66,7%'],
+    [0.0005, '0,1%'],
+    [0.1235, '12,4%'],
+  ];
+  for (const [share, text] of cases) assert.equal(formatVoteShare(share), text, String(share));
+});
+
+test('the share bar takes the share in whole percent, clamped and halves rounded up', () => {
+  const cases = [[0.625, 63], [0.375, 38], [0, 0], [1, 100], [0.285, 29], [1.4, 100], [-0.2, 0], [Number.NaN, 0]];
+  for (const [share, percent] of cases) assert.equal(sharePercent(share), percent, String(share));
+});
+
+test('a board is titled with its vote number, never with the side label', () => {
+  const cases = [
+    [{ label: 'Azul', sequence: '22' }, '22'],
+    [{ label: 'Vermelho', sequence: '7' }, '7'],
+    [{ label: 'Azul' }, ''],
+    [null, ''],
+  ];
+  for (const [snap, title] of cases) assert.equal(boardHeadline(snap), title, JSON.stringify(snap));
+});
+
+test('the feed names the source, viewer, gift, units, folding and points of the vote on screen', () => {
+  const vote = { viewer: 'ana', giftName: 'Rosa', units: 1, points: 1, grouped: false, merged: 0, test: false };
+  const cases = [
+    { name: 'a live vote of 3 roses', vote: { ...vote, units: 3, points: 3 }, text: 'LIVE ana · Rosa x3 · +3' },
+    { name: 'a single test rose', vote: { ...vote, viewer: '@teste1', test: true }, text: 'TESTE @teste1 · Rosa · +1' },
+    {
+      name: 'a paid vote of 12',
+      vote: { ...vote, viewer: 'bia', giftName: 'crédito', paid: true, units: 12, points: 12, grouped: true },
+      text: 'PIX bia · crédito x12 · agrupado (1) · +12',
+    },
+    {
+      name: 'a vote with two later votes folded in',
+      vote: { ...vote, units: 5, points: 50, grouped: true, merged: 2 },
+      text: 'LIVE ana · Rosa x5 · agrupado (3) · +50',
+    },
+    { name: 'no vote on screen', vote: null, text: '' },
+  ];
+  for (const { name, vote: item, text } of cases) assert.equal(voteFeedText(item), text, name);
+});
+
+const side = (id, sequence, points, share) => ({ id, sequence, points, share });
+
+test('the winner is presented by vote number, portrait and share; a tie by its title alone', () => {
+  const cases = [
+    {
+      name: 'the left side wins with the portrait of 22',
+      snap: { winner: 'left', left: side('left', '22', 5, 0.625), right: side('right', '13', 3, 0.375) },
+      expected: {
+        title: '22 venceu',
+        portrait: { src: './assets/portrait-22.png', alt: 'Retrato ilustrado do voto 22' },
+        share: '62,5% dos votos',
+      },
+    },
+    {
+      name: 'a winner whose number has no portrait',
+      snap: { winner: 'right', left: side('left', '22', 1, 0.25), right: side('right', '45', 3, 0.75) },
+      expected: { title: '45 venceu', portrait: null, share: '75,0% dos votos' },
+    },
+    {
+      name: 'a tie at 4 to 4',
+      snap: { winner: 'tie', left: side('left', '22', 4, 0.5), right: side('right', '13', 4, 0.5) },
+      expected: { title: 'Empate', portrait: null, share: '' },
+    },
+  ];
+  for (const { name, snap, expected } of cases) assert.deepEqual(winnerPresentation(snap), expected, name);
+});
