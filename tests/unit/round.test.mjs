@@ -202,6 +202,27 @@ test('when a queue is full then new votes fold into the last waiting vote', () =
   assert.deepEqual(score(round), [13 + 8 + 30, 0], 'folding never loses nor doubles a point');
 });
 
+test('a combo that only partly fits appends what fits and folds the rest, excess included', () => {
+  const cases = [
+    ['individual 20 on 10 waiting', 10, 'um', 20, { votes: 12, grouped: true },
+      [[1, 1, false, 0, 'v9'], [1, 1, false, 0, 'combo'], [19, 19, true, 10, 'combo']]],
+    ['individual 5 on 10 waiting', 10, 'um', 5, { votes: 5, grouped: true },
+      [[1, 1, false, 0, 'v9'], [1, 1, false, 0, 'combo'], [4, 4, true, 3, 'combo']]],
+    ['individual 14 on an empty queue', 0, 'um', 14, { votes: 12, grouped: false },
+      [[1, 1, false, 0, 'combo'], [3, 3, true, 0, 'combo']]],
+    ['batch 7 on 12 waiting', 12, 'rosa', 7, { votes: 1, grouped: true },
+      [[1, 1, false, 0, 'v10'], [8, 8, true, 1, 'combo']]],
+  ];
+  for (const [label, waiting, name, units, result, tail] of cases) {
+    const { round } = setup();
+    for (let i = 0; i <= waiting; i += 1) ingestGift(round, gift(`w${i}`, 1, 'rosa', { viewer: `v${i - 1}` }));
+    const got = ingestGift(round, gift('c', units, name, { viewer: 'combo' }));
+    assert.deepEqual([got.votes, got.grouped], [result.votes, result.grouped], label);
+    const queue = round.left.queue.slice(-tail.length);
+    assert.deepEqual(queue.map((v) => [v.units, v.points, v.grouped, v.merged, v.viewer]), tail, label);
+  }
+});
+
 // Timeline of one machine: [ms after the kick, phase, display, banner, points].
 test('a vote is typed digit by digit, confirmed, credited on its end screen, then the next one starts', () => {
   const cases = [

@@ -56,7 +56,7 @@ export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, 
     mode: 'test',
     sessionId: '',
     roomId: '',
-    seen: new Map(),
+    seen: new SeenGifts(),
     nuloVotes: 0,
     left: makeVoxa('left', 'Azul', '22', 'blue'),
     right: makeVoxa('right', 'Vermelho', '13', 'red'),
@@ -122,11 +122,35 @@ export function restoreScore(round, score) {
   round.nuloVotes = nulo;
 }
 
-// Keeps the last MAX_SEEN_GIFTS ids by first sighting; a Map evicts its oldest key in constant time.
-function remember(seen, id, units) {
-  const known = seen.has(id);
-  seen.set(id, units);
-  if (!known && seen.size > MAX_SEEN_GIFTS) seen.delete(seen.keys().next().value);
+/**
+ * Dedupe memory: event id -> units already counted, holding the last
+ * MAX_SEEN_GIFTS ids by first sighting. A ring of ids in insertion order names
+ * the oldest in constant time (walking a Map from its front after deletions is not).
+ */
+export class SeenGifts extends Map {
+  #ring = [];
+  #head = 0;
+
+  remember(id, count) {
+    if (this.has(id)) {
+      this.set(id, count);
+      return;
+    }
+    if (this.#ring.length < MAX_SEEN_GIFTS) {
+      this.#ring.push(id);
+    } else {
+      this.delete(this.#ring[this.#head]);
+      this.#ring[this.#head] = id;
+      this.#head = (this.#head + 1) % MAX_SEEN_GIFTS;
+    }
+    this.set(id, count);
+  }
+
+  clear() {
+    super.clear();
+    this.#ring = [];
+    this.#head = 0;
+  }
 }
 
 const refused = (reason) => ({ accepted: false, reason });
@@ -148,12 +172,15 @@ function contextRefusal(round, event) {
   return null;
 }
 
+const viewerOf = (event) => event.viewer || '@anon';
+const giftNameOf = (event) => event.name ?? '';
+
 function giftVote(event, rule, units) {
   return {
     eventId: asText(event.id),
     giftId: event.giftId ?? null,
-    viewer: event.viewer || '@anon',
-    giftName: event.name ?? '',
+    viewer: viewerOf(event),
+    giftName: giftNameOf(event),
     test: Boolean(event.test),
     animation: rule.animation,
     effect: rule.effect,
@@ -167,39 +194,53 @@ function giftVote(event, rule, units) {
   };
 }
 
-// A combo becomes one vote (batch) or one vote per unit, never more than a queue holds (individual).
-function splitCombo(event, rule, delta) {
-  if (rule.comboMode !== 'individual') return [giftVote(event, rule, delta)];
-  const count = Math.min(delta, MAX_QUEUE_PER_VOXA);
-  const votes = Array.from({ length: count }, () => giftVote(event, rule, 1));
-  const excess = delta - count;
-  if (excess > 0) {
-    const last = votes[count - 1];
-    last.units += excess;
-    last.points += excess * rule.pointsPerUnit;
-    last.grouped = true;
-  }
-  return votes;
+// Folds an arriving vote into the last waiting one: its counts add up and the newest sender is shown;
+// the waiting vote keeps its own animation, effect, speed, sound and test flag.
+function fold(last, units, points, merged, giftName, viewer) {
+  last.units += units;
+  last.points += points;
+  last.grouped = true;
+  last.merged += merged;
+  last.giftName = giftName;
+  last.viewer = viewer;
 }
 
-// Appends while there is room, else folds into the last waiting vote: nothing dropped, nothing doubled.
-function enqueue(voxa, votes) {
-  let grouped = false;
-  for (const vote of votes) {
-    if (voxa.queue.length < MAX_QUEUE_PER_VOXA) {
-      voxa.queue.push(vote);
-      continue;
-    }
-    const last = voxa.queue[voxa.queue.length - 1];
-    last.units += vote.units;
-    last.points += vote.points;
-    last.grouped = true;
-    last.merged += 1;
-    last.giftName = vote.giftName;
-    last.viewer = vote.viewer;
-    grouped = true;
+// Appends while there is room, else folds: nothing dropped, nothing counted twice. Answers whether it folded.
+function enqueue(voxa, vote) {
+  if (voxa.queue.length < MAX_QUEUE_PER_VOXA) {
+    voxa.queue.push(vote);
+    return false;
   }
-  return grouped;
+  fold(voxa.queue[voxa.queue.length - 1], vote.units, vote.points, 1, vote.giftName, vote.viewer);
+  return true;
+}
+
+// Votes one combo becomes: one (batch) or one per unit, never more than a queue holds (individual).
+const comboVotes = (rule, delta) => (rule.comboMode === 'individual' ? Math.min(delta, MAX_QUEUE_PER_VOXA) : 1);
+
+/**
+ * Splits a combo into `count` votes and enqueues them in order; with `individual` the last
+ * vote carries the units beyond twelve. Votes that would only be folded are never built,
+ * so a burst on a full queue costs the same as a single gift. Answers whether it folded.
+ */
+function enqueueCombo(voxa, event, rule, delta, count) {
+  const perVote = count === 1 ? delta : 1;
+  const excess = delta - count * perVote;
+  const appended = Math.min(count, Math.max(0, MAX_QUEUE_PER_VOXA - voxa.queue.length));
+  for (let i = 0; i < appended; i += 1) {
+    const vote = giftVote(event, rule, perVote);
+    if (i === count - 1 && excess > 0) {
+      vote.units += excess;
+      vote.points += excess * rule.pointsPerUnit;
+      vote.grouped = true;
+    }
+    voxa.queue.push(vote);
+  }
+  const folded = count - appended;
+  if (folded === 0) return false;
+  const units = folded * perVote + excess;
+  fold(voxa.queue[voxa.queue.length - 1], units, units * rule.pointsPerUnit, folded, giftNameOf(event), viewerOf(event));
+  return true;
 }
 
 function kick(voxa, at) {
@@ -283,13 +324,13 @@ export function ingestGift(round, event) {
   const id = asText(event.id);
   const delta = units - (round.seen.get(id) ?? 0);
   if (delta <= 0) return refused('duplicate');
-  remember(round.seen, id, units);
+  round.seen.remember(id, units);
 
   const voxa = round[rule.voxa];
-  const votes = splitCombo(event, rule, delta);
-  const grouped = enqueue(voxa, votes);
+  const votes = comboVotes(rule, delta);
+  const grouped = enqueueCombo(voxa, event, rule, delta, votes);
   kick(voxa, round.clock());
-  return { accepted: true, voxa: rule.voxa, points: delta * rule.pointsPerUnit, votes: votes.length, grouped };
+  return { accepted: true, voxa: rule.voxa, points: delta * rule.pointsPerUnit, votes, grouped };
 }
 
 export function ingestPaidVote(round, event) {
@@ -304,17 +345,17 @@ export function ingestPaidVote(round, event) {
   const side = assertPixSide(event.voxa);
   const id = asText(event.id);
   if (round.seen.has(id)) return refused('duplicate');
-  remember(round.seen, id, votes);
+  round.seen.remember(id, votes);
 
   if (side === 'nulo') {
     round.nuloVotes = (round.nuloVotes ?? 0) + votes;
     return { accepted: true, voxa: 'nulo', points: 0, votes: 1, grouped: false };
   }
   const voxa = round[side];
-  const grouped = enqueue(voxa, [{
+  const grouped = enqueue(voxa, {
     eventId: id,
     giftId: null,
-    viewer: event.viewer || '@anon',
+    viewer: viewerOf(event),
     giftName: 'crédito',
     test: false,
     paid: true,
@@ -325,7 +366,7 @@ export function ingestPaidVote(round, event) {
     points: votes,
     grouped: votes > 1,
     merged: 0,
-  }]);
+  });
   kick(voxa, round.clock());
   return { accepted: true, voxa: side, points: votes, votes: 1, grouped };
 }
