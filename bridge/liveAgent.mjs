@@ -1,0 +1,290 @@
+// The agent's behaviour, free of process and network: commands in, protocol lines out.
+// One "connect" opens one session with a new id; the session checks the account, waits
+// while it is offline, joins the room, relays gifts, and after a drop goes through the
+// same steps again under the same id, so a running live round keeps counting.
+import { randomUUID } from 'node:crypto';
+import { normalizeAccount } from '../web/js/liveAccount.mjs';
+import { parseCommandLine, sanitizeDiagnostic } from '../web/js/liveProtocol.mjs';
+import { normalizeLiveGift } from './tiktokGiftPayload.mjs';
+import { createGiftAdapter, toCatalogGifts } from './connectorGift.mjs';
+import { FAILURES, describeCause, failureKind } from './connectorErrors.mjs';
+
+export const DEFAULT_TIMING = Object.freeze({
+  // Pauses between checks while the account is not live (the last one repeats).
+  waitingMs: Object.freeze([10000, 20000, 30000]),
+  // Pauses after consecutive failures; the attempt after the last one is final.
+  failureMs: Object.freeze([2000, 5000, 10000, 20000, 30000]),
+});
+
+// Keys shorter than this are not real keys; scrubbing them would mangle ordinary words.
+const MIN_SECRET_LENGTH = 6;
+const ACCOUNT_ACTION = 'Informe o @ da live e tente de novo';
+const CATALOG_ACTION = 'Conecte a live e toque em Atualizar catálogo';
+
+const defaultSchedule = (ms, callback) => {
+  const timer = setTimeout(callback, ms);
+  return () => clearTimeout(timer);
+};
+
+function scrubber(secrets) {
+  const values = secrets.filter((value) => typeof value === 'string' && value.length >= MIN_SECRET_LENGTH);
+  const scrubText = (text) => values.reduce((out, value) => out.split(value).join('[redigido]'), text);
+  const scrub = (value) => {
+    if (typeof value === 'string') return scrubText(value);
+    if (Array.isArray(value)) return value.map(scrub);
+    if (value && typeof value === 'object') return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, scrub(v)]));
+    return value;
+  };
+  return values.length > 0 ? scrub : (value) => value;
+}
+
+export function createLiveAgent({
+  write,
+  createConnection,
+  schedule = defaultSchedule,
+  clock = Date.now,
+  newSessionId = randomUUID,
+  timing = DEFAULT_TIMING,
+  secrets = [],
+}) {
+  const scrub = scrubber(secrets);
+  let session = null;
+
+  function emit(event) {
+    write(JSON.stringify(scrub(event)));
+  }
+
+  const log = (message) => emit({ type: 'log', message: sanitizeDiagnostic(message) });
+  const fail = (code, message, action) => emit({ type: 'error', code, message: sanitizeDiagnostic(message), action });
+
+  function emitState(current, state, extra = {}) {
+    emit({ type: 'state', state, account: current.account, ...extra });
+  }
+
+  // Resolves true after the pause, false when the session closed meanwhile.
+  function pause(current, ms) {
+    return new Promise((resolve) => {
+      const cancel = schedule(ms, () => {
+        current.wake = null;
+        resolve(!current.closed);
+      });
+      current.wake = () => {
+        cancel();
+        resolve(false);
+      };
+    });
+  }
+
+  function dispose(connection) {
+    if (!connection) return;
+    Promise.resolve()
+      .then(() => connection.disconnect())
+      .catch((error) => log(`falha ao fechar a conexão: ${describeCause(error)}`))
+      .finally(() => connection.removeAllListeners?.());
+  }
+
+  function relayGift(current, raw) {
+    const gift = normalizeLiveGift(current.adapt(raw), { sessionId: current.id, roomId: current.roomId || null, account: current.account });
+    if (gift) emit({ type: 'gift', ...gift });
+  }
+
+  function watch(current, connection) {
+    connection.on('gift', (raw) => {
+      if (current.closed || current.connection !== connection) return;
+      // Gifts replayed while joining wait until "connected" is out, so states come first.
+      if (current.live) relayGift(current, raw);
+      else current.pending.push(raw);
+    });
+    connection.on('streamEnd', () => {
+      if (current.connection === connection) current.streamEnded = true;
+    });
+    connection.on('error', (info) => {
+      if (current.closed || current.connection !== connection || !current.live) return;
+      log(`erro na conexão com a live: ${sanitizeDiagnostic(info?.info ?? '')} ${describeCause(info?.exception ?? info)}`);
+    });
+    connection.on('disconnected', (info) => {
+      if (current.closed || current.connection !== connection || !current.live) return;
+      dropped(current, info);
+    });
+  }
+
+  async function open(current) {
+    dispose(current.connection);
+    current.live = false;
+    current.pending = [];
+    const connection = await createConnection(current.account);
+    current.connection = connection;
+    if (!current.closed) watch(current, connection);
+    return connection;
+  }
+
+  function close(current) {
+    if (!current || current.closed) return;
+    current.closed = true;
+    current.wake?.();
+    dispose(current.connection);
+    current.connection = null;
+  }
+
+  function giveUp(current, kind, cause, tries) {
+    const failure = FAILURES[kind];
+    const after = tries > 1 ? ` depois de ${tries} tentativas` : '';
+    fail(failure.code, `não foi possível conectar à live de @${current.account}${after}: ${failure.label}: ${cause}`, failure.action);
+    close(current);
+    if (session === current) session = null;
+  }
+
+  // After a failure: true when the session should try again.
+  async function recover(current, error, phase) {
+    const kind = failureKind(error);
+    if (kind === 'offline') {
+      current.failures = 0;
+      return waitForLive(current);
+    }
+    const cause = describeCause(error);
+    const failure = FAILURES[kind];
+    current.failures += 1;
+    if (!failure.retry || current.failures > timing.failureMs.length) {
+      giveUp(current, kind, cause, current.failures);
+      return false;
+    }
+    const backoff = timing.failureMs[current.failures - 1];
+    const delay = kind === 'rate-limit' && Number.isFinite(error?.retryAfter) ? Math.max(backoff, error.retryAfter) : backoff;
+    const extra = phase === 'connecting' ? { attempt: current.attempt } : {};
+    emitState(current, phase, { message: `${failure.label}: ${cause}; nova tentativa em ${Math.round(delay / 1000)}s`, ...extra });
+    return pause(current, delay);
+  }
+
+  async function waitForLive(current) {
+    const { waitingMs } = timing;
+    const delay = waitingMs[Math.min(current.waits, waitingMs.length - 1)];
+    current.waits += 1;
+    emitState(current, 'waiting-live', { retryInMs: delay });
+    return pause(current, delay);
+  }
+
+  async function attempt(current) {
+    let connection;
+    try {
+      connection = await open(current);
+      if (current.closed) return false;
+      const live = await connection.fetchIsLive();
+      if (current.closed) return false;
+      current.failures = 0;
+      if (!live) return waitForLive(current);
+    } catch (error) {
+      return !current.closed && recover(current, error, 'validating');
+    }
+    current.attempt += 1;
+    emitState(current, 'connecting', { attempt: current.attempt });
+    try {
+      const state = await connection.connect();
+      if (current.closed) {
+        // Closed while joining: the room was joined after the close, so leave it now.
+        dispose(connection);
+        return false;
+      }
+      current.roomId = String(state?.roomId || connection.roomId || '');
+    } catch (error) {
+      return !current.closed && recover(current, error, 'connecting');
+    }
+    joined(current);
+    return false;
+  }
+
+  function joined(current) {
+    current.live = true;
+    current.failures = 0;
+    current.waits = 0;
+    current.attempt = 0;
+    current.streamEnded = false;
+    emitState(current, 'connected', { sessionId: current.id, roomId: current.roomId });
+    const pending = current.pending;
+    current.pending = [];
+    for (const raw of pending) relayGift(current, raw);
+  }
+
+  async function run(current) {
+    emitState(current, 'validating');
+    while (await attempt(current));
+  }
+
+  function dropped(current, info) {
+    current.live = false;
+    if (current.streamEnded) log(`a live de @${current.account} terminou; aguardando a próxima`);
+    else log(`a conexão com a live caiu${info?.code ? ` (código ${info.code})` : ''}; reconectando`);
+    run(current).catch(internalFailure);
+  }
+
+  function internalFailure(error) {
+    fail('falha-interna', `falha interna do agente: ${describeCause(error)}`, 'Desconecte e conecte de novo; se persistir, reinicie o app');
+  }
+
+  function connect(command) {
+    close(session);
+    session = null;
+    const { handle, issues } = normalizeAccount(command.account);
+    if (issues.length > 0 || handle === '') {
+      fail('conta-invalida', issues[0]?.message ?? '@ obrigatório para conectar; recebido vazio.', ACCOUNT_ACTION);
+      return;
+    }
+    const current = {
+      id: String(newSessionId()),
+      account: handle,
+      adapt: createGiftAdapter(),
+      connection: null,
+      roomId: '',
+      live: false,
+      pending: [],
+      failures: 0,
+      waits: 0,
+      attempt: 0,
+      streamEnded: false,
+      closed: false,
+      wake: null,
+    };
+    session = current;
+    run(current).catch(internalFailure);
+  }
+
+  function disconnect() {
+    const account = session?.account ?? '';
+    close(session);
+    session = null;
+    emit({ type: 'state', state: 'disconnected', account });
+  }
+
+  async function collectCatalog() {
+    const connection = session?.connection;
+    if (!connection) {
+      fail('catalogo-indisponivel', 'catálogo só pode ser coletado com a live conectada; nenhuma conexão aberta', CATALOG_ACTION);
+      return;
+    }
+    try {
+      if (!connection.roomId) await connection.fetchRoomId();
+      const list = await connection.fetchAvailableGifts();
+      emit({ type: 'catalog', gifts: toCatalogGifts(list), collectedAt: clock() });
+    } catch (error) {
+      fail('catalogo-indisponivel', `não foi possível coletar o catálogo: ${describeCause(error)}`, 'Confira a conexão com a live e tente de novo');
+    }
+  }
+
+  function handleLine(line) {
+    const command = parseCommandLine(line);
+    if (command.type === 'error') emit(command);
+    else if (command.type === 'connect') connect(command);
+    else if (command.type === 'disconnect') disconnect();
+    else if (command.type === 'catalog') collectCatalog().catch(internalFailure);
+    // "ping" needs no answer: reading it proves the agent is alive.
+  }
+
+  return {
+    handleLine,
+    log,
+    internalFailure,
+    shutdown() {
+      close(session);
+      session = null;
+    },
+  };
+}
