@@ -1,0 +1,101 @@
+// The real stage page with its entry script held back, so each test drives its own round and
+// stage loop: a clock that moves only when told, frames run on demand, timers on the same clock.
+import { openBrowser } from '../helpers/browser.mjs';
+
+export async function openStagePage(browser, { viewport, reducedMotion = 'no-preference', rules = null } = {}) {
+  const page = await browser.newPage(null, { viewport });
+  await page.emulateMedia({ reducedMotion });
+  await page.route('**/js/desktopApp.mjs', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await page.goto(`${browser.baseUrl}/desktop.html`);
+  await page.evaluate(setUpStage, { rules });
+  return page;
+}
+
+// Runs inside the page.
+async function setUpStage({ rules }) {
+  const round = await import('/js/round.mjs');
+  const { DEFAULT_GIFT_RULES } = await import('/js/giftRules.mjs');
+  const { createStageLoop } = await import('/js/stageLoop.mjs');
+  const { createEffectsView } = await import('/js/effectsView.mjs');
+  let now = 1_000_000;
+  const timers = new Set();
+  const schedule = (delay, callback) => {
+    const timer = { at: now + delay, callback };
+    timers.add(timer);
+    return () => timers.delete(timer);
+  };
+  const fireDue = () => {
+    for (const timer of [...timers].sort((a, b) => a.at - b.at)) {
+      if (timer.at > now) continue;
+      timers.delete(timer);
+      timer.callback();
+    }
+  };
+  const events = [];
+  const r = round.createRound({ clock: () => now, rules: rules ?? DEFAULT_GIFT_RULES });
+  const stage = document.getElementById('stage');
+  const effects = createEffectsView({ host: stage, schedule, random: () => 0.5 });
+  const giftSounds = {
+    play: async (plan) => {
+      events.push(`sound ${plan.kind} ${round.snapshot(r).left.phase}/${round.snapshot(r).right.phase}`);
+      return { played: true, kind: plan.kind };
+    },
+  };
+  const audio = {
+    tone: async (tone) => events.push(`tone ${tone.frequency}`),
+    resume: async () => events.push('resume'),
+  };
+  let pendingFrame = null;
+  const loop = createStageLoop({
+    round: r,
+    effects: {
+      play: (vote) => {
+        events.push(`effect ${vote.effect}`);
+        return effects.play(vote);
+      },
+    },
+    giftSounds,
+    voxaImages: { left: null, right: null },
+    audio,
+    requestFrame: (callback) => {
+      pendingFrame = callback;
+    },
+  });
+  const boardChanges = new MutationObserver(() => {});
+  boardChanges.observe(document.getElementById('board-left'), { childList: true });
+  let paints = 0;
+  let maxLayers = 0;
+  let serial = 0;
+  window.stage = {
+    round: r,
+    engine: round,
+    loop,
+    events,
+    voxaImages: null,
+    now: () => now,
+    frame(ms = 16) {
+      now += ms;
+      fireDue();
+      const callback = pendingFrame;
+      pendingFrame = null;
+      callback?.(now);
+      paints += boardChanges.takeRecords().length > 0 ? 1 : 0;
+      maxLayers = Math.max(maxLayers, stage.querySelectorAll('.fx').length);
+    },
+    run(ms, frameMs = 16) {
+      for (let elapsed = 0; elapsed < ms; elapsed += frameMs) this.frame(Math.min(frameMs, ms - elapsed));
+    },
+    gift(name, units = 1, extra = {}) {
+      serial += 1;
+      return round.ingestGift(r, { id: `g${serial}`, name, units, viewer: `@v${serial}`, test: true, ...extra });
+    },
+    paints: () => paints,
+    maxLayers: () => maxLayers,
+    layers: () => stage.querySelectorAll('.fx').length,
+  };
+  loop.mount();
+  round.startRound(r, { mode: 'test' });
+  loop.start();
+}
+
+export { openBrowser };

@@ -1,0 +1,131 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, openStagePage } from './stageHarness.mjs';
+
+let browser;
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+test('ten idle seconds repaint the stage about once a second, not once per frame', async () => {
+  const page = await openStagePage(browser);
+  const paints = await page.evaluate(() => {
+    stage.run(10_000);
+    return stage.paints();
+  });
+  assert.ok(paints >= 9 && paints <= 11, `painted ${paints} times in 625 frames`);
+  assert.equal(await page.textContent('#clock'), '06:50');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a vote sounds its digit tone once, then its confirmation sound and effect once, on the machine it was typed on', async () => {
+  const page = await openStagePage(browser);
+  const events = await page.evaluate(() => {
+    stage.gift('Rosa branca');
+    stage.run(3000);
+    stage.gift('Rosa');
+    stage.run(3000);
+    return stage.events;
+  });
+  assert.deepEqual(events, [
+    'tone 880',
+    'sound default confirma/idle',
+    'effect brilho',
+    'tone 880',
+    'sound default idle/confirma',
+    'effect brilho',
+  ]);
+  await page.close();
+});
+
+test('a confirm step that no painted frame saw plays neither sound nor effect', async () => {
+  const page = await openStagePage(browser);
+  const events = await page.evaluate(() => {
+    stage.gift('Rosa branca');
+    stage.frame(300); // second digit on screen
+    stage.frame(700); // confirm ran from 560 to 980: the frame lands on the end screen
+    const skipped = [...stage.events];
+    stage.frame(1000); // machine idle again
+    stage.gift('Rosa branca');
+    stage.run(2000);
+    return { skipped, all: stage.events };
+  });
+  assert.deepEqual(events.skipped, ['tone 880']);
+  assert.deepEqual(events.all, ['tone 880', 'tone 880', 'sound default confirma/idle', 'effect brilho']);
+  assert.equal(await page.textContent('#total-points'), '2');
+  await page.close();
+});
+
+test('confetti votes confirming together on both machines never show more than three effect layers and leave none behind', async () => {
+  const { DEFAULT_GIFT_RULES } = await import('../../web/js/giftRules.mjs');
+  const rules = DEFAULT_GIFT_RULES.map((rule) => ({ ...rule, effect: 'confete', animation: 'rapida', comboMode: 'individual' }));
+  const page = await openStagePage(browser, { rules });
+  const result = await page.evaluate(() => {
+    // One digit and the quick animation: each machine confirms every 1320 ms and an effect lasts
+    // 1400 ms, so from the second vote on four effects would overlap for a moment.
+    stage.round.left.sequence = '7';
+    stage.round.right.sequence = '8';
+    stage.gift('Rosa branca', 6);
+    stage.gift('Rosa', 6);
+    let particles = 0;
+    for (let t = 0; t < 9000; t += 16) {
+      stage.frame(16);
+      particles = Math.max(particles, document.querySelectorAll('.fx i').length);
+    }
+    const max = stage.maxLayers();
+    stage.run(5000);
+    return { max, particles, left: stage.layers(), effects: stage.events.filter((e) => e.startsWith('effect')).length };
+  });
+  assert.deepEqual(result, { max: 3, particles: 3 * 18, left: 0, effects: 12 });
+  await page.close();
+});
+
+test('a resize writes the new canvas scale and repaints at once although the round did not change', async () => {
+  const page = await openStagePage(browser);
+  await page.evaluate(() => stage.frame());
+  const before = await page.evaluate(() => ({
+    scale: document.documentElement.style.getPropertyValue('--stage-scale'),
+    paints: stage.paints(),
+  }));
+  assert.equal(before.scale, '1');
+  await page.setViewportSize({ width: 860, height: 1528 });
+  await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--stage-scale') === '2');
+  const paints = await page.evaluate(() => {
+    stage.frame(1);
+    return stage.paints();
+  });
+  assert.equal(paints, before.paints + 1);
+  const box = await page.locator('#stage').boundingBox();
+  assert.deepEqual(box, { x: 0, y: 0, width: 860, height: 1528 });
+  await page.close();
+});
+
+test('the first pointer press unlocks the audio with one digit tone, only once', async () => {
+  const page = await openStagePage(browser);
+  await page.mouse.click(200, 10);
+  await page.mouse.click(200, 10);
+  assert.deepEqual(await page.evaluate(() => stage.events), ['resume', 'tone 880']);
+  await page.close();
+});
+
+test('the round ends on the clock: every vote credited and the veil opened for the winner', async () => {
+  const page = await openStagePage(browser);
+  const veil = await page.evaluate(() => {
+    stage.gift('Rosa branca', 3);
+    stage.gift('Rosa', 1);
+    stage.run(420_000, 250);
+    return {
+      hidden: document.getElementById('winner-veil').classList.contains('hidden'),
+      title: document.getElementById('winner-title').textContent,
+      score: document.getElementById('winner-score').textContent,
+      focused: document.activeElement?.id,
+    };
+  });
+  assert.deepEqual(veil, { hidden: false, title: '22 venceu', score: '3 × 1', focused: 'again' });
+  assert.deepEqual(page.errors.filter((e) => !e.includes('404')), []);
+  await page.close();
+});
