@@ -57,13 +57,31 @@ function textOf(value) {
   }
 }
 
-export function normalizeGiftName(value) {
-  return textOf(value)
+function foldName(text) {
+  return text
     .normalize('NFD')
     .replace(/\p{M}/gu, '')
     .replace(/\p{White_Space}+/gu, ' ')
     .replace(/^ | $/g, '')
     .toLowerCase();
+}
+
+// Live traffic repeats a few hundred gift names; remembering recent results
+// spares the Unicode passes on every gift. Bounded in entries and name length.
+const NAME_MEMO_LIMIT = 1024;
+const NAME_MEMO_MAX_LENGTH = 128;
+const nameMemo = new Map();
+
+export function normalizeGiftName(value) {
+  const text = textOf(value);
+  if (text.length > NAME_MEMO_MAX_LENGTH) return foldName(text);
+  let name = nameMemo.get(text);
+  if (name === undefined) {
+    name = foldName(text);
+    if (nameMemo.size >= NAME_MEMO_LIMIT) nameMemo.clear();
+    nameMemo.set(text, name);
+  }
+  return name;
 }
 
 // A catalogue id counts when present and not empty text; numbers and text compare as text.
