@@ -170,8 +170,10 @@ export function createLiveAgent({
       if (current.closed) return false;
       const live = await connection.fetchIsLive();
       if (current.closed) return false;
-      current.failures = 0;
-      if (!live) return waitForLive(current);
+      if (!live) {
+        current.failures = 0;
+        return waitForLive(current);
+      }
     } catch (error) {
       return !current.closed && recover(current, error, 'validating');
     }
