@@ -1,0 +1,88 @@
+// Connection tab: the TikTok handle of the live, connect, cancel and disconnect, and the status line.
+// It owns the panel's only live session; the panel is the only window that commands the agent.
+import { normalizeAccount } from './liveAccount.mjs';
+import { sanitizeDiagnostic } from './liveProtocol.mjs';
+import { createLiveSession } from './liveSession.mjs';
+import { describeLiveStatus } from './liveStatus.mjs';
+import { withChanges } from './panelShell.mjs';
+import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
+
+export const BUSY_STATES = Object.freeze(['validating', 'waiting-live', 'connecting']);
+const DEMO_STATUS = 'Sem live · a demonstração web nunca conecta uma conta real';
+
+// What the buttons and the line show for a status. Agent error texts are cleaned before they reach the tab.
+export function connectionView(status) {
+  const shown = { ...status, message: sanitizeDiagnostic(status.message), action: sanitizeDiagnostic(status.action) };
+  return {
+    text: describeLiveStatus(shown),
+    cancelEnabled: BUSY_STATES.includes(status.state),
+    disconnectEnabled: status.state !== 'disconnected',
+    error: status.state === 'error',
+    ok: status.state === 'connected',
+  };
+}
+
+function controls() {
+  const byId = (id) => document.getElementById(id);
+  return {
+    account: byId('live-account'),
+    connect: byId('live-connect'),
+    cancel: byId('live-cancel'),
+    disconnect: byId('live-disconnect'),
+    status: byId('live-status'),
+    note: byId('live-unavailable'),
+  };
+}
+
+export function mountConexao({ store, shell, ipc = null }) {
+  const ui = controls();
+
+  function fill(config) {
+    if (document.activeElement === ui.account) return;
+    ui.account.value = config.account ? `@${config.account}` : '';
+  }
+
+  shell.registerRefresh(fill);
+  fill(store.get());
+
+  if (!ipc) {
+    ui.note.hidden = false;
+    for (const button of [ui.connect, ui.cancel, ui.disconnect]) button.disabled = true;
+    ui.status.textContent = DEMO_STATUS;
+    return { fill, live: null };
+  }
+
+  function paint(status) {
+    const view = connectionView(status);
+    ui.status.textContent = view.text;
+    ui.status.classList.toggle('error', view.error);
+    ui.status.classList.toggle('ok', view.ok);
+    ui.cancel.disabled = !view.cancelEnabled;
+    ui.disconnect.disabled = !view.disconnectEnabled;
+  }
+
+  const live = createLiveSession({
+    transport: createHostLiveTransport(ipc),
+    onChange: paint,
+    onLog: (event) => shell.setStatus(`ponte: ${sanitizeDiagnostic(event?.message)}`),
+  });
+
+  ui.connect.addEventListener('click', async () => {
+    const raw = ui.account.value;
+    const { handle } = normalizeAccount(raw);
+    const result = await live.connect(raw);
+    // The account is kept only once the agent took it; a refused save is not this tab's concern.
+    if (result.ok && handle !== '') await store.save(withChanges(store.get(), { account: handle }));
+  });
+  ui.cancel.addEventListener('click', () => live.disconnect());
+  ui.disconnect.addEventListener('click', () => live.disconnect());
+
+  // Launched with a handle: fill it in and ask; the tab never connects by itself.
+  ipc.invoke('startup_request').then((handle) => {
+    if (typeof handle !== 'string' || handle.trim() === '') return;
+    ui.account.value = `@${handle}`;
+    ui.status.textContent = `aberto com @${handle} · confira e clique em Conectar`;
+  }, () => {});
+
+  return { fill, live };
+}

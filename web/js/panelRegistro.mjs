@@ -1,0 +1,137 @@
+// Log tab: a mirror of the live log the stage window keeps, filtered, reconciled with the scoreboard
+// and exported through the host. It only reads what the stage publishes and never touches the round.
+import { domNode, replaceChildren } from './domNode.mjs';
+import { createLiveLog, exportLog, selectEntries, sessionsOf } from './liveLog.mjs';
+import { createLogMirror } from './liveLogChannel.mjs';
+import { failureText } from './panelShell.mjs';
+
+export const MAX_RENDERED = 300;
+const ALL = 'all';
+const WAITING = 'Conferência do placar aparece quando a janela do jogo publica o registro.';
+
+const pad2 = (n) => String(n).padStart(2, '0');
+const present = (value) => value !== undefined && value !== null && value !== '';
+
+export function logTime(at) {
+  const d = new Date(at);
+  return `${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
+}
+
+// registro-YYYYMMDD-HHMM.txt from the local date and time of the export.
+export function exportFileName(date) {
+  const day = `${date.getFullYear()}${pad2(date.getMonth() + 1)}${pad2(date.getDate())}`;
+  return `registro-${day}-${pad2(date.getHours())}${pad2(date.getMinutes())}.txt`;
+}
+
+export function detailText(entry) {
+  const parts = [];
+  if (present(entry.message)) parts.push(String(entry.message));
+  if (present(entry.viewer)) parts.push(`@${String(entry.viewer).replace(/^@+/, '')}`);
+  if (present(entry.units) && Number(entry.units) !== 0) parts.push(`${entry.units} un.`);
+  if (present(entry.points) && Number(entry.points) !== 0) parts.push(`+${entry.points} pts`);
+  if (present(entry.voxa)) parts.push(entry.voxa === 'left' ? 'voxa esquerda' : 'voxa direita');
+  if (present(entry.giftId)) parts.push(`gift ${entry.giftId}`);
+  if (present(entry.sessionId)) parts.push(`sessão ${entry.sessionId}`);
+  return parts.join(' · ');
+}
+
+export function reconcileText(record) {
+  if (!record) return WAITING;
+  const verdict = record.matches === true ? 'confere' : 'divergência';
+  return `Conferência do placar: ${record.points} pts no registro × ${record.total} no placar · ${verdict} (${record.gifts} presentes na rodada atual)`;
+}
+
+// The rows shown: the entries that pass the filters, the last ones up to the cap, newest first.
+export function shownEntries(entries, filters, cap = MAX_RENDERED) {
+  return selectEntries(entries, filters).slice(-cap).reverse();
+}
+
+function logRow(entry) {
+  return domNode(
+    'li',
+    { class: `log-row ${entry.level}` },
+    domNode('span', { class: 'log-time' }, logTime(entry.at)),
+    domNode('span', { class: 'log-level' }, String(entry.level).toUpperCase()),
+    domNode('span', { class: 'log-kind' }, entry.kind),
+    domNode('span', { class: 'log-mode' }, entry.test ? 'TESTE' : 'LIVE'),
+    domNode('span', { class: 'log-message' }, detailText(entry)),
+  );
+}
+
+function controls() {
+  const byId = (id) => document.getElementById(id);
+  return {
+    mode: byId('log-mode'),
+    level: byId('log-level'),
+    session: byId('log-session'),
+    refresh: byId('log-refresh'),
+    exporter: byId('log-export'),
+    reconcile: byId('log-reconcile'),
+    note: byId('log-unavailable'),
+    list: byId('log-list'),
+  };
+}
+
+export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
+  const ui = controls();
+  const log = createLiveLog();
+  let reconcile = null;
+
+  const filters = () => ({ mode: ui.mode.value, level: ui.level.value, sessionId: ui.session.value });
+
+  function renderSessions(entries) {
+    const previous = ui.session.value;
+    const sessions = sessionsOf(entries);
+    replaceChildren(
+      ui.session,
+      domNode('option', { value: ALL }, 'todas as sessões'),
+      ...sessions.map((id) => domNode('option', { value: id }, id)),
+    );
+    ui.session.value = sessions.includes(previous) ? previous : ALL;
+  }
+
+  function render() {
+    const entries = log.entries();
+    renderSessions(entries);
+    replaceChildren(ui.list, ...shownEntries(entries, filters()).map(logRow));
+    ui.reconcile.textContent = reconcileText(reconcile);
+    ui.reconcile.classList.toggle('ok', reconcile?.matches === true);
+    ui.reconcile.classList.toggle('error', reconcile !== null && reconcile.matches !== true);
+  }
+
+  const mirror = createLogMirror({
+    log,
+    emit: ipc?.emit,
+    listen: ipc?.listen,
+    onSnapshot: (payload) => {
+      if (payload && typeof payload === 'object' && payload.reconcile) reconcile = payload.reconcile;
+      render();
+    },
+  });
+
+  async function exportTrail() {
+    const chosen = filters();
+    const at = now();
+    const contents = exportLog(selectEntries(log.entries(), chosen), { now: at.getTime(), ...chosen });
+    try {
+      const path = await ipc.invoke('export_save', { name: exportFileName(at), contents });
+      shell.setStatus(`registro salvo em ${path}`);
+    } catch (failure) {
+      shell.setStatus(`falha ao exportar o registro: ${failureText(failure)}`);
+    }
+  }
+
+  if (!ipc) {
+    ui.note.hidden = false;
+    ui.refresh.disabled = true;
+    ui.exporter.disabled = true;
+  }
+  for (const select of [ui.mode, ui.level, ui.session]) select.addEventListener('change', () => render());
+  ui.refresh.addEventListener('click', () => {
+    mirror.refresh();
+    shell.setStatus('registro atualizado');
+  });
+  ui.exporter.addEventListener('click', () => exportTrail());
+  render();
+  return { render, mirror };
+}
