@@ -1,0 +1,382 @@
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser } from '../helpers/browser.mjs';
+import { defaultConfig, serializeConfig } from '../../web/js/configSchema.mjs';
+
+// An in-memory host: the bridge members the real host injects, config.json kept as text,
+// events relayed asynchronously to every listener with JSON payloads, as the host does.
+function installHost({ config, panelFails }) {
+  const listeners = new Map();
+  const calls = [];
+  const emitted = [];
+  let configText = config;
+  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
+  const deliver = (name, payload) => {
+    const data = copy(payload);
+    for (const callback of [...(listeners.get(name) ?? [])]) queueMicrotask(() => callback({ event: name, payload: data }));
+  };
+  const commands = {
+    config_load: () => configText,
+    config_save: ({ contents }) => {
+      configText = contents;
+      deliver('config:changed', contents);
+      return null;
+    },
+    asset_root: () => '/dados/voxa-plena/assets',
+    panel_open: () => {
+      if (panelFails) throw 'janela panel não configurada';
+      return null;
+    },
+  };
+  window.__VOXA_HOST__ = Object.freeze({
+    version: '0.1.0',
+    async invoke(command, args) {
+      calls.push([command, args]);
+      if (!commands[command]) throw `comando desconhecido: ${command}`;
+      return commands[command](args ?? {});
+    },
+    async listen(name, callback) {
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      listeners.get(name).add(callback);
+      return () => listeners.get(name).delete(callback);
+    },
+    async emit(name, payload) {
+      emitted.push([name, copy(payload ?? null)]);
+      deliver(name, payload ?? null);
+    },
+    convertFileSrc: (path) => `${location.origin}/__asset__${path}`,
+  });
+  // What the tests drive and read: the agent's lines, the panel's saves and requests.
+  window.__hostTest = {
+    calls,
+    entries: () => emitted.filter(([name]) => name === 'log:entry').map(([, entry]) => entry),
+    snapshots: () => emitted.filter(([name]) => name === 'log:snapshot').map(([, payload]) => payload),
+    agent: (line) => deliver('live:event', line),
+    save: (text) => commands.config_save({ contents: text }),
+    request: () => deliver('log:request', null),
+  };
+}
+
+const PICTURE = '<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="#f0c"/></svg>';
+
+function configText(change = (c) => c) {
+  return serializeConfig(change(defaultConfig()));
+}
+
+const stateLine = (state, extra = {}) => JSON.stringify({ type: 'state', state, account: 'conta.teste', ...extra });
+const giftLine = (gift) => JSON.stringify({
+  type: 'gift', giftId: null, repeatEnd: false, viewerId: null, account: 'conta.teste',
+  sessionId: 's-1', roomId: '740', timestamp: null, ...gift,
+});
+
+describe('stage application with the desktop host', () => {
+  let browser;
+  before(async () => {
+    browser = await openBrowser();
+    await browser.context.clock.install();
+  });
+  after(async () => browser?.close());
+
+  async function openStage({ config = null, panelFails = false } = {}) {
+    const page = await browser.newPage(null);
+    await page.addInitScript(installHost, { config, panelFails });
+    await page.route('**/__asset__/**', (route) => route.fulfill({ contentType: 'image/svg+xml', body: PICTURE }));
+    await page.goto(`${browser.baseUrl}/desktop.html`);
+    await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.kind === 'round'));
+    return page;
+  }
+
+  const entries = (page) => page.evaluate(() => window.__hostTest.entries());
+  const agent = (page, line) => page.evaluate((l) => window.__hostTest.agent(l), line);
+  const text = (page, id) => page.locator(`#${id}`).textContent();
+
+  async function goLive(page, sessionId = 's-1', roomId = '740') {
+    await agent(page, stateLine('validating'));
+    await agent(page, stateLine('connecting', { attempt: 1 }));
+    await agent(page, stateLine('connected', { sessionId, roomId }));
+    await page.waitForFunction(() => document.getElementById('live-pill').textContent === 'Ao vivo');
+  }
+
+  // Runs the boot test round to its end and through the winner exposure.
+  async function passTestRound(page) {
+    await page.clock.fastForward(7 * 60 * 1000);
+    await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.message.startsWith('rodada encerrada')));
+    await page.clock.fastForward(20000);
+  }
+
+  test('the first key 3 queues Rosa with 3 units on the rose side and logs viewer @teste1 and key-1', async () => {
+    const page = await openStage();
+    await page.keyboard.press('3');
+    await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.kind === 'gift'));
+    const [round, gift] = await entries(page);
+    assert.deepEqual(
+      [round.kind, round.test, round.message],
+      ['round', true, 'rodada começou (07:00)'],
+    );
+    assert.deepEqual(
+      { ...gift, seq: 0, at: 0 },
+      {
+        seq: 0, at: 0, kind: 'gift', level: 'info', test: true, sessionId: '', roundStartedAt: round.roundStartedAt,
+        message: 'presente aceito: +3 pts na voxa right', status: 'accepted', points: 3, units: 3,
+        viewer: '@teste1', eventId: 'key-1', voxa: 'right',
+      },
+    );
+    await page.clock.fastForward(2000);
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '3');
+    assert.deepEqual(page.errors.filter((e) => !e.includes('404')), []);
+    await page.close();
+  });
+
+  test('test buttons send their gifts like the keys', async () => {
+    const page = await openStage();
+    for (const gift of ['white', 'rose', 'combo', 'combo-white']) await page.click(`[data-gift="${gift}"]`);
+    const gifts = (await entries(page)).filter((e) => e.kind === 'gift');
+    assert.deepEqual(
+      gifts.map((e) => [e.eventId, e.viewer, e.units, e.voxa, e.points]),
+      [['key-1', '@teste1', 1, 'left', 1], ['key-2', '@teste2', 1, 'right', 1], ['key-3', '@teste3', 3, 'right', 3], ['key-4', '@teste4', 3, 'left', 3]],
+    );
+    await page.close();
+  });
+
+  test('held keys and keys with Cmd, Ctrl or Alt send nothing', async () => {
+    const page = await openStage();
+    await page.keyboard.down('3');
+    await page.keyboard.down('3');
+    await page.keyboard.down('3');
+    await page.keyboard.up('3');
+    for (const chord of ['Control+1', 'Meta+1', 'Alt+1', 'Control+r']) await page.keyboard.press(chord);
+    await page.keyboard.press('5');
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    const gifts = (await entries(page)).filter((e) => e.kind === 'gift');
+    assert.deepEqual(gifts.map((e) => e.eventId), ['key-1']);
+    assert.equal((await entries(page)).filter((e) => e.kind === 'round').length, 1);
+    await page.close();
+  });
+
+  test('R restarts a running round at zero without a second start entry', async () => {
+    const page = await openStage();
+    await page.keyboard.press('2');
+    await page.clock.fastForward(3000);
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '1');
+    await page.clock.fastForward(30000);
+    await page.keyboard.press('R');
+    await page.waitForFunction(() => document.getElementById('clock').textContent === '07:00');
+    assert.equal(await text(page, 'total-points'), '0');
+    const rounds = (await entries(page)).filter((e) => e.kind === 'round');
+    assert.deepEqual(rounds.map((e) => e.message), ['rodada começou (07:00)']);
+    await page.close();
+  });
+
+  test('while the connection is connecting a key shows the paused notice and logs nothing', async () => {
+    const page = await openStage();
+    await agent(page, stateLine('connecting', { attempt: 2 }));
+    await page.waitForFunction(() => document.getElementById('mode-pill').textContent === 'Modo live');
+    const before = (await entries(page)).length;
+    await page.keyboard.press('1');
+    await page.click('[data-gift="rose"]');
+    const notice = page.locator('#config-notice');
+    assert.equal(await notice.isVisible(), true);
+    assert.equal(
+      await notice.textContent(),
+      'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.',
+    );
+    assert.equal((await entries(page)).length, before);
+    await page.close();
+  });
+
+  test('agent state lines move the pills, log each connection change and start a live round once connected', async () => {
+    const page = await openStage();
+    await agent(page, stateLine('validating'));
+    await page.waitForFunction(() => document.getElementById('live-pill').textContent === 'Conferindo @');
+    assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live pending');
+    assert.equal(await page.locator('#live-pill').getAttribute('title'), 'Conferindo @ · @conta.teste');
+    assert.equal(await page.locator('#mode-pill').getAttribute('class'), 'pill live-on');
+    await goLive(page, 's-9', '741');
+    assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live on');
+    // The boot test round keeps running; the live round waits for it and for the winner veil.
+    assert.equal((await entries(page)).filter((e) => e.kind === 'round').length, 1);
+    await passTestRound(page);
+    await page.waitForFunction(() => window.__hostTest.entries().filter((e) => e.kind === 'round').length === 3);
+    assert.equal(await text(page, 'mode-note'), 'Rodada de live');
+    const log = await entries(page);
+    const rounds = log.filter((e) => e.kind === 'round');
+    assert.deepEqual(
+      rounds.map((e) => [e.test, e.sessionId, e.message]),
+      [[true, '', 'rodada começou (07:00)'], [true, '', 'rodada encerrada: 0 × 0'], [false, 's-9', 'rodada começou (07:00)']],
+    );
+    const connection = log.filter((e) => e.kind === 'connection');
+    assert.deepEqual(
+      connection.map((e) => [e.level, e.test, e.sessionId, e.roomId ?? '', e.message]),
+      [
+        ['info', false, '', '', 'Conferindo @ · @conta.teste'],
+        ['info', false, '', '', 'Conferindo @ · @conta.teste'],
+        ['info', false, '', '', 'Conectando · @conta.teste · tentativa 1'],
+        ['info', false, 's-9', '741', 'Ao vivo · @conta.teste'],
+      ],
+    );
+    await page.close();
+  });
+
+  test('live gift lines score in a live round and every refusal is logged with its reason', async () => {
+    const page = await openStage();
+    await goLive(page);
+    // Connected, the new-round key replaces the boot test round with a live round at once.
+    await page.keyboard.press('R');
+    const lines = [
+      giftLine({ id: 'm-1', name: 'Rosa', units: 2, viewer: 'fulano', giftId: '5655' }),
+      giftLine({ id: 'm-1', name: 'Rosa', units: 2, viewer: 'fulano', giftId: '5655' }),
+      giftLine({ id: 'm-2', name: 'Rosa branca', units: 1, viewer: '' }),
+      giftLine({ id: 'm-3', name: 'Rosa', units: 1, sessionId: 's-2' }),
+      giftLine({ id: 'm-4', name: 'Leão', units: 1 }),
+      giftLine({ id: 7, name: 'Rosa', units: 1 }),
+      giftLine({ id: 'm-5', name: 'Rosa', units: 0 }),
+      '{ isto não é json',
+    ];
+    for (const line of lines) await agent(page, line);
+    await page.waitForFunction(() => window.__hostTest.entries().length >= 12);
+    const log = (await entries(page)).slice(-8);
+    assert.deepEqual(
+      log.map((e) => [e.kind, e.level, e.test, e.status ?? null, e.reason ?? null, e.points ?? null, e.eventId ?? null, e.voxa ?? null]),
+      [
+        ['gift', 'info', false, 'accepted', null, 2, 'm-1', 'right'],
+        ['gift', 'warn', false, 'duplicate', 'duplicate', 0, 'm-1', null],
+        ['gift', 'info', false, 'accepted', null, 1, 'm-2', 'left'],
+        ['gift', 'warn', false, 'ignored', 'session-mismatch', 0, 'm-3', null],
+        ['gift', 'warn', false, 'ignored', 'unknown-gift', 0, 'm-4', null],
+        ['gift', 'warn', false, 'ignored', 'missing-id', 0, 7, null],
+        ['gift', 'warn', false, 'ignored', 'invalid-units', 0, 'm-5', null],
+        ['error', 'error', false, null, 'json-invalido', null, null, null],
+      ],
+    );
+    assert.equal(log[0].message, 'presente aceito: +2 pts na voxa right');
+    assert.equal(log[2].viewer, '@anon');
+    assert.equal(log[3].message, 'presente não pontuou: session-mismatch');
+    assert.equal(log[3].sessionId, 's-2');
+    assert.equal(await page.locator('#live-pill').textContent(), 'Erro na conexão');
+    assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live error');
+    // The view's mode follows the connection, not the live round still running.
+    assert.equal(await text(page, 'mode-pill'), 'Modo teste');
+    await page.close();
+  });
+
+  test('a saved configuration shows a new picture at once and a new vote number only from the next round', async () => {
+    const page = await openStage();
+    const saved = configText((c) => {
+      c.urns.left.imagePath = 'bandeira.png';
+      c.urns.left.sequence = '77';
+      c.urns.left.label = 'Sim';
+      return c;
+    });
+    await page.evaluate((t) => window.__hostTest.save(t), saved);
+    const emblem = page.locator('#board-left img.voxa-emblem');
+    await emblem.waitFor();
+    assert.equal(await emblem.getAttribute('src'), `${browser.baseUrl}/__asset__/dados/voxa-plena/assets/bandeira.png`);
+    assert.match(await text(page, 'board-left'), /22/);
+    assert.doesNotMatch(await text(page, 'board-left'), /77/);
+    await page.keyboard.press('r');
+    await page.waitForFunction(() => /77/.test(document.getElementById('board-left').textContent));
+    // Removing the picture clears it at once.
+    await page.evaluate((t) => window.__hostTest.save(t), configText());
+    await page.waitForFunction(() => !document.querySelector('#board-left img.voxa-emblem'));
+    await page.close();
+  });
+
+  const noticeCases = [
+    { name: 'a readable configuration hides the notice', config: configText(), want: null },
+    {
+      name: 'an unreadable configuration falls back to the defaults with a notice',
+      config: '{ quebrado',
+      want: /^Configuração ilegível: recuperada dos padrões\. arquivo de configuração ilegível/,
+    },
+    {
+      name: 'a repaired configuration names the first repair',
+      config: configText((c) => ({ ...c, round: { ...c.round, durationMs: 5 } })),
+      want: /^Configuração ajustada: esperado inteiro entre 60000 e 3600000; recebido 5$/,
+    },
+  ];
+  for (const { name, config, want } of noticeCases) {
+    test(name, async () => {
+      const page = await openStage({ config });
+      const notice = page.locator('#config-notice');
+      if (want === null) assert.equal(await notice.isVisible(), false);
+      else assert.match(await notice.textContent(), want);
+      await page.close();
+    });
+  }
+
+  const panelCases = [
+    { panelFails: false, notice: null },
+    { panelFails: true, notice: 'Falha ao abrir o painel: janela panel não configurada' },
+  ];
+  for (const { panelFails, notice } of panelCases) {
+    test(`the panel button asks the host to open the panel${panelFails ? ' and shows its refusal' : ''}`, async () => {
+      const page = await openStage({ panelFails });
+      await page.click('#open-panel');
+      await page.waitForFunction(() => window.__hostTest.calls.some(([c]) => c === 'panel_open'));
+      const calls = await page.evaluate(() => window.__hostTest.calls.filter(([c]) => c === 'panel_open'));
+      assert.equal(calls.length, 1);
+      if (notice) await page.waitForFunction((t) => document.getElementById('config-notice').textContent === t, notice);
+      else assert.equal(await page.locator('#config-notice').isVisible(), false);
+      await page.close();
+    });
+  }
+
+  test('after a mixed storm the reconciliation in the log snapshot matches the scoreboard', async () => {
+    const page = await openStage();
+    await goLive(page);
+    // Connected, the new-round key replaces the boot test round with a live round at once.
+    await page.keyboard.press('R');
+    const lines = [];
+    for (let i = 0; i < 60; i += 1) {
+      const name = ['Rosa', 'Rosa branca', 'Leão'][i % 3];
+      lines.push(giftLine({ id: `s-${i % 25}`, name, units: 1 + (i % 4), viewer: `v${i}` }));
+      if (i % 7 === 0) lines.push(giftLine({ id: `x-${i}`, name: 'Rosa', units: 2, sessionId: 'outra' }));
+    }
+    await page.evaluate((all) => { for (const l of all) window.__hostTest.agent(l); }, lines);
+    await page.waitForFunction((n) => window.__hostTest.entries().filter((e) => e.kind === 'gift').length === n, lines.length);
+    // Let every queued vote reach the board before comparing.
+    await page.clock.fastForward(60000);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.clock.fastForward(1000);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.evaluate(() => window.__hostTest.request());
+    await page.waitForFunction(() => window.__hostTest.snapshots().length === 1);
+    const [snapshot] = await page.evaluate(() => window.__hostTest.snapshots());
+    const shown = Number(await text(page, 'total-points'));
+    const log = await entries(page);
+    const accepted = log.filter((e) => e.kind === 'gift' && (e.status === 'accepted' || e.status === 'grouped'));
+    assert.ok(accepted.some((e) => e.status === 'grouped'), 'the storm folds votes');
+    assert.ok(log.some((e) => e.status === 'duplicate') && log.some((e) => e.reason === 'session-mismatch'));
+    assert.equal(snapshot.entries.length, log.length);
+    assert.deepEqual(snapshot.reconcile, {
+      points: accepted.reduce((sum, e) => sum + e.points, 0),
+      units: accepted.reduce((sum, e) => sum + e.units, 0),
+      total: shown,
+      matches: true,
+      gifts: accepted.length,
+    });
+    await page.close();
+  });
+});
+
+describe('stage application as the browser demonstration', () => {
+  let browser;
+  before(async () => {
+    browser = await openBrowser();
+  });
+  after(async () => browser?.close());
+
+  test('without the host the pill explains the demonstration and Painel opens the panel page', async () => {
+    const page = await browser.newPage('/desktop.html');
+    await page.waitForFunction(() => document.getElementById('clock').textContent !== '07:00' || document.querySelector('#voxa-left *'));
+    assert.equal(await page.locator('#live-pill').getAttribute('title'), 'A demonstração web não conecta uma conta real');
+    const [popup] = await Promise.all([browser.context.waitForEvent('page'), page.click('#open-panel')]);
+    await popup.waitForLoadState('domcontentloaded');
+    assert.equal(new URL(popup.url()).pathname, '/panel.html');
+    assert.equal(await popup.evaluate(() => window.opener), null);
+    await page.keyboard.press('2');
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '1', null, { timeout: 5000 });
+    await popup.close();
+    await page.close();
+  });
+});
