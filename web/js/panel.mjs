@@ -3,7 +3,11 @@
 import { createAudioEngine } from './audioEngine.mjs';
 import { createConfigStore } from './configStore.mjs';
 import { mountAudio } from './panelAudio.mjs';
+import { mountCatalogo } from './panelCatalogo.mjs';
+import { mountConexao } from './panelConexao.mjs';
 import { mountGeral } from './panelGeral.mjs';
+import { mountPresentes } from './panelPresentes.mjs';
+import { mountRegistro } from './panelRegistro.mjs';
 import { createPanelShell } from './panelShell.mjs';
 import { mountVoxas } from './panelVoxas.mjs';
 import { createAssetUrls } from './storage/assetUrls.mjs';
@@ -19,10 +23,13 @@ async function startPanel() {
 
   const loaded = await store.load();
 
-  const live = null;
+  const { live = null } = mountConexao({ store, shell, ipc });
   mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected') });
+  const presentes = mountPresentes({ store, shell });
+  mountCatalogo({ store, shell, live, onSelect: (gift) => presentes.selectGift(gift) });
   mountVoxas({ store, shell, assets, ipc });
   mountAudio({ store, shell, assets, engine: createAudioEngine(), ipc });
+  mountRegistro({ ipc, shell });
 
   if (loaded.issues.length > 0) {
     shell.showIssues(loaded.issues.map((issue) => ({ ...issue, error: loaded.recovered === true })));
