@@ -1,0 +1,20 @@
+#pragma once
+// The configuration document config.json in the application data directory: the
+// host stores and hands out its text without looking inside.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_handle.hpp"
+
+namespace voxa_plena::config_file {
+
+Result<std::filesystem::path> config_path(AppHandle& app);
+
+// The stored text, or nullopt when there is no file yet.
+Result<std::optional<std::string>> config_load(AppHandle& app);
+Status config_save(AppHandle& app, std::string_view contents);
+Status config_reset(AppHandle& app);
+
+}  // namespace voxa_plena::config_file

@@ -1,0 +1,61 @@
+#include "paths.hpp"
+
+#include <algorithm>
+
+#include "text.hpp"
+
+namespace voxa_plena::paths {
+namespace {
+
+bool is_path_like(std::string_view name) {
+    return name.empty() || name.find_first_of("/\\") != std::string_view::npos ||
+           name.find("..") != std::string_view::npos;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
+    return out;
+}
+
+std::string joined(std::span<const std::string_view> items) {
+    std::string out;
+    for (auto item : items) {
+        if (!out.empty()) out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<std::string> safe_file_name(std::string_view name, std::span<const std::string_view> allowed_extensions) {
+    std::string_view trimmed = trim_unicode(name);
+    if (is_path_like(trimmed)) {
+        return fail("nome de arquivo inválido: " + quoted_form(trimmed) + "; esperado apenas o nome, sem caminhos");
+    }
+    size_t dot = trimmed.rfind('.');
+    if (dot != std::string_view::npos && dot != 0) {
+        std::string extension = ascii_lower(trimmed.substr(dot + 1));
+        if (std::find(allowed_extensions.begin(), allowed_extensions.end(), extension) != allowed_extensions.end()) {
+            return std::string(trimmed);
+        }
+    }
+    return fail("extensão de " + quoted_form(trimmed) + " não permitida; esperado uma de " + joined(allowed_extensions));
+}
+
+Result<std::filesystem::path> app_data_dir(std::string_view identifier, const EnvLookup& env) {
+    std::filesystem::path base;
+    const char* xdg = env("XDG_DATA_HOME");
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = env("HOME"); home && *home == '/') {
+        base = std::filesystem::path(home) / ".local" / "share";
+    } else {
+        return fail("HOME não definido; esperado a pasta pessoal do usuário");
+    }
+    return base / identifier;
+}
+
+}  // namespace voxa_plena::paths

@@ -1,0 +1,340 @@
+#include "gtk_host.hpp"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <glib-unix.h>
+
+#include "paths.hpp"
+#include "text.hpp"
+
+namespace voxa_plena::platform {
+namespace {
+
+using nlohmann::json;
+
+std::string reply_ok(const json& value) {
+    return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string reply_error(const std::string& message) {
+    return json{{"ok", false}, {"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string user_script_source() {
+    std::string source = bridge_script;
+    const std::string marker = "@VOXA_VERSION@";
+    if (auto at = source.find(marker); at != std::string::npos) source.replace(at, marker.size(), app_config::version);
+    return source;
+}
+
+}  // namespace
+
+GtkHost::GtkHost(const CommandTable& commands, const HostOptions& options, Callbacks callbacks)
+    : commands_(commands), options_(options), callbacks_(std::move(callbacks)), web_(web_content()) {}
+
+Result<int> GtkHost::run() {
+    if (!gtk_init_check()) return fail("não foi possível abrir a tela (DISPLAY ou WAYLAND_DISPLAY)");
+    // Arguments are read by the host itself, so GApplication gets none. Several copies
+    // may run at once (for example a launcher opening another account).
+    app_ = gtk_application_new(std::string(app_config::identifier).c_str(), G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
+    g_unix_signal_add(SIGINT, on_quit_signal, this);
+    g_unix_signal_add(SIGTERM, on_quit_signal, this);
+    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
+    g_object_unref(app_);
+    app_ = nullptr;
+    return status;
+}
+
+void GtkHost::on_activate(GApplication*, gpointer self) { static_cast<GtkHost*>(self)->activate(); }
+
+void GtkHost::activate() {
+    if (activated_) return;
+    activated_ = true;
+    GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
+    g_signal_connect_swapped(quit_action, "activate", G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }),
+                             this);
+    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
+    g_object_unref(quit_action);
+    const char* quit_accels[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(app_, "app.quit", quit_accels);
+
+    register_schemes(*this, webkit_web_context_get_default());
+    for (const auto& spec : app_config::windows) create_window(spec);
+    if (callbacks_.setup) callbacks_.setup(*this);
+}
+
+void GtkHost::on_shutdown(GApplication*, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (host->callbacks_.on_exit) host->callbacks_.on_exit();
+}
+
+gboolean GtkHost::on_quit_signal(gpointer self) {
+    static_cast<GtkHost*>(self)->quit();
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkHost::create_window(const app_config::WindowSpec& spec) {
+    auto entry = std::make_unique<Window>();
+    entry->label = spec.label;
+    entry->content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(
+        user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_script(entry->content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(entry->content, "voxa", nullptr);
+    g_signal_connect(entry->content, "script-message-with-reply-received::voxa", G_CALLBACK(on_message), this);
+
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", entry->content, nullptr));
+    g_object_unref(entry->content);  // the view holds it
+    WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    GtkWidget* window = gtk_window_new();
+    entry->window = GTK_WINDOW(window);
+    gtk_window_set_title(entry->window, std::string(spec.title).c_str());
+    gtk_window_set_default_size(entry->window, spec.size.width, spec.size.height);
+    gtk_window_set_resizable(entry->window, spec.resizable);
+    gtk_window_set_decorated(entry->window, spec.decorated);
+    // A window that cannot be resized takes its content's size, so the content asks for it.
+    app_config::Size minimum = spec.min_size.value_or(spec.resizable ? app_config::Size{1, 1} : spec.size);
+    gtk_widget_set_size_request(GTK_WIDGET(entry->view), minimum.width, minimum.height);
+    gtk_window_set_child(entry->window, GTK_WIDGET(entry->view));
+
+    GtkEventController* presses = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(presses, GTK_PHASE_CAPTURE);
+    g_signal_connect(presses, "event", G_CALLBACK(on_legacy_event), this);
+    gtk_widget_add_controller(window, presses);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_application_add_window(app_, entry->window);
+
+    auto page = options_.pages.find(spec.label);
+    std::string url = app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : spec.page);
+    webkit_web_view_load_uri(entry->view, url.c_str());
+    if (spec.visible) gtk_window_present(entry->window);
+    windows_.push_back(std::move(entry));
+}
+
+Window* GtkHost::find(std::string_view label) {
+    for (auto& window : windows_) {
+        if (window->label == label) return window.get();
+    }
+    return nullptr;
+}
+
+Window* GtkHost::find(WebKitUserContentManager* content) {
+    for (auto& window : windows_) {
+        if (window->content == content) return window.get();
+    }
+    return nullptr;
+}
+
+void GtkHost::on_destroy(GtkWidget* widget, gpointer self) { static_cast<GtkHost*>(self)->forget(GTK_WINDOW(widget)); }
+
+void GtkHost::forget(GtkWindow* window) {
+    std::erase_if(windows_, [window](const auto& entry) { return entry->window == window; });
+}
+
+Result<std::filesystem::path> GtkHost::app_data_dir() {
+    return paths::app_data_dir(app_config::identifier, [](const char* name) { return std::getenv(name); });
+}
+
+Status GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
+    Event item{std::string(event), payload.dump(-1, ' ', false, json::error_handler_t::replace)};
+    bool on_main = g_main_context_is_owner(g_main_context_default());
+    {
+        std::lock_guard lock(events_mutex_);
+        events_.push_back(std::move(item));
+        if (!on_main && !drain_scheduled_) {
+            drain_scheduled_ = true;
+            g_idle_add_full(G_PRIORITY_DEFAULT, on_drain, this, nullptr);
+        }
+    }
+    if (on_main) drain_events();
+    return Done{};
+}
+
+gboolean GtkHost::on_drain(gpointer self) {
+    static_cast<GtkHost*>(self)->drain_events();
+    return G_SOURCE_REMOVE;
+}
+
+void GtkHost::drain_events() {
+    std::deque<Event> batch;
+    {
+        std::lock_guard lock(events_mutex_);
+        batch.swap(events_);
+        drain_scheduled_ = false;
+    }
+    for (const auto& event : batch) {
+        for (auto& window : windows_) {
+            if (window->ready) {
+                deliver(*window, event);
+            } else {
+                window->pending.push_back(event);
+            }
+        }
+    }
+}
+
+void GtkHost::deliver(Window& window, const Event& event) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(event.payload_json.c_str()));
+    webkit_web_view_call_async_javascript_function(window.view, "window.__voxaHostDispatch(event, payload);", -1,
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
+}
+
+void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    for (auto& window : host->windows_) {
+        if (window->view != view) continue;
+        if (load_event == WEBKIT_LOAD_STARTED) window->ready = false;
+        if (load_event == WEBKIT_LOAD_FINISHED && !window->loaded_once) {
+            window->loaded_once = true;
+            if (host->options_.on_first_load) host->options_.on_first_load(window->label);
+        }
+    }
+}
+
+gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    char* text = jsc_value_to_string(message);
+    std::string answer = reply_error("janela desconhecida");
+    if (Window* window = host->find(content)) answer = host->handle_message(*window, text ? text : "");
+    g_free(text);
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+}
+
+std::string GtkHost::handle_message(Window& window, const std::string& text) {
+    json message = json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
+        return reply_error("mensagem da ponte inválida");
+    }
+    const std::string kind = message["kind"];
+    if (kind == "invoke") {
+        const json& command = message.value("command", json());
+        if (!command.is_string()) {
+            return reply_error("comando desconhecido: " +
+                               command.dump(-1, ' ', false, json::error_handler_t::replace));
+        }
+        auto result = commands_.invoke(*this, command.get<std::string>(), message.value("args", json::object()));
+        return result ? reply_ok(result.value()) : reply_error(result.error());
+    }
+    if (kind == "emit") {
+        const json& event = message.value("event", json());
+        if (!event.is_string() || event.get<std::string>().empty()) {
+            return reply_error("evento inválido; esperado um nome em texto; recebido " +
+                               event.dump(-1, ' ', false, json::error_handler_t::replace));
+        }
+        auto sent = emit(event.get<std::string>(), message.value("payload", json()));
+        return sent ? reply_ok(nullptr) : reply_error(sent.error());
+    }
+    if (kind == "ready") {
+        window.ready = true;
+        auto pending = std::move(window.pending);
+        window.pending.clear();
+        for (const auto& event : pending) deliver(window, event);
+        return reply_ok(nullptr);
+    }
+    if (kind == "drag") {
+        begin_move(window);
+        return reply_ok(nullptr);
+    }
+    if (kind == "toggle-maximize") {
+        toggle_maximize(window);
+        return reply_ok(nullptr);
+    }
+    return reply_error("mensagem da ponte desconhecida: " + quoted_form(kind));
+}
+
+gboolean GtkHost::on_legacy_event(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self) {
+    if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS) return GDK_EVENT_PROPAGATE;
+    auto* host = static_cast<GtkHost*>(self);
+    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller));
+    for (auto& window : host->windows_) {
+        if (GTK_WIDGET(window->window) != widget) continue;
+        Press press;
+        press.device = gdk_event_get_device(event);
+        press.button = gdk_button_event_get_button(event);
+        gdk_event_get_position(event, &press.x, &press.y);
+        press.time = gdk_event_get_time(event);
+        window->last_press = press;
+    }
+    return GDK_EVENT_PROPAGATE;
+}
+
+void GtkHost::begin_move(Window& window) {
+    if (!window.last_press || window.last_press->button != GDK_BUTTON_PRIMARY) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.window));
+    if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+    const Press& press = *window.last_press;
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press.device, static_cast<int>(press.button), press.x, press.y,
+                            press.time);
+}
+
+void GtkHost::toggle_maximize(Window& window) {
+    if (gtk_window_is_maximized(window.window)) {
+        gtk_window_unmaximize(window.window);
+    } else {
+        gtk_window_maximize(window.window);
+    }
+}
+
+bool GtkHost::has_window(std::string_view label) { return find(label) != nullptr; }
+
+Status GtkHost::show_window(std::string_view label) {
+    Window* window = find(label);
+    if (!window) return fail("janela " + std::string(label) + " não existe");
+    gtk_widget_set_visible(GTK_WIDGET(window->window), TRUE);
+    return Done{};
+}
+
+Status GtkHost::focus_window(std::string_view label) {
+    Window* window = find(label);
+    if (!window) return fail("janela " + std::string(label) + " não existe");
+    gtk_window_present(window->window);
+    return Done{};
+}
+
+WindowState GtkHost::window_state(std::string_view label) {
+    WindowState state;
+    Window* window = find(label);
+    if (!window) return state;
+    state.exists = true;
+    state.visible = gtk_widget_get_visible(GTK_WIDGET(window->window));
+    state.decorated = gtk_window_get_decorated(window->window);
+    state.resizable = gtk_window_get_resizable(window->window);
+    state.active = gtk_window_is_active(window->window);
+    state.width = gtk_widget_get_width(GTK_WIDGET(window->window));
+    state.height = gtk_widget_get_height(GTK_WIDGET(window->window));
+    gtk_widget_get_size_request(GTK_WIDGET(window->view), &state.min_width, &state.min_height);
+    state.title = gtk_window_get_title(window->window);
+    return state;
+}
+
+void GtkHost::close_window(std::string_view label) {
+    if (Window* window = find(label)) gtk_window_close(window->window);
+}
+
+void GtkHost::quit() {
+    if (app_) g_application_quit(G_APPLICATION(app_));
+}
+
+Result<int> run(const CommandTable& commands, const HostOptions& options, Callbacks callbacks) {
+    // Lives until the process ends: agent reader threads may still emit while the loop winds down.
+    auto* host = new GtkHost(commands, options, std::move(callbacks));
+    return host->run();
+}
+
+}  // namespace voxa_plena::platform

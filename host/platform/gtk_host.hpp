@@ -1,0 +1,103 @@
+#pragma once
+// GTK/WebKit internals of the host, shared by the files of host/platform/ only.
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include "app_config.hpp"
+#include "host.hpp"
+
+namespace voxa_plena::platform {
+
+extern const char bridge_script[];
+
+struct Press {
+    GdkDevice* device = nullptr;
+    guint button = 0;
+    double x = 0;
+    double y = 0;
+    guint32 time = 0;
+};
+
+struct Event {
+    std::string name;
+    std::string payload_json;
+};
+
+struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    // Events wait here until the page's bridge says it is ready.
+    bool ready = false;
+    bool loaded_once = false;
+    std::vector<Event> pending;
+    std::optional<Press> last_press;
+};
+
+class GtkHost final : public HostHandle {
+public:
+    GtkHost(const CommandTable& commands, const HostOptions& options, Callbacks callbacks);
+
+    Result<int> run();
+
+    // AppHandle
+    Result<std::filesystem::path> app_data_dir() override;
+    Status emit(std::string_view event, const nlohmann::json& payload) override;
+    bool has_window(std::string_view label) override;
+    Status show_window(std::string_view label) override;
+    Status focus_window(std::string_view label) override;
+    // HostHandle
+    WindowState window_state(std::string_view label) override;
+    void close_window(std::string_view label) override;
+    void quit() override;
+
+    // Used by the scheme handlers.
+    const HostOptions& options() const { return options_; }
+    ContentTable web() const { return web_; }
+
+private:
+    void activate();
+    void create_window(const app_config::WindowSpec& spec);
+    Window* find(std::string_view label);
+    Window* find(WebKitUserContentManager* content);
+    void forget(GtkWindow* window);
+    void drain_events();
+    void deliver(Window& window, const Event& event);
+    std::string handle_message(Window& window, const std::string& text);
+    void begin_move(Window& window);
+    void toggle_maximize(Window& window);
+
+    static void on_activate(GApplication*, gpointer self);
+    static void on_shutdown(GApplication*, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_legacy_event(GtkEventControllerLegacy*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_drain(gpointer self);
+    static gboolean on_quit_signal(gpointer self);
+
+    const CommandTable& commands_;
+    HostOptions options_;
+    Callbacks callbacks_;
+    ContentTable web_;
+    GtkApplication* app_ = nullptr;
+    std::vector<std::unique_ptr<Window>> windows_;
+    bool activated_ = false;
+
+    // Events from any thread, delivered in order by the main loop.
+    std::mutex events_mutex_;
+    std::deque<Event> events_;
+    bool drain_scheduled_ = false;
+};
+
+void register_schemes(GtkHost& host, WebKitWebContext* context);
+
+}  // namespace voxa_plena::platform

@@ -1,0 +1,108 @@
+#include "text.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include <glib.h>
+
+namespace voxa_plena {
+namespace {
+
+bool is_white_space(gunichar c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Length of the UTF-8 sequence that ends at `end` (exclusive), or 0.
+size_t last_char_size(std::string_view text) {
+    size_t n = 1;
+    while (n <= 4 && n <= text.size() && (text[text.size() - n] & 0xC0) == 0x80) ++n;
+    return n <= text.size() ? n : 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view text) {
+    while (!text.empty()) {
+        gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+        if (c >= 0x80000000u || !is_white_space(c)) break;
+        text.remove_prefix(g_unichar_to_utf8(c, nullptr));
+    }
+    while (!text.empty()) {
+        size_t n = last_char_size(text);
+        if (n == 0) break;
+        const char* start = text.data() + text.size() - n;
+        gunichar c = g_utf8_get_char_validated(start, static_cast<gssize>(n));
+        if (c >= 0x80000000u || !is_white_space(c)) break;
+        text.remove_suffix(n);
+    }
+    return text;
+}
+
+std::string quoted_form(std::string_view raw) {
+    std::string text = lossy_utf8(raw);
+    std::string out = "\"";
+    const char* end = text.c_str() + text.size();
+    for (const char* p = text.c_str(); p < end; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        switch (c) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\r': out += "\\r"; continue;
+        case 0: out += "\\0"; continue;
+        default: break;
+        }
+        if (c == ' ' || g_unichar_isprint(c)) {
+            out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+        } else {
+            char code[16];
+            std::snprintf(code, sizeof code, "\\u{%x}", static_cast<unsigned>(c));
+            out += code;
+        }
+    }
+    return out + "\"";
+}
+
+std::string lossy_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        if (*p == 0) {
+            out += char(0);
+            ++p;
+            continue;
+        }
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c >= 0xFFFFFFFEu) {
+            out += "\xEF\xBF\xBD";
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        out.append(p, static_cast<size_t>(next - p));
+        p = next;
+    }
+    return out;
+}
+
+std::string os_error(int errnum) {
+    // Untranslated, whatever the user's locale: the same text on every machine.
+#if defined(__GLIBC__)
+    const char* description = strerrordesc_np(errnum);
+#else
+    const char* description = std::strerror(errnum);
+#endif
+    return std::string(description ? description : "Unknown error") + " (os error " + std::to_string(errnum) + ")";
+}
+
+}  // namespace voxa_plena
