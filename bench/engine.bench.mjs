@@ -75,12 +75,19 @@ function liveRound(time) {
 
 const median = (values) => [...values].sort((x, y) => x - y)[values.length >> 1];
 
-// The machine is shared and noisy: time blocks of gifts and keep the median block rate,
-// which a preempted block cannot drag down.
+const cpuSeconds = () => {
+  const { user, system } = process.cpuUsage();
+  return (user + system) / 1e6;
+};
+
+// The machine is shared and noisy: blocks of gifts are timed both on the wall clock and
+// in this process's CPU time (which other processes cannot inflate), and the median block
+// rate is kept, which a preempted block cannot drag down.
 function benchIngestion() {
   const events = makeTraffic(400_000, makeRandom(7));
   const BLOCK = 10_000;
-  const blockRates = [];
+  const wallRates = [];
+  const cpuRates = [];
   let accepted = 0;
   let queues = [];
   for (let run = 0; run < 6; run += 1) {
@@ -88,15 +95,20 @@ function benchIngestion() {
     const round = liveRound(time);
     accepted = 0;
     for (let from = 0; from < events.length; from += BLOCK) {
-      const started = process.hrtime.bigint();
+      const cpuStart = cpuSeconds();
+      const wallStart = process.hrtime.bigint();
       for (let i = from; i < from + BLOCK; i += 1) if (ingestGift(round, events[i]).accepted) accepted += 1;
-      const seconds = Number(process.hrtime.bigint() - started) / 1e9;
-      if (run > 0) blockRates.push(BLOCK / seconds);
+      const wall = Number(process.hrtime.bigint() - wallStart) / 1e9;
+      const cpu = cpuSeconds() - cpuStart;
+      if (run > 0) {
+        wallRates.push(BLOCK / wall);
+        if (cpu > 0) cpuRates.push(BLOCK / cpu);
+      }
     }
     queues = [round.left.queue.length, round.right.queue.length];
     globalThis.gc?.();
   }
-  return { rate: median(blockRates), acceptedShare: accepted / events.length, queues };
+  return { wallRate: median(wallRates), cpuRate: median(cpuRates), acceptedShare: accepted / events.length, queues };
 }
 
 function benchFrames() {
@@ -134,9 +146,11 @@ function benchFrames() {
 
 const verdict = (ok) => (ok ? 'dentro da meta' : 'FORA da meta');
 const ingestion = benchIngestion();
-console.log(`ingestão de presentes (mediana por bloco): ${Math.round(ingestion.rate).toLocaleString('pt-BR')} presentes/s `
-  + `(${(ingestion.rate / INGEST_TARGET_PER_S).toFixed(2)}× a meta de ${INGEST_TARGET_PER_S.toLocaleString('pt-BR')}/s, `
-  + `${verdict(ingestion.rate >= INGEST_TARGET_PER_S)}); aceitos ${(ingestion.acceptedShare * 100).toFixed(1)}%, `
+const perSecond = (rate) => Math.round(rate).toLocaleString('pt-BR');
+console.log(`ingestão de presentes (mediana por bloco de 10 mil): ${perSecond(ingestion.cpuRate)} presentes/s em tempo de CPU, `
+  + `${perSecond(ingestion.wallRate)} presentes/s em tempo real `
+  + `(CPU/meta de ${perSecond(INGEST_TARGET_PER_S)}/s = ${(ingestion.cpuRate / INGEST_TARGET_PER_S).toFixed(2)}, `
+  + `${verdict(ingestion.cpuRate >= INGEST_TARGET_PER_S)}); aceitos ${(ingestion.acceptedShare * 100).toFixed(1)}%, `
   + `filas ao final ${ingestion.queues.join('/')}`);
 const frame = benchFrames();
 console.log(`trabalho do motor por quadro (tick + snapshot + JSON), filas cheias: mediana ${frame.median.toFixed(2)} µs, `
