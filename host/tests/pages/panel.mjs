@@ -1,0 +1,12 @@
+import { report } from './report.mjs';
+
+const host = window.__VOXA_HOST__;
+
+for (const event of ['config:changed', 'test:ping']) {
+  await host.listen(event, (e) => {
+    report('received', { event: e.event, payload: e.payload });
+    host.emit('test:panel-got', event);
+  });
+}
+await host.listen('test:main-ready', () => host.emit('test:panel-ready', null));
+await host.emit('test:panel-ready', null);
