@@ -177,3 +177,19 @@ for (const [channel, expected] of checks) {
     await page.close();
   });
 }
+
+test('"Conferir agora" with the live connected postpones the update in the error style', async () => {
+  const page = await openPanel(browser, { mode: 'desktop' });
+  await page.click('[data-tab="conexao"]');
+  await page.fill('#live-account', '@canal.teste');
+  await page.click('#live-connect');
+  await page.waitForFunction(() => window.__host.calls.some((call) => call.command === 'live_agent_send'));
+  const line = JSON.stringify({ type: 'state', state: 'connected', account: 'canal.teste', sessionId: 's1', roomId: 'r1' });
+  await page.evaluate((agentLine) => window.__VOXA_HOST__.emit('live:event', agentLine), line);
+  await page.waitForFunction(() => document.getElementById('live-status').classList.contains('ok'));
+  await page.click('[data-tab="geral"]');
+  await page.click('#updates-check');
+  assert.equal(await text(page, '#updates-status'), 'adiada: live conectada: atualização adiada até desconectar');
+  assert.equal(await page.$eval('#updates-status', (node) => node.classList.contains('error')), true);
+  await page.close();
+});
