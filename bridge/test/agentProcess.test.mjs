@@ -8,7 +8,7 @@ import { parseAgentEvent } from '../../web/js/liveProtocol.mjs';
 
 const AGENT = fileURLToPath(new URL('../agent.mjs', import.meta.url));
 const REPLAY = fileURLToPath(new URL('../fixtures/replay-gifts.jsonl', import.meta.url));
-const PRELOAD = pathToFileURL(fileURLToPath(new URL('./strayOutput.preload.mjs', import.meta.url))).href;
+const PRELOAD = pathToFileURL(fileURLToPath(new URL('../fixtures/strayOutput.preload.mjs', import.meta.url))).href;
 
 // The agent as the host runs it: piped streams, every line of both outputs collected.
 function startAgent(env) {

@@ -9,7 +9,7 @@ import {
   UserOfflineError,
 } from 'tiktok-live-connector';
 import { createLiveAgent } from '../liveAgent.mjs';
-import { FakeConnection, virtualTime } from './fakeConnector.mjs';
+import { FakeConnection, virtualTime } from '../fixtures/fakeConnector.mjs';
 import { parseAgentEvent } from '../../web/js/liveProtocol.mjs';
 import { createRound, startRound } from '../../web/js/round.mjs';
 import { ingestLiveGift } from '../../web/js/liveGiftAdapter.mjs';
