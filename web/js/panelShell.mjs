@@ -56,8 +56,11 @@ export function createPanelShell() {
   }
 
   return {
+    // The pill never wraps; a long text (an export path) stays readable on hover.
     setStatus(text) {
-      if (pill) pill.textContent = String(text ?? '');
+      if (!pill) return;
+      pill.textContent = String(text ?? '');
+      pill.title = pill.textContent;
     },
     showIssues(issues) {
       if (!issueList) return;
