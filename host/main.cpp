@@ -5,6 +5,7 @@
 #include "asset_store.hpp"
 #include "config_file.hpp"
 #include "export_file.hpp"
+#include "live_agent.hpp"
 #include "panel_window.hpp"
 
 namespace voxa_plena {
@@ -53,14 +54,14 @@ void register_asset_commands(CommandTable& table) {
               });
 }
 
-// The live agent supervisor takes these names over; until it ships they answer plainly.
 void register_live_agent_commands(CommandTable& table) {
-    auto unavailable = [](AppHandle&, const json&) -> Result<json> {
-        return fail("agente da live indisponível nesta versão do aplicativo; a conexão ao vivo ainda não foi instalada");
-    };
-    table.add("live_agent_start", {}, unavailable);
-    table.add("live_agent_send", {{"command", ArgType::text}}, unavailable);
-    table.add("live_agent_stop", {}, unavailable);
+    table.add("live_agent_start", {}, [](AppHandle& app, const json&) {
+        return answer(live_agent::live_agent_start(app, live_agent::shared()));
+    });
+    table.add("live_agent_send", {{"command", ArgType::text}}, [](AppHandle&, const json& args) {
+        return answer(live_agent::live_agent_send(live_agent::shared(), text_arg(args, "command")));
+    });
+    table.add("live_agent_stop", {}, [](AppHandle&, const json&) { return answer(live_agent::shutdown(live_agent::shared())); });
 }
 
 }  // namespace
@@ -88,8 +89,8 @@ int run(std::span<const std::string_view> args, const HostExtras& extras) {
     if (extras.add_commands) extras.add_commands(table);
     platform::Callbacks callbacks{
         .setup = [&startup](platform::HostHandle& app) { open_panel_for_launch(app, startup); },
-        // The live agent's shutdown belongs here once its supervisor is part of the host.
-        .on_exit = [] {},
+        // No agent may outlive the application.
+        .on_exit = [] { (void)live_agent::shutdown(live_agent::shared()); },
     };
     auto status = platform::run(table, extras.options, std::move(callbacks));
     if (!status) {
