@@ -2,16 +2,12 @@
 // Member names change between client versions, so each value is read from a fixed list
 // of candidates and the first usable one wins. Nothing here throws.
 
-// A dotted path read without trusting any level to be an object.
-function read(source, path) {
+// A path read without trusting any level to be an object.
+function read(source, keys) {
   let value = source;
-  for (const key of path.split('.')) {
-    if (value === null || (typeof value !== 'object' && typeof value !== 'function')) return undefined;
-    try {
-      value = value[key];
-    } catch {
-      return undefined;
-    }
+  for (let i = 0; i < keys.length; i += 1) {
+    if (value === null || typeof value !== 'object') return undefined;
+    value = value[keys[i]];
   }
   return value;
 }
@@ -24,8 +20,10 @@ function textOf(value) {
   }
 }
 
-function firstText(candidates) {
-  for (const value of candidates) {
+// Candidates are paths into one of the sources: 0 the payload, 1 the sending user, 2 the context.
+function firstText(sources, candidates) {
+  for (const [from, keys] of candidates) {
+    const value = read(sources[from], keys);
     if (value === undefined || value === null) continue;
     const text = textOf(value);
     if (text !== '') return text;
@@ -33,12 +31,21 @@ function firstText(candidates) {
   return null;
 }
 
-function firstInteger(candidates) {
-  for (const value of candidates) {
+function firstInteger(sources, candidates) {
+  for (const [from, keys] of candidates) {
+    const value = read(sources[from], keys);
     if (typeof value === 'number' && Number.isInteger(value)) return value;
     if (typeof value === 'string' && /^[0-9]+$/.test(value) && Number.isFinite(Number(value))) return Number(value);
   }
   return null;
+}
+
+function firstPresent(sources, candidates) {
+  for (const [from, keys] of candidates) {
+    const value = read(sources[from], keys);
+    if (value !== undefined && value !== null) return value;
+  }
+  return undefined;
 }
 
 function numericReading(value) {
@@ -59,27 +66,50 @@ export function toEpochMs(...values) {
 
 const isObject = (value) => value !== null && typeof value === 'object';
 
-export function normalizeLiveGift(payload, context) {
-  if (!isObject(payload)) return null;
-  const from = (path) => read(payload, path);
-  const id = firstText([from('msgId'), from('common.msgId'), from('id'), from('messageId')]);
+const PAYLOAD = 0;
+const USER = 1;
+const CONTEXT = 2;
+const from = (source, ...list) => list.map((path) => [source, path.split('.')]);
+const ID = from(PAYLOAD, 'msgId', 'common.msgId', 'id', 'messageId');
+const UNITS = from(PAYLOAD, 'repeatCount', 'repeat_count', 'comboCount', 'count');
+const GIFT_ID = from(PAYLOAD, 'giftId', 'gift_id', 'gift.giftId', 'gift.id');
+const NAME = from(PAYLOAD, 'giftName', 'gift.name', 'gift.giftName', 'giftDetails.giftName', 'giftDetails.name');
+const REPEAT_END = from(PAYLOAD, 'repeatEnd', 'repeat_end');
+const VIEWER = [...from(USER, 'uniqueId', 'unique_id'), ...from(PAYLOAD, 'uniqueId', 'userId')];
+const VIEWER_ID = [...from(USER, 'userId', 'id'), ...from(PAYLOAD, 'userId')];
+const ROOM = [...from(PAYLOAD, 'roomId', 'room_id'), ...from(CONTEXT, 'roomId')];
+const TIME = from(PAYLOAD, 'timestamp', 'createTime', 'common.createTime');
+
+function mapGift(payload, context) {
+  const sources = [payload, null, context];
+  const id = firstText(sources, ID);
   if (id === null) return null;
-  const units = firstInteger([from('repeatCount'), from('repeat_count'), from('comboCount'), from('count')]);
-  const user = [from('user'), from('userDetails')].find(isObject) ?? {};
-  const repeatEnd = [from('repeatEnd'), from('repeat_end')].find((value) => value !== undefined && value !== null);
-  const sessionId = read(context, 'sessionId');
-  const account = read(context, 'account');
+  const units = firstInteger(sources, UNITS);
+  sources[USER] = isObject(payload.user) ? payload.user : isObject(payload.userDetails) ? payload.userDetails : {};
+  const sessionId = read(context, ['sessionId']);
+  const account = read(context, ['account']);
+  const [timestamp, createTime, commonCreateTime] = TIME.map(([, keys]) => read(payload, keys));
   return {
     id,
-    giftId: firstText([from('giftId'), from('gift_id'), from('gift.giftId'), from('gift.id')]),
-    name: firstText([from('giftName'), from('gift.name'), from('gift.giftName'), from('giftDetails.giftName'), from('giftDetails.name')]),
+    giftId: firstText(sources, GIFT_ID),
+    name: firstText(sources, NAME),
     units: units === null || units <= 0 ? 1 : units,
-    repeatEnd: Boolean(repeatEnd),
-    viewer: firstText([read(user, 'uniqueId'), read(user, 'unique_id'), from('uniqueId'), from('userId')]) ?? '',
-    viewerId: firstText([read(user, 'userId'), read(user, 'id'), from('userId')]),
-    roomId: firstText([from('roomId'), from('room_id'), read(context, 'roomId')]),
+    repeatEnd: Boolean(firstPresent(sources, REPEAT_END)),
+    viewer: firstText(sources, VIEWER) ?? '',
+    viewerId: firstText(sources, VIEWER_ID),
+    roomId: firstText(sources, ROOM),
     sessionId: typeof sessionId === 'string' ? sessionId : '',
     account: typeof account === 'string' ? account : '',
-    timestamp: toEpochMs(from('timestamp'), from('createTime'), from('common.createTime')),
+    timestamp: toEpochMs(timestamp, createTime, commonCreateTime),
   };
+}
+
+export function normalizeLiveGift(payload, context) {
+  if (!isObject(payload)) return null;
+  try {
+    return mapGift(payload, context);
+  } catch {
+    // A member that throws when read (a hostile getter) makes the payload unusable.
+    return null;
+  }
 }
