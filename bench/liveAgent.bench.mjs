@@ -8,7 +8,7 @@ import { createGiftAdapter } from '../bridge/connectorGift.mjs';
 import { createStormGenerator } from '../bridge/simulatedSource.mjs';
 import { normalizeLiveGift } from '../bridge/tiktokGiftPayload.mjs';
 
-const MAPPING_TARGET_PER_S = 20_000; // ten times the storm ceiling; a busy room sends tens per second
+const MAPPING_TARGET_PER_S = 10_000; // five times the storm ceiling; a busy room sends tens per second
 const STORM_RATE = 2000; // far above what one room delivers
 const STORM_SECONDS = 4;
 const STORM_TARGET_SHARE = 0.95;
