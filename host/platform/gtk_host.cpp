@@ -34,14 +34,15 @@ GtkHost::GtkHost(const CommandTable& commands, const HostOptions& options, Callb
     : commands_(commands), options_(options), callbacks_(std::move(callbacks)), web_(web_content()) {}
 
 Result<int> GtkHost::run() {
+    // Termination requests end the loop normally, so the exit steps still run.
+    g_unix_signal_add(SIGINT, on_quit_signal, this);
+    g_unix_signal_add(SIGTERM, on_quit_signal, this);
     if (!gtk_init_check()) return fail("não foi possível abrir a tela (DISPLAY ou WAYLAND_DISPLAY)");
     // Arguments are read by the host itself, so GApplication gets none. Several copies
     // may run at once (for example a launcher opening another account).
     app_ = gtk_application_new(std::string(app_config::identifier).c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
     g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
-    g_unix_signal_add(SIGINT, on_quit_signal, this);
-    g_unix_signal_add(SIGTERM, on_quit_signal, this);
     int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
     g_object_unref(app_);
     app_ = nullptr;
@@ -324,7 +325,14 @@ WindowState GtkHost::window_state(std::string_view label) {
 }
 
 void GtkHost::close_window(std::string_view label) {
-    if (Window* window = find(label)) gtk_window_close(window->window);
+    Window* window = find(label);
+    if (!window) return;
+    // GTK ignores a close request for a window that was never shown.
+    if (gtk_widget_get_realized(GTK_WIDGET(window->window))) {
+        gtk_window_close(window->window);
+    } else {
+        gtk_window_destroy(window->window);
+    }
 }
 
 void GtkHost::quit() {

@@ -1,0 +1,110 @@
+// Starts a host binary with a fresh home folder and collects what it prints.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const IDENTIFIER = 'br.com.voxaplena.voxa-plena';
+export const PNG_1X1 = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+const required = (name) => {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run through ctest`);
+  return value;
+};
+export const shippedHost = () => required('VOXA_HOST');
+export const testHost = () => required('VOXA_TEST_HOST');
+
+// A home folder whose data directory holds an escaping symlink, plus a picture outside it.
+export function makeHome() {
+  const home = mkdtempSync(join(tmpdir(), 'voxa-real-'));
+  const dataHome = join(home, 'data');
+  const assets = join(dataHome, IDENTIFIER, 'assets');
+  mkdirSync(assets, { recursive: true });
+  const outside = join(dataHome, 'outside.png');
+  writeFileSync(outside, PNG_1X1);
+  symlinkSync(outside, join(assets, 'escape.png'));
+  return { home, dataHome, dataDir: join(dataHome, IDENTIFIER), outside, remove: () => rmSync(home, { recursive: true, force: true }) };
+}
+
+// Resolves when the process ends (or is killed after `timeoutMs`) with its output.
+export function launch(binary, { args = [], env = {}, home, timeoutMs = 60000, onLine } = {}) {
+  const child = spawn(binary, args, {
+    env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const lines = [];
+  let buffered = '';
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    let at;
+    while ((at = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, at);
+      buffered = buffered.slice(at + 1);
+      lines.push(line);
+      onLine?.(line, child);
+    }
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+  const ended = new Promise((resolve) => {
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, lines, stderr, reports: reportsOf(lines) });
+    });
+  });
+  return { child, ended };
+}
+
+// "REPORT {window, check, value}" lines as { 'window|check': value }; a check seen twice keeps a list.
+export function reportsOf(lines) {
+  const reports = {};
+  for (const line of lines) {
+    if (!line.startsWith('REPORT ')) continue;
+    const { window, check, value } = JSON.parse(line.slice('REPORT '.length));
+    const key = `${window}|${check}`;
+    reports[key] = key in reports ? [].concat(reports[key], [value]) : value;
+  }
+  return reports;
+}
+
+// X11 windows of a process, by title: { title: { width, height, viewable, id } }.
+export function x11Windows(pid) {
+  let ids = [];
+  try {
+    ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', ''], { encoding: 'utf8' }).trim().split('\n');
+  } catch {
+    return {};
+  }
+  const windows = {};
+  for (const id of ids.filter(Boolean)) {
+    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info)?.[1];
+    if (!title) continue;
+    windows[title] = {
+      id,
+      x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+      y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+      width: Number(/Width:\s+(\d+)/.exec(info)[1]),
+      height: Number(/Height:\s+(\d+)/.exec(info)[1]),
+      viewable: /Map State:\s+IsViewable/.test(info),
+    };
+  }
+  return windows;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export async function until(probe, timeoutMs = 30000) {
+  const started = Date.now();
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() - started > timeoutMs) throw new Error('timed out waiting');
+    await sleep(100);
+  }
+}
