@@ -113,8 +113,12 @@ export function createLiveAgent({
     current.live = false;
     current.pending = [];
     const connection = await createConnection(current.account);
+    if (current.closed) {
+      dispose(connection);
+      return connection;
+    }
     current.connection = connection;
-    if (!current.closed) watch(current, connection);
+    watch(current, connection);
     return connection;
   }
 
