@@ -89,6 +89,19 @@ function box(element) {
   return { left, top, width, height };
 }
 
+// Measuring forces a layout, which a storm of votes would pay on every painted frame. A pressed
+// key's place changes only with the canvas scale, so each key keeps its translation, measured the
+// first time it is pressed at the current scale.
+function measureKey(wrap, arm, key, scaleMark) {
+  const wrapBox = box(wrap);
+  if (!wrapBox.width || !wrap.offsetWidth) return false;
+  const { x, y } = fingerTranslation(box(key), wrapBox, wrap.offsetWidth, arm.offsetTop);
+  key.dataset.fingerX = x.toFixed(2);
+  key.dataset.fingerY = y.toFixed(2);
+  key.dataset.fingerScale = scaleMark;
+  return true;
+}
+
 export function paintArm(armId) {
   const arm = document.getElementById(armId);
   if (!arm) return;
@@ -99,6 +112,7 @@ export function paintArm(armId) {
     arm.style.transform = '';
     return;
   }
-  const { x, y } = fingerTranslation(box(key), box(wrap), wrap.offsetWidth, arm.offsetTop);
-  arm.style.transform = `translate(${x.toFixed(2)}px, ${y.toFixed(2)}px)`;
+  const scaleMark = document.documentElement.style.getPropertyValue('--stage-scale') || '1';
+  if (key.dataset.fingerScale !== scaleMark && !measureKey(wrap, arm, key, scaleMark)) return;
+  arm.style.transform = `translate(${key.dataset.fingerX}px, ${key.dataset.fingerY}px)`;
 }

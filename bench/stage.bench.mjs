@@ -1,0 +1,161 @@
+// Stage frame work in Chromium during a gift storm: the real page, the real stage loop, effects
+// layers and confirmation sounds, with gifts pouring onto both machines for twenty seconds.
+import { openBrowser } from '../tests/helpers/browser.mjs';
+
+const GIFTS_PER_SECOND_PER_MACHINE = 500;
+const STORM_MS = 20_000;
+const WARM_UP_MS = 2_000;
+const TARGET_P99_MS = 4;
+const LONG_TASK_MS = 50;
+const FRAME_BUDGET_MS = 1000 / 60;
+
+// Runs inside the page: builds the stage over a storm-ready round, starts the storm and keeps
+// per-frame times in window.storm until the measured window is over.
+async function startStorm({ perMachine }) {
+  const round = await import('/js/round.mjs');
+  const { DEFAULT_GIFT_RULES } = await import('/js/giftRules.mjs');
+  const { createStageLoop } = await import('/js/stageLoop.mjs');
+  const { createEffectsView } = await import('/js/effectsView.mjs');
+  const { createGiftSoundPlayer } = await import('/js/giftSound.mjs');
+  const { voxaAudio, playConfirma } = await import('/js/voxaSound.mjs');
+
+  const animations = ['completa', 'rapida', 'destaque', 'sem-mao'];
+  const effects = ['brilho', 'confete', 'fogos'];
+  const rules = [];
+  for (let i = 0; i < 12; i += 1) {
+    rules.push({
+      ...DEFAULT_GIFT_RULES[i % 2],
+      id: `storm-${i}`,
+      names: [`presente ${i}`],
+      comboMode: i % 3 === 0 ? 'individual' : 'batch',
+      animation: animations[i % 4],
+      effect: effects[i % 3],
+      pointsPerUnit: 1 + (i % 4),
+    });
+  }
+  const r = round.createRound({ rules });
+  const stage = document.getElementById('stage');
+  const state = { frames: [], longTasks: [], sent: 0, accepted: 0, maxLayers: 0, since: performance.now() };
+  const loop = createStageLoop({
+    round: r,
+    effects: createEffectsView({ host: stage }),
+    giftSounds: createGiftSoundPlayer({ engine: voxaAudio, playDefault: () => playConfirma(voxaAudio) }),
+    requestFrame: (callback) =>
+      requestAnimationFrame((time) => {
+        const start = performance.now();
+        callback(time);
+        state.frames.push(performance.now() - start);
+      }),
+  });
+  new PerformanceObserver((list) => state.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
+  loop.mount();
+  round.startRound(r, { mode: 'test' });
+  loop.start();
+
+  // Gifts due are computed from the elapsed time, so a late timer sends more rather than fewer.
+  const started = performance.now();
+  let serial = 0;
+  const timer = setInterval(() => {
+    const due = Math.floor(((performance.now() - started) / 1000) * perMachine * 2);
+    while (serial < due) {
+      serial += 1;
+      const rule = rules[serial % rules.length];
+      const result = round.ingestGift(r, {
+        id: `storm-${serial}`,
+        name: rule.names[0],
+        units: 1 + (serial % 5),
+        viewer: `@v${serial % 97}`,
+        test: true,
+      });
+      state.sent += 1;
+      if (result.accepted) state.accepted += 1;
+    }
+    state.maxLayers = Math.max(state.maxLayers, stage.querySelectorAll('.fx').length);
+  }, 10);
+
+  window.storm = {
+    // Forget the warm-up: module compilation, first layouts and the first measurements of keys.
+    mark() {
+      Object.assign(state, { frames: [], longTasks: [], sent: 0, accepted: 0, maxLayers: 0, since: performance.now() });
+    },
+    stop() {
+      clearInterval(timer);
+      return { ...state, elapsed: performance.now() - state.since };
+    },
+  };
+}
+
+// Thread (CPU) time of the page's animation frames and tasks, from a Chromium trace: on a busy
+// shared machine wall time also counts the moments the renderer was not running at all.
+async function startTrace(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Tracing.start', {
+    traceConfig: { includedCategories: ['devtools.timeline', 'toplevel'] },
+    transferMode: 'ReturnAsStream',
+  });
+  return async function stopTrace() {
+    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+    await cdp.send('Tracing.end');
+    const { stream } = await complete;
+    let text = '';
+    for (;;) {
+      const chunk = await cdp.send('IO.read', { handle: stream, size: 1 << 20 });
+      text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data;
+      if (chunk.eof) break;
+    }
+    await cdp.send('IO.close', { handle: stream });
+    const parsed = JSON.parse(text);
+    return Array.isArray(parsed) ? parsed : parsed.traceEvents;
+  };
+}
+
+function rendererMainThread(events) {
+  const named = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && events.some((f) => f.pid === e.pid && f.name === 'FireAnimationFrame'));
+  return named ? { pid: named.pid, tid: named.tid } : null;
+}
+
+function threadTimes(events) {
+  const main = rendererMainThread(events);
+  const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X');
+  const ms = (e) => (e.tdur ?? e.dur ?? 0) / 1000;
+  return {
+    frames: onMain.filter((e) => e.name === 'FireAnimationFrame').map(ms),
+    tasks: onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').map(ms),
+  };
+}
+
+function percentile(sorted, p) {
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+const browser = await openBrowser();
+try {
+  const page = await browser.newPage(null);
+  await page.route('**/js/desktopApp.mjs', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await page.goto(`${browser.baseUrl}/desktop.html`);
+  await page.evaluate(startStorm, { perMachine: GIFTS_PER_SECOND_PER_MACHINE });
+  await page.waitForTimeout(WARM_UP_MS);
+  await page.evaluate(() => window.storm.mark());
+  const stopTrace = await startTrace(page);
+  await page.waitForTimeout(STORM_MS);
+  const run = await page.evaluate(() => window.storm.stop());
+  const cpu = threadTimes(await stopTrace());
+  const wall = [...run.frames].sort((a, b) => a - b);
+  const frameCpu = [...cpu.frames].sort((a, b) => a - b);
+  const longCpuTasks = cpu.tasks.filter((t) => t > LONG_TASK_MS);
+  const seconds = run.elapsed / 1000;
+  const p99 = percentile(frameCpu, 99);
+  const figures = (list) => `p50 ${percentile(list, 50).toFixed(3)} ms, p99 ${percentile(list, 99).toFixed(3)} ms, max ${list.at(-1).toFixed(3)} ms`;
+  console.log(`gift storm: ${(run.sent / seconds).toFixed(0)} gifts/s sent over both machines, measured for ${seconds.toFixed(1)} s after a ${WARM_UP_MS / 1000} s warm-up, ${run.accepted} accepted`);
+  console.log(`frames: ${run.frames.length} (${(run.frames.length / seconds).toFixed(1)} per second), at most ${run.maxLayers} effect layers at once`);
+  console.log(`stage frame, thread time: ${figures(frameCpu)} (${frameCpu.length} frames traced)`);
+  console.log(`stage frame, wall time:   ${figures(wall)}`);
+  console.log(`p99 thread time against the ${TARGET_P99_MS} ms target: ${(p99 / TARGET_P99_MS).toFixed(2)}; against a 60 Hz frame: ${(p99 / FRAME_BUDGET_MS).toFixed(3)}`);
+  console.log(`tasks over ${LONG_TASK_MS} ms of thread time: ${longCpuTasks.length} (longest ${Math.max(0, ...cpu.tasks).toFixed(1)} ms); over ${LONG_TASK_MS} ms of wall time: ${run.longTasks.length} (longest ${Math.max(0, ...run.longTasks).toFixed(0)} ms)`);
+  const ok = frameCpu.length > 0 && p99 <= TARGET_P99_MS && longCpuTasks.length === 0 && page.errors.length === 0;
+  if (page.errors.length) console.log(`page errors: ${page.errors.join(' | ')}`);
+  console.log(ok ? 'within target' : 'OUTSIDE TARGET');
+  process.exitCode = ok ? 0 : 1;
+} finally {
+  await browser.close();
+}
