@@ -128,23 +128,34 @@ test('the fingertip lands on the centre of the pressed key, tilt and window scal
   }
 });
 
-test('a vote without a hand hides the arm while it is on screen; the next vote brings it back', async () => {
+test('a vote without a hand hides the arm while it is on screen; the next vote brings it back onto its key', async () => {
   const { DEFAULT_GIFT_RULES } = await import('../../web/js/giftRules.mjs');
   const rules = [{ ...DEFAULT_GIFT_RULES[0], id: 'sem', names: ['sem mao'], animation: 'sem-mao' }, ...DEFAULT_GIFT_RULES];
-  const page = await openStagePage(browser, { rules });
-  const seen = await page.evaluate(() => {
+  const page = await openStagePage(browser, { rules, reducedMotion: 'reduce' });
+  const seen = await page.evaluate((measure) => {
+    const offset = new Function(`return (${measure})`)();
     const state = () => ({
       semMao: document.querySelector('[data-voxa="left"]').classList.contains('sem-mao'),
       armShown: getComputedStyle(document.getElementById('arm-left')).display !== 'none',
     });
     stage.gift('sem mao');
     stage.gift('Rosa branca');
-    stage.frame(1);
-    const first = state();
-    stage.frame(1880);
-    return [first, state()];
-  });
-  assert.deepEqual(seen, [{ semMao: true, armShown: false }, { semMao: false, armShown: true }]);
+    const seen = [];
+    for (const wait of [1, 280, 280]) {
+      stage.frame(wait);
+      seen.push(state());
+    }
+    stage.frame(1320);
+    const { dx, dy } = offset('left');
+    seen.push({ ...state(), onKey: dx < 1 && dy < 1 });
+    stage.frame(560);
+    const confirm = offset('left');
+    seen.push({ ...state(), onKey: confirm.dx < 1 && confirm.dy < 1 });
+    return seen;
+  }, fingertipOffset.toString());
+  const hidden = { semMao: true, armShown: false };
+  const shown = { semMao: false, armShown: true, onKey: true };
+  assert.deepEqual(seen, [hidden, hidden, hidden, shown, shown]);
   await page.close();
 });
 

@@ -93,6 +93,8 @@ function box(element) {
 // key's place changes only with the canvas scale, so each key keeps its translation, measured the
 // first time it is pressed at the current scale.
 function measureKey(wrap, arm, key, scaleMark) {
+  // A hidden arm (a vote typed without a hand) has no place to measure from.
+  if (!arm.offsetParent) return false;
   const wrapBox = box(wrap);
   if (!wrapBox.width || !wrap.offsetWidth) return false;
   const { x, y } = fingerTranslation(box(key), wrapBox, wrap.offsetWidth, arm.offsetTop);
