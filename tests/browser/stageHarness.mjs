@@ -34,7 +34,12 @@ async function setUpStage({ rules }) {
   const events = [];
   const r = round.createRound({ clock: () => now, rules: rules ?? DEFAULT_GIFT_RULES });
   const stage = document.getElementById('stage');
-  const effects = createEffectsView({ host: stage, schedule, random: () => 0.5 });
+  let seed = 7;
+  const random = () => {
+    seed = (seed * 1664525 + 1013904223) >>> 0;
+    return seed / 2 ** 32;
+  };
+  const effects = createEffectsView({ host: stage, schedule, random });
   const giftSounds = {
     play: async (plan) => {
       events.push(`sound ${plan.kind} ${round.snapshot(r).left.phase}/${round.snapshot(r).right.phase}`);

@@ -84,6 +84,36 @@ test('confetti votes confirming together on both machines never show more than t
   await page.close();
 });
 
+test('an effect layer holds one styled particle per planned particle; under reduced motion only the glow is drawn', async () => {
+  const { DEFAULT_GIFT_RULES } = await import('../../web/js/giftRules.mjs');
+  const rules = [{ ...DEFAULT_GIFT_RULES[0], effect: 'fogos' }, { ...DEFAULT_GIFT_RULES[1], effect: 'brilho' }];
+  const layersAtConfirm = async (reducedMotion) => {
+    const page = await openStagePage(browser, { rules, reducedMotion });
+    const layers = await page.evaluate(() => {
+      stage.gift('Rosa branca');
+      stage.gift('Rosa');
+      stage.frame(1);
+      stage.frame(570);
+      return [...document.querySelectorAll('#stage > .fx')].map((layer) => ({
+        className: layer.className,
+        particles: layer.querySelectorAll('i').length,
+        style: /^--x: \d+%; --delay: \d+ms; --drift: -?\d+px; --size: \d+px;$/.test(layer.querySelector('i')?.getAttribute('style') ?? ''),
+        animated: getComputedStyle(layer).animationName,
+      }));
+    });
+    await page.close();
+    return layers;
+  };
+  assert.deepEqual(await layersAtConfirm('no-preference'), [
+    { className: 'fx fx-fogos', particles: 24, style: true, animated: 'none' },
+    { className: 'fx fx-brilho', particles: 0, style: false, animated: 'fx-glow' },
+  ]);
+  assert.deepEqual(await layersAtConfirm('reduce'), [
+    { className: 'fx fx-fogos', particles: 0, style: false, animated: 'none' },
+    { className: 'fx fx-brilho', particles: 0, style: false, animated: 'none' },
+  ]);
+});
+
 test('a resize writes the new canvas scale and repaints at once although the round did not change', async () => {
   const page = await openStagePage(browser);
   await page.evaluate(() => stage.frame());
