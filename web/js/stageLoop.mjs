@@ -64,17 +64,24 @@ export function createStageLoop({
     paintWinnerVeil(snap);
   }
 
-  function frame() {
+  function step() {
     tick(round);
     cycle?.tick();
     onFrame?.();
     const snap = snapshot(round);
     const signature = snapshotSignature(snap);
-    if (signature !== lastSignature) {
-      lastSignature = signature;
-      paint(snap);
+    if (signature === lastSignature) return;
+    lastSignature = signature;
+    paint(snap);
+  }
+
+  // The stage is on air: a fault in one frame is reported by the page, and the next frame still comes.
+  function frame() {
+    try {
+      step();
+    } finally {
+      requestFrame(frame);
     }
-    requestFrame(frame);
   }
 
   function invalidate() {
