@@ -167,6 +167,30 @@ test('fed by the stage publisher: new entries go on top, the reconciliation wait
   await page.close();
 });
 
+test('appended entries keep to the chosen filters, the 300-row cap and the session list', async () => {
+  const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: longTrail() })] });
+  await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 300);
+  await startPublisher(page);
+  await publish(page, { kind: 'gift', test: false, sessionId: 's-2', message: 'novo no topo' });
+  await page.waitForFunction(() => document.querySelector('#log-list li .log-message').textContent.startsWith('novo'));
+  const shown = await rows(page);
+  assert.equal(shown.length, 300);
+  assert.equal(shown[299][4], 'presente 51 · 1 un. · +1 pts · sessão s-1', 'the oldest row left');
+
+  await page.selectOption('#log-mode', 'test');
+  await publish(page, { kind: 'gift', test: false, sessionId: 's-2', message: 'live escondido' });
+  await publish(page, { kind: 'gift', test: true, message: 'teste visível' });
+  await page.waitForFunction(() => document.querySelector('#log-list li .log-message').textContent === 'teste visível');
+  assert.equal((await rows(page)).some((row) => row[4].startsWith('live escondido')), false);
+
+  await publish(page, { kind: 'round', test: true, sessionId: 's-3', message: 'rodada iniciada' });
+  await page.waitForFunction(() => document.querySelectorAll('#log-session option').length === 4);
+  assert.deepEqual((await sessionOptions(page)).map(([value]) => value), ['all', 's-3', 's-2', 's-1']);
+  assert.equal((await rows(page))[0][4], 'rodada iniciada · sessão s-3');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('a chosen session that left the log falls back to all sessions', async () => {
   const page = await openLog({ mode: 'desktop' });
   await startPublisher(page);
@@ -189,6 +213,20 @@ test('a chosen session that left the log falls back to all sessions', async () =
     && document.querySelectorAll('#log-session option').length === 2);
   assert.deepEqual(await sessionOptions(page), [['all', 'todas as sessões'], ['s-new', 's-new']]);
   assert.deepEqual((await rows(page)).map((row) => row[4]), ['rodada iniciada · sessão s-new']);
+  await page.close();
+});
+
+test('a chosen session whose last entry drops beyond 1000 falls back to all sessions', async () => {
+  const trail = Array.from({ length: 1000 }, (_, i) => ({ kind: 'gift', sessionId: i === 0 ? 's-old' : 's-new', message: `m${i}` }));
+  const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: trail })] });
+  await page.waitForFunction(() => document.querySelectorAll('#log-session option').length === 3);
+  await page.selectOption('#log-session', 's-old');
+  assert.deepEqual((await rows(page)).map((row) => row[4]), ['m0 · sessão s-old']);
+  await startPublisher(page);
+  await publish(page, { kind: 'gift', sessionId: 's-new', message: 'm1000' });
+  await page.waitForFunction(() => document.getElementById('log-session').value === 'all');
+  assert.deepEqual(await sessionOptions(page), [['all', 'todas as sessões'], ['s-new', 's-new']]);
+  assert.equal((await rows(page))[0][4], 'm1000 · sessão s-new');
   await page.close();
 });
 

@@ -99,11 +99,34 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
     ui.reconcile.classList.toggle('error', reconcile !== null && reconcile.matches !== true);
   }
 
+  // One appended entry adds its row on top and drops the oldest beyond the cap, instead of rebuilding
+  // every row: during a gift storm the tab would otherwise lay out 300 rows per gift.
+  // A session that appears, or leaves with the oldest entries, changes the session select: repaint all.
+  function sessionsChanged() {
+    const listed = [...ui.session.options].slice(1).map((option) => option.value);
+    const sessions = sessionsOf(log.entries());
+    return sessions.length !== listed.length || sessions.some((id, at) => id !== listed[at]);
+  }
+
+  function append(entry) {
+    if (sessionsChanged()) {
+      render();
+      return;
+    }
+    if (selectEntries([entry], filters()).length === 0) return;
+    ui.list.prepend(logRow(entry));
+    while (ui.list.children.length > MAX_RENDERED) ui.list.lastElementChild.remove();
+  }
+
   const mirror = createLogMirror({
     log,
     emit: ipc?.emit,
     listen: ipc?.listen,
     onSnapshot: (payload) => {
+      if (payload?.appended === true && payload.entry) {
+        append(payload.entry);
+        return;
+      }
       if (payload && typeof payload === 'object' && payload.reconcile) reconcile = payload.reconcile;
       render();
     },
