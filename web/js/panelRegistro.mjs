@@ -99,15 +99,15 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
     ui.reconcile.classList.toggle('error', reconcile !== null && reconcile.matches !== true);
   }
 
-  // One appended entry adds its row on top and drops the oldest beyond the cap, instead of rebuilding
-  // every row: during a gift storm the tab would otherwise lay out 300 rows per gift.
-  // A session that appears, or leaves with the oldest entries, changes the session select: repaint all.
+  // A session that appears, or leaves with the oldest entries, changes the session select.
   function sessionsChanged() {
     const listed = [...ui.session.options].slice(1).map((option) => option.value);
     const sessions = sessionsOf(log.entries());
     return sessions.length !== listed.length || sessions.some((id, at) => id !== listed[at]);
   }
 
+  // One appended entry adds its row on top and drops the oldest beyond the cap, instead of rebuilding
+  // every row: during a gift storm the tab would otherwise lay out 300 rows per gift.
   function append(entry) {
     if (sessionsChanged()) {
       render();
