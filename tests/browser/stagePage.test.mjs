@@ -119,3 +119,25 @@ test('the page plays a test round from the keys: 1 types a vote for 22 on the le
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('under the host content policy the stage plays a vote with its effect and no policy violation', async () => {
+  const page = await browser.newPage(null);
+  await page.addInitScript(() => {
+    window.violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.violations.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  await page.route('**/desktop.html', async (route) => {
+    const response = await route.fetch();
+    const headers = { ...response.headers(), 'content-security-policy': "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" };
+    await route.fulfill({ response, headers });
+  });
+  await page.goto(`${browser.baseUrl}/desktop.html`);
+  await page.keyboard.press('3');
+  await page.waitForFunction(() => document.querySelector('#board-right .pts').textContent === '3', null, { timeout: 5000 });
+  const seen = await page.evaluate(() => ({
+    violations: window.violations,
+    bar: document.querySelector('#board-right .bar i').style.width,
+  }));
+  assert.deepEqual(seen, { violations: [], bar: '100%' });
+  await page.close();
+});
