@@ -109,6 +109,14 @@ test('a row shows its picture only when it has one, and an unknown price as not 
   await page.close();
 });
 
+test('a picture that cannot be loaded is hidden instead of showing a broken mark', async () => {
+  const gifts = [gift('1', 'Sumida', { imageUrl: `${browser.baseUrl}/nao-existe.png` })];
+  const page = await openGifts({ mode: 'browser', config: catalogConfig(gifts, Date.now()) });
+  await page.waitForFunction(() => document.querySelector('#catalog-results img').hidden === true);
+  assert.equal(await page.isVisible('#catalog-results .catalog-name'), true);
+  await page.close();
+});
+
 test('choosing a new gift fills the rule form, the search box and the storage pill', async () => {
   const page = await openGifts({ mode: 'browser', config: catalogConfig(SMALL) });
   await page.selectOption('#rule-voxa', 'left');

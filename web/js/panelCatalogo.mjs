@@ -44,11 +44,17 @@ export function catalogStatusText({ loading = false, error = null, stored = 0, f
   return `${results} resultado(s) para "${query}" · catálogo de ${when}${stale}`;
 }
 
+// A picture the platform no longer serves, or that the page may not load, leaves an empty cell
+// rather than a broken-image mark.
+function hideBroken(event) {
+  event.currentTarget.hidden = true;
+}
+
 function resultRow(entry, onUse) {
   return domNode(
     'li',
     { class: 'catalog-row' },
-    entry.imageUrl ? domNode('img', { src: entry.imageUrl, alt: '', loading: 'lazy' }) : null,
+    entry.imageUrl ? domNode('img', { src: entry.imageUrl, alt: '', loading: 'lazy', onerror: hideBroken }) : null,
     domNode('span', { class: 'catalog-name' }, entry.name),
     domNode('span', { class: 'catalog-id' }, `giftId ${entry.giftId}`),
     domNode('span', { class: 'catalog-diamonds' }, entry.diamonds === null || entry.diamonds === undefined
