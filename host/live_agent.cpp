@@ -327,7 +327,11 @@ Status live_agent_start(AppHandle& app, LiveAgent& agent, const Places& places) 
     }
     {
         auto pipe = agent.stdin.lock();
-        if (pipe.poisoned()) return fail("canal do agente da live indisponível");
+        if (pipe.poisoned()) {
+            // Nobody could ever stop an agent left without a record: end it now.
+            kill_and_reap(started.process);
+            return fail("canal do agente da live indisponível");
+        }
         *pipe = std::move(started.input);
     }
     *child = std::move(started.process);

@@ -129,6 +129,8 @@ struct Launch {
     std::vector<std::string> args;  // after the program itself
     std::optional<std::vector<std::string>> environment;  // "NAME=value"; none: the host's own
     std::optional<std::filesystem::path> working_dir;     // none: the host's own
+
+    bool operator==(const Launch&) const = default;
 };
 
 // The packaged agent beside the executable, else the development script run by Node.js.

@@ -1,0 +1,25 @@
+#!/bin/sh
+# A stand-in agent driven by its input, one action per line:
+#   warn <text>  prints <text> on standard error
+#   long <n>     prints one line of <n> "x" (n a power of two)
+#   bad          prints a line that is not UTF-8, then a good one
+#   tail         prints a last line without a line feed and exits
+#   quit         exits
+#   anything else is echoed back as "got [<line>]"
+# Its first line is "pid <its process id>". When its input ends it keeps running, so
+# only a kill ends it then. Shell built-ins only: no grandchild holds the pipes.
+printf 'pid %s\n' "$$"
+while IFS= read -r line; do
+  case $line in
+    'warn '*) printf '%s\n' "${line#warn }" >&2 ;;
+    'long '*)
+      text=x
+      while [ "${#text}" -lt "${line#long }" ]; do text=$text$text; done
+      printf '%s\n' "$text" ;;
+    bad) printf 'antes \377\376 fim\r\n'; printf 'depois\n' ;;
+    tail) printf 'sem fim de linha'; exit 0 ;;
+    quit) exit 0 ;;
+    *) printf 'got [%s]\n' "$line" ;;
+  esac
+done
+exec sleep 1000

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "fake_app.hpp"
+#include "live_agent.hpp"
+
+namespace voxa_plena {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TempDir;
+using testing::write_text;
+
+const fs::path agents_dir = fs::path(__FILE__).parent_path().parent_path() / "agents";
+const std::string not_running = "agente da live não está rodando; esperado live_agent_start antes do comando";
+
+// Records the payloads of live:event in arrival order; reader threads call it concurrently.
+class LineRecorder : public AppHandle {
+public:
+    Result<fs::path> app_data_dir() override { return fail("sem pasta de dados"); }
+    Status emit(std::string_view event, const json& payload) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::string(event) == "live:event" ? payload.get<std::string>() : "?" + std::string(event));
+        arrived_.notify_all();
+        return Done{};
+    }
+    bool has_window(std::string_view) override { return true; }
+    Status show_window(std::string_view) override { return Done{}; }
+    Status focus_window(std::string_view) override { return Done{}; }
+
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Waits until `count` lines satisfy `pred`; answers every line seen.
+    template <class Pred>
+    std::vector<std::string> wait_for(Pred pred, size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, 10s, [&] { return size_t(std::count_if(lines_.begin(), lines_.end(), pred)) >= count; });
+        return lines_;
+    }
+    std::vector<std::string> wait_for_line(const std::string& line) {
+        return wait_for([&](const std::string& seen) { return seen == line; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+};
+
+bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::vector<pid_t> pids_in(const std::vector<std::string>& lines) {
+    std::vector<pid_t> pids;
+    for (const auto& line : lines) {
+        if (starts_with(line, "pid ")) pids.push_back(std::stoi(line.substr(4)));
+    }
+    return pids;
+}
+
+// 'R', 'S', 'Z'...; 0 once the process is gone (reaped).
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+bool eventually(const std::function<bool()>& check) {
+    for (int i = 0; i < 500; ++i) {
+        if (check()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return check();
+}
+
+// The scripted stand-in installed as the packaged agent beside a pretend executable.
+class LiveAgentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_symlink(agents_dir / "scripted.sh", dir_.path() / live_agent::packaged_agent);
+        places_.executable = dir_.path() / "voxa-plena";
+        places_.dev_script = dir_.path() / "sem-script.mjs";
+        places_.env = [](const char*) -> const char* { return nullptr; };
+    }
+    void TearDown() override {
+        (void)live_agent::shutdown(agent_);
+        // Readers hold the recorder; it must outlive them.
+        ASSERT_TRUE(live_agent::wait_for_readers(agent_, 10s));
+    }
+
+    Status start() { return live_agent::live_agent_start(app_, agent_, places_); }
+    Status send(std::string_view command) { return live_agent::live_agent_send(agent_, command); }
+    pid_t started_pid() {
+        auto lines = app_.wait_for([](const std::string& line) { return starts_with(line, "pid "); });
+        auto pids = pids_in(lines);
+        return pids.empty() ? 0 : pids.back();
+    }
+
+    TempDir dir_;
+    LineRecorder app_;
+    live_agent::LiveAgent agent_;
+    live_agent::Places places_;
+};
+
+TEST_F(LiveAgentTest, StartingTwiceKeepsTheOneRunningAgent) {
+    ASSERT_TRUE(start());
+    pid_t pid = started_pid();
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(send("um"));
+    auto lines = app_.wait_for_line("got [um]");
+    EXPECT_EQ(lines, (std::vector<std::string>{"pid " + std::to_string(pid), "got [um]"}));
+}
+
+struct SendCase {
+    std::string name;
+    std::string command;
+    std::optional<std::string> error;  // none: the agent reads the trimmed line
+};
+
+class LiveAgentSend : public LiveAgentTest, public ::testing::WithParamInterface<SendCase> {};
+
+TEST_P(LiveAgentSend, WritesTheTrimmedLineOrRefusesIt) {
+    const SendCase& c = GetParam();
+    ASSERT_TRUE(start());
+    started_pid();
+    auto sent = send(c.command);
+    // A marker after it shows what, if anything, the agent read before.
+    ASSERT_TRUE(send("marca"));
+    auto lines = app_.wait_for_line("got [marca]");
+    lines.erase(lines.begin());
+    if (c.error) {
+        ASSERT_FALSE(sent);
+        EXPECT_EQ(sent.error(), *c.error);
+        EXPECT_EQ(lines, (std::vector<std::string>{"got [marca]"}));
+    } else {
+        ASSERT_TRUE(sent) << sent.error();
+        EXPECT_EQ(lines, (std::vector<std::string>{"got [{\"type\":\"ping\"}]", "got [marca]"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveAgentSend,
+    ::testing::Values(
+        SendCase{"spaces_around", "  {\"type\":\"ping\"}  ", std::nullopt},
+        SendCase{"unicode_space_and_tab_around", "\u3000\t{\"type\":\"ping\"}\u00a0", std::nullopt},
+        SendCase{"only_spaces", " \t ", "comando vazio; esperado uma linha JSON do protocolo"},
+        SendCase{"empty", "", "comando vazio; esperado uma linha JSON do protocolo"},
+        SendCase{"line_feed_inside", " {\"a\":\n1} ",
+                 "comando com quebra de linha; esperado uma linha só. Recebido \"{\\\"a\\\":\\n1}\""},
+        SendCase{"carriage_return_inside", "a\rb", "comando com quebra de linha; esperado uma linha só. Recebido \"a\\rb\""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LiveAgentTest, SendingBeforeAnyStartIsRefused) {
+    auto sent = send("{\"type\":\"ping\"}");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), not_running);
+}
+
+struct ForwardCase {
+    std::string name;
+    std::string action;
+    std::vector<std::string> expected;  // the payloads that follow the agent's first line
+};
+
+class LiveAgentForward : public LiveAgentTest, public ::testing::WithParamInterface<ForwardCase> {};
+
+TEST_P(LiveAgentForward, EveryLineReachesThePagesWhole) {
+    const ForwardCase& c = GetParam();
+    ASSERT_TRUE(start());
+    started_pid();
+    ASSERT_TRUE(send(c.action));
+    auto lines = app_.wait_for([](const std::string&) { return true; }, c.expected.size() + 1);
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveAgentForward,
+    ::testing::Values(
+        ForwardCase{"standard_error_line", "warn {\"type\":\"log\",\"message\":\"oi\"}", {"{\"type\":\"log\",\"message\":\"oi\"}"}},
+        ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
+        ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
+        ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(LiveAgentTest, AnAgentThatExitedFailsTheSendAndIsReplacedByTheNextStart) {
+    ASSERT_TRUE(start());
+    pid_t first = started_pid();
+    ASSERT_TRUE(send("quit"));
+    ASSERT_TRUE(eventually([&] { return process_state(first) == 'Z'; }));
+
+    auto sent = send("{\"type\":\"ping\"}");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), "falha ao enviar o comando: Broken pipe (os error 32)");
+
+    ASSERT_TRUE(start());
+    auto lines = app_.wait_for([](const std::string& line) { return starts_with(line, "pid "); }, 2);
+    auto pids = pids_in(lines);
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_NE(pids[1], first);
+    EXPECT_EQ(process_state(first), 0) << "the exited agent is reaped";
+    ASSERT_TRUE(send("de novo"));
+    app_.wait_for_line("got [de novo]");
+}
+
+TEST_F(LiveAgentTest, StopKillsAnAgentThatOutlivesItsInputAndReapsIt) {
+    ASSERT_TRUE(start());
+    pid_t pid = started_pid();
+    ASSERT_TRUE(live_agent::shutdown(agent_));
+    EXPECT_EQ(process_state(pid), 0);
+    EXPECT_TRUE(live_agent::shutdown(agent_)) << "a second stop answers null";
+    auto sent = send("{\"type\":\"ping\"}");
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), not_running);
+}
+
+TEST_F(LiveAgentTest, AFailedStartLeavesNoAgent) {
+    fs::remove(dir_.path() / live_agent::packaged_agent);
+    fs::create_symlink(dir_.path() / "apagado", dir_.path() / live_agent::packaged_agent);
+    auto started = start();
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "falha ao iniciar o agente da live: No such file or directory (os error 2)");
+    EXPECT_EQ(send("x").error(), not_running);
+}
+
+enum class Poisoned { child, stdin };
+
+TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
+    struct Case {
+        Poisoned lock;
+        std::string start, send, stop;
+    };
+    const std::string state = "estado do agente da live indisponível";
+    const std::string channel = "canal do agente da live indisponível";
+    for (const Case& c : {Case{Poisoned::child, state, not_running, state}, Case{Poisoned::stdin, channel, channel, ""}}) {
+        live_agent::LiveAgent agent;
+        try {
+            if (c.lock == Poisoned::child) {
+                auto held = agent.child.lock();
+                throw std::runtime_error("falhou segurando");
+            }
+            auto held = agent.stdin.lock();
+            throw std::runtime_error("falhou segurando");
+        } catch (const std::runtime_error&) {
+        }
+        auto text = [](const Status& status) { return status ? std::string() : status.error(); };
+        EXPECT_EQ(text(live_agent::live_agent_start(app_, agent, places_)), c.start);
+        EXPECT_EQ(text(live_agent::live_agent_send(agent, "x")), c.send);
+        EXPECT_EQ(text(live_agent::shutdown(agent)), c.stop);
+        ASSERT_TRUE(live_agent::wait_for_readers(agent, 10s));
+    }
+}
+
+// ---- where the agent is found
+
+struct LocateCase {
+    std::string name;
+    bool packaged;
+    bool script;
+    bool node;
+    std::string expected;  // program, or the error text; <dir> stands for the temp folder
+};
+
+class LocateAgent : public ::testing::TestWithParam<LocateCase> {};
+
+TEST_P(LocateAgent, PrefersThePackagedAgentThenTheScriptWithNode) {
+    const LocateCase& c = GetParam();
+    TempDir dir;
+    const fs::path bin = dir.path() / "bin";
+    const fs::path script = dir.path() / "repo/bridge/agent.mjs";
+    fs::create_directories(bin);
+    fs::create_directories(dir.path() / "node-dir");
+    if (c.packaged) write_text(bin / "voxa-live-agent", "");
+    if (c.script) {
+        fs::create_directories(script.parent_path());
+        write_text(script, "");
+    }
+    if (c.node) write_text(dir.path() / "node-dir/node", "");
+    if (!c.node && (fs::exists("/usr/local/bin/node") || fs::exists("/opt/homebrew/bin/node"))) {
+        GTEST_SKIP() << "this machine has Node.js in a fixed place";
+    }
+    std::string path = (dir.path() / "node-dir").string() + ":" + (dir.path() / "elsewhere").string();
+    live_agent::Places places{bin / "voxa-plena", script, [&](const char* name) -> const char* {
+                                  return std::string_view(name) == "PATH" ? path.c_str() : nullptr;
+                              }};
+
+    auto launch = live_agent::locate_agent(places);
+    auto with_dir = [&](std::string text) {
+        if (auto at = text.find("<dir>"); at != std::string::npos) text.replace(at, 5, dir.path().string());
+        return text;
+    };
+    ASSERT_EQ(launch ? launch.value().program.string() : launch.error(), with_dir(c.expected));
+    if (!launch || c.packaged) {
+        if (launch) {
+            EXPECT_EQ(launch.value(), (live_agent::Launch{bin / "voxa-live-agent", {}, std::nullopt, std::nullopt}));
+        }
+        return;
+    }
+    const auto& env = *launch.value().environment;
+    EXPECT_EQ(launch.value().args, std::vector<std::string>{script.string()});
+    EXPECT_EQ(std::count(env.begin(), env.end(), "PATH=" + (dir.path() / "node-dir").string() + ":" + path), 1);
+    EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return starts_with(e, "PATH="); }), 1);
+    EXPECT_EQ(launch.value().working_dir, dir.path() / "repo");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocateAgent,
+    ::testing::Values(
+        LocateCase{"packaged_even_without_node", true, true, false, "<dir>/bin/voxa-live-agent"},
+        LocateCase{"script_with_node", false, true, true, "<dir>/node-dir/node"},
+        LocateCase{"script_without_node", false, true, false,
+                   "Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo."},
+        LocateCase{"neither", false, false, true,
+                   "agente da live não encontrado: nem voxa-live-agent ao lado do executável nem <dir>/repo/bridge/agent.mjs"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace voxa_plena
