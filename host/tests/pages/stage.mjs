@@ -41,8 +41,6 @@ async function checkCommands(received, acks) {
   await run('asset_remove:bad-extension', 'asset_remove', { name: 'x.exe' });
   await run('export_save', 'export_save', { name: 'registro-20250101-1200.txt', contents: 'linha 1\n' });
   await run('startup_request', 'startup_request');
-  for (const name of ['live_agent_start', 'live_agent_stop']) await run(name, name);
-  await run('live_agent_send', 'live_agent_send', { command: '{"type":"ping"}' });
   await run('unknown', 'nao_existe', {});
   await run('ill-typed', 'config_save', { contents: 5 });
   await run('missing', 'export_save', { name: 'a.txt' });

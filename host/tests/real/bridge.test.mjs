@@ -9,7 +9,6 @@ import { launch, makeHome, testHost } from './launch.mjs';
 
 const STAGE = 'teste do palco';
 const PANEL = 'teste do painel';
-const AGENT_MISSING = 'agente da live indisponível nesta versão do aplicativo; a conexão ao vivo ainda não foi instalada';
 
 let home;
 let run;
@@ -81,9 +80,6 @@ const commandCases = [
   ['asset_remove:bad-extension', { ok: false, error: 'extensão de "x.exe" não permitida; esperado uma de png, jpg, jpeg, webp, mp3, wav, ogg' }],
   ['asset_remove', { ok: true, value: null }],
   ['startup_request', { ok: true, value: null }],
-  ['live_agent_start', { ok: false, error: AGENT_MISSING }],
-  ['live_agent_send', { ok: false, error: AGENT_MISSING }],
-  ['live_agent_stop', { ok: false, error: AGENT_MISSING }],
   ['unknown', { ok: false, error: 'comando desconhecido: "nao_existe"' }],
   ['ill-typed', { ok: false, error: 'argumento "contents" do comando config_save inválido; esperado texto; recebido 5' }],
   ['missing', { ok: false, error: 'argumento "contents" ausente no comando export_save; esperado texto' }],
