@@ -131,9 +131,12 @@ test('under the host content policy the stage plays a vote with its effect and n
     const headers = { ...response.headers(), 'content-security-policy': "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" };
     await route.fulfill({ response, headers });
   });
+  await page.clock.install({ time: new Date('2025-05-01T20:00:00Z') });
   await page.goto(`${browser.baseUrl}/desktop.html`);
+  await page.clock.pauseAt(new Date('2025-05-01T20:00:05Z'));
   await page.keyboard.press('3');
-  await page.waitForFunction(() => document.querySelector('#board-right .pts').textContent === '3', null, { timeout: 5000 });
+  await page.clock.runFor(3000);
+  assert.equal(await page.textContent('#board-right .pts'), '3');
   const seen = await page.evaluate(() => ({
     violations: window.violations,
     bar: document.querySelector('#board-right .bar i').style.width,
