@@ -3,6 +3,7 @@
 #   warn <text>  prints <text> on standard error
 #   long <n>     prints one line of <n> "x" (n a power of two)
 #   bad          prints a line that is not UTF-8, then a good one
+#   blank        prints an empty line, then a line "fim"
 #   tail         prints a last line without a line feed and exits
 #   quit         exits
 #   anything else is echoed back as "got [<line>]"
@@ -17,6 +18,7 @@ while IFS= read -r line; do
       while [ "${#text}" -lt "${line#long }" ]; do text=$text$text; done
       printf '%s\n' "$text" ;;
     bad) printf 'antes \377\376 fim\r\n'; printf 'depois\n' ;;
+    blank) printf '\nfim\n' ;;
     tail) printf 'sem fim de linha'; exit 0 ;;
     quit) exit 0 ;;
     *) printf 'got [%s]\n' "$line" ;;

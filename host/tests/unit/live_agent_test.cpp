@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{"standard_error_line", "warn {\"type\":\"log\",\"message\":\"oi\"}", {"{\"type\":\"log\",\"message\":\"oi\"}"}},
         ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
         ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
+        ForwardCase{"empty_line", "blank", {"", "fim"}},
         ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
     [](const auto& info) { return info.param.name; });
 
