@@ -82,7 +82,12 @@ export function x11Windows(pid) {
   }
   const windows = {};
   for (const id of ids.filter(Boolean)) {
-    const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8' });
+    let info;
+    try {
+      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch {
+      continue; // GTK creates and drops helper windows while starting
+    }
     const title = /xwininfo: Window id: \S+ "(.*)"/.exec(info)?.[1];
     if (!title) continue;
     windows[title] = {
