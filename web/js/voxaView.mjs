@@ -114,6 +114,8 @@ export function paintArm(armId) {
     arm.style.transform = '';
     return;
   }
+  // Without a hand there is nothing to move (and asking the hidden arm would force a layout).
+  if (wrap.classList.contains('sem-mao')) return;
   const scaleMark = document.documentElement.style.getPropertyValue('--stage-scale') || '1';
   if (key.dataset.fingerScale !== scaleMark && !measureKey(wrap, arm, key, scaleMark)) return;
   arm.style.transform = `translate(${key.dataset.fingerX}px, ${key.dataset.fingerY}px)`;
