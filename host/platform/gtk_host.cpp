@@ -21,6 +21,12 @@ std::string reply_error(const std::string& message) {
     return json{{"ok", false}, {"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// A page that navigated away from the embedded content must not reach the commands.
+bool is_own_page(WebKitWebView* view) {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string_view(uri).starts_with(std::string(app_config::content_origin) + "/");
+}
+
 std::string user_script_source() {
     std::string source = bridge_script;
     const std::string marker = "@VOXA_VERSION@";
@@ -81,9 +87,11 @@ void GtkHost::create_window(const app_config::WindowSpec& spec) {
     auto entry = std::make_unique<Window>();
     entry->label = spec.label;
     entry->content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    // Only the application's own pages get the bridge.
+    const std::string own_pages = std::string(app_config::content_origin) + "/*";
+    const char* allow[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(entry->content, script);
     webkit_user_script_unref(script);
     webkit_user_content_manager_register_script_message_handler_with_reply(entry->content, "voxa", nullptr);
@@ -209,7 +217,9 @@ gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* messag
     auto* host = static_cast<GtkHost*>(self);
     char* text = jsc_value_to_string(message);
     std::string answer = reply_error("janela desconhecida");
-    if (Window* window = host->find(content)) answer = host->handle_message(*window, text ? text : "");
+    Window* window = host->find(content);
+    if (window && is_own_page(window->view)) answer = host->handle_message(*window, text ? text : "");
+    if (window && !is_own_page(window->view)) answer = reply_error("página fora do aplicativo; comandos recusados");
     g_free(text);
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
     webkit_script_message_reply_return_value(reply, value);

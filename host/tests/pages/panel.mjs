@@ -10,3 +10,13 @@ for (const event of ['config:changed', 'test:ping']) {
 }
 await host.listen('test:main-ready', () => host.emit('test:panel-ready', null));
 await host.emit('test:panel-ready', null);
+await host.listen('test:close-later', () => {
+  setTimeout(async () => {
+    const states = {
+      main: await host.invoke('test_window_state', { label: 'main' }),
+      panel: await host.invoke('test_window_state', { label: 'panel' }),
+    };
+    await report('after-main-closed', { main: states.main.exists, panel: states.panel.exists });
+    await host.invoke('test_close_window', { label: 'panel' });
+  }, 1000);
+});

@@ -117,11 +117,16 @@ async function main() {
     report('panel_open:closed', await attempt('panel_open'));
     report('windows:closed', await windowStates());
   }
-  report('done', true);
-  if (scenario !== 'stay') {
-    await host.invoke('test_close_window', { label: 'panel' });
-    await host.invoke('test_close_window', { label: 'main' });
+  if (scenario === 'launch') {
+    report('content:missing', await loads('/__test/nada.png'));
+    // The panel closes itself a moment after this window is gone.
+    await host.emit('test:main-ready', null);
+    await waitFor(() => panelReady);
+    await host.emit('test:close-later', null);
   }
+  report('done', true);
+  if (scenario === 'full') await host.invoke('test_close_window', { label: 'panel' });
+  if (scenario !== 'stay') await host.invoke('test_close_window', { label: 'main' });
 }
 
 main().catch((error) => report('error', String(error && error.stack || error)));

@@ -58,6 +58,9 @@ for (const { args, account, panelShown } of launchCases) {
     assert.deepEqual(reports['teste do palco|startup'], { ok: true, value: account });
     const { panel } = reports['teste do palco|windows:start'];
     assert.deepEqual({ visible: panel.visible, active: panel.active }, { visible: panelShown, active: panelShown });
+    assert.deepEqual(reports['teste do palco|content:missing'], { loaded: false });
+    // The stage closed first; the process lived on until the panel closed too.
+    assert.deepEqual(reports['teste do painel|after-main-closed'], { main: false, panel: true });
     assert.equal(code, 0);
   });
 }
