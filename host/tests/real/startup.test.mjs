@@ -64,3 +64,11 @@ for (const { args, account, panelShown } of launchCases) {
     assert.equal(code, 0);
   });
 }
+
+test('without any screen the host stops at once with the Portuguese failure text', async () => {
+  const home = makeHome();
+  const { code, stderr } = await launch(shippedHost(), { home, env: { DISPLAY: '', WAYLAND_DISPLAY: '' } }).ended;
+  home.remove();
+  assert.equal(code, 1);
+  assert.match(stderr, /^Falha ao abrir a Voxa Plena: não foi possível abrir a tela/m);
+});
