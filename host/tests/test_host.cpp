@@ -3,6 +3,7 @@
 //
 //   VOXA_TEST_MAIN_PAGE / VOXA_TEST_PANEL_PAGE  pages opened instead of the real ones
 //   stdout: "LOADED <label>" after each window's first load, "REPORT <text>" per test_report
+//   stdin: "EVAL" lines run script in a window's page (page_driver.hpp)
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "main.hpp"
+#include "page_driver.hpp"
 
 namespace voxa_plena {
 ContentTable test_pages();
@@ -67,5 +69,6 @@ int main(int argc, char** argv) {
     if (const char* page = std::getenv("VOXA_TEST_PANEL_PAGE")) extras.options.pages["panel"] = page;
     extras.options.on_first_load = [](std::string_view label) { say("LOADED " + std::string(label)); };
     extras.add_commands = add_test_commands;
+    test_driver::start_page_driver();
     return run(args, extras);
 }
