@@ -31,10 +31,11 @@ export function makeHome() {
 }
 
 // Resolves when the process ends (or is killed after `timeoutMs`) with its output.
-export function launch(binary, { args = [], env = {}, home, timeoutMs = 60000, onLine } = {}) {
+// `stdin: 'pipe'` keeps the child's input open for the test host's page driver.
+export function launch(binary, { args = [], env = {}, home, timeoutMs = 60000, onLine, stdin = 'ignore' } = {}) {
   const child = spawn(binary, args, {
     env: { ...process.env, HOME: home.home, XDG_DATA_HOME: home.dataHome, ...env },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: [stdin, 'pipe', 'pipe'],
   });
   const lines = [];
   let buffered = '';
