@@ -1,0 +1,198 @@
+// The road of live gifts through the real application: the real stage and panel pages in the
+// test host, the development agent on a generated gift storm standing in for TikTok. The operator
+// connects in the panel, starts a live round with R on the stage, gifts score, the Log tab mirrors
+// and reconciles them and exports them, an imported picture reaches the board, and disconnecting
+// brings test mode back. Screenshots of the windows go to build/reports/.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launch, makeHome, testHost, until, x11Windows } from './launch.mjs';
+import { createPageDriver } from './pageDriver.mjs';
+
+const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
+const REPORTS = join(ROOT, 'build', 'reports');
+const PICTURE = join(ROOT, 'web', 'assets', 'portrait-13.png');
+const STAGE_TITLE = 'Voxa Plena';
+const PANEL_TITLE = 'Voxa Plena — Painel';
+const ACCOUNT = 'conta.teste';
+const TABS = ['geral', 'conexao', 'presentes', 'voxas', 'audio', 'registro'];
+
+const text = (id) => `(document.getElementById(${JSON.stringify(id)})?.textContent ?? null)`;
+const click = (id) => `document.getElementById(${JSON.stringify(id)}).click();`;
+const frames = 'await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));';
+
+// Rows of the Log tab as { kind, mode, message } records.
+const LOG_ROWS = `return [...document.querySelectorAll('#log-list .log-row')].map((row) => ({
+  kind: row.querySelector('.log-kind').textContent,
+  mode: row.querySelector('.log-mode').textContent,
+  level: row.querySelector('.log-level').textContent,
+  message: row.querySelector('.log-message').textContent,
+}));`;
+
+const BOARDS = `return {
+  left: Number(document.querySelector('#board-left .pts')?.textContent),
+  right: Number(document.querySelector('#board-right .pts')?.textContent),
+  total: Number(document.getElementById('total-points').textContent),
+  leftFeed: document.querySelector('#board-left .feed')?.textContent ?? '',
+  rightFeed: document.querySelector('#board-right .feed')?.textContent ?? '',
+};`;
+
+function xdo(...args) {
+  execFileSync('xdotool', args);
+}
+
+function screenshot(windowId, name) {
+  mkdirSync(REPORTS, { recursive: true });
+  const file = join(REPORTS, name);
+  execFileSync('import', ['-window', windowId, file]);
+  return file;
+}
+
+test('a live gift goes from the panel connection through the stage round to the log, its reconciliation and its export', { timeout: 200000 }, async () => {
+  const home = makeHome();
+  const driver = createPageDriver();
+  const running = launch(testHost(), {
+    home,
+    stdin: 'pipe',
+    timeoutMs: 190000,
+    env: { VOXA_AGENT_SOURCE: 'storm:3' },
+    onLine: driver.onLine,
+  });
+  driver.attach(running.child);
+  const stage = (body) => driver.evaluate('main', body);
+  const panel = (body) => driver.evaluate('panel', body);
+  const shots = [];
+  try {
+    // Boot: the stage runs its test round.
+    await driver.until('main', `return ${text('clock')} !== '07:00' && ${text('mode-pill')} === 'Modo teste'`, 'the boot test round');
+    const stageWindow = await until(() => x11Windows(running.child.pid)[STAGE_TITLE]?.viewable && x11Windows(running.child.pid)[STAGE_TITLE], 60000);
+
+    // The stage's "Painel" button shows the panel; no window manager places it, so it goes beside the stage.
+    await stage(click('open-panel'));
+    const panelWindow = await until(() => x11Windows(running.child.pid)[PANEL_TITLE]?.viewable && x11Windows(running.child.pid)[PANEL_TITLE], 60000);
+    xdo('windowmove', '--sync', panelWindow.id, '440', '0');
+
+    // 1. Connection tab: the handle is typed into the field and "Conectar" pressed.
+    await panel(`document.querySelector('[data-tab="conexao"]').click();`);
+    xdo('windowfocus', '--sync', panelWindow.id);
+    await panel("document.getElementById('live-account').focus();");
+    xdo('type', '--delay', '60', `@${ACCOUNT}`);
+    await driver.until('panel', `return document.getElementById('live-account').value === '@${ACCOUNT}'`, 'the typed handle');
+    await panel(click('live-connect'));
+    const connected = await driver.until('panel', `const line = document.getElementById('live-status');
+      return line.classList.contains('ok') && line.textContent;`, 'the panel to report the live connected');
+    assert.equal(connected, `Ao vivo · @${ACCOUNT}`);
+
+    // 2. The stage follows into live mode; the boot test round runs on until the operator asks for a live one.
+    const liveMode = await driver.until('main', `return ${text('live-pill')} === 'Ao vivo' && {
+      pill: ${text('mode-pill')}, note: ${text('mode-note')} }`, 'the stage to follow the connection');
+    assert.deepEqual(liveMode, { pill: 'Modo live', note: 'Rodada de live' });
+    // Meanwhile live gifts reach the test round and are refused, never counted.
+    await panel(`document.querySelector('[data-tab="registro"]').click();`);
+    await driver.until('panel', `${LOG_ROWS.replace('return ', 'const rows = ')}
+      return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.level === 'WARN'
+        && row.message.startsWith('presente não pontuou: live-event-in-test-mode'));`, 'a live gift refused by the test round');
+    assert.deepEqual(await stage(`return [${text('total-points')}, ${text('clock')} !== '07:00']`), ['0', true]);
+    xdo('windowfocus', '--sync', stageWindow.id);
+    xdo('key', 'r');
+    await driver.until('panel', `${LOG_ROWS.replace('return ', 'const rows = ')}
+      return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.message.startsWith('presente aceito: +'));`,
+    'a live gift accepted in the live round started by R');
+
+    // 3. Live gifts score on both boards.
+    const scored = await driver.until('main', `${BOARDS.replace('return ', 'const b = ')}
+      return b.left > 0 && b.right > 0 && b;`, 'both boards to score live gifts', { timeoutMs: 90000 });
+    assert.equal(scored.left + scored.right, scored.total);
+
+    // 6. A picture imported in the Voxas tab shows on the stage's left board.
+    const picture = readFileSync(PICTURE).toString('base64');
+    await panel(`document.querySelector('[data-tab="voxas"]').click();
+      const bytes = Uint8Array.from(atob(${JSON.stringify(picture)}), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'Time Azul.png', { type: 'image/png' }));
+      const input = document.getElementById('voxa-left-image');
+      input.files = transfer.files;
+      input.dispatchEvent(new Event('change'));`);
+    const imported = await driver.until('panel', `const line = ${text('voxas-status')};
+      return line.includes(' importado (') && line;`, 'the picture import');
+    const stored = /^(voxa-left-[0-9a-z]+-Time-Azul\.png) importado \(pronto para exibir\) · aplicado na próxima rodada$/.exec(imported);
+    assert.ok(stored, imported);
+    const emblem = await driver.until('main', `const img = document.querySelector('#board-left img.voxa-emblem');
+      return img && img.complete && img.naturalWidth > 0 && { src: img.src, width: img.naturalWidth };`, 'the picture on the left board');
+    assert.equal(emblem.src, `asset://localhost/${encodeURIComponent(join(home.dataDir, 'assets', stored[1]))}`);
+    assert.equal(await stage("return document.querySelector('#board-right img.voxa-emblem')"), null);
+
+    // Screenshots during the live: the stage in its live round, then every panel tab.
+    await stage(frames);
+    shots.push(screenshot(stageWindow.id, 'live-road-stage.png'));
+    for (const tab of TABS) {
+      await panel(`document.querySelector('[data-tab="${tab}"]').click(); ${frames}`);
+      shots.push(screenshot(panelWindow.id, `live-road-panel-${tab}.png`));
+    }
+
+    // 4. The Log tab mirrors the stage's entries: the connection and gifts accepted on both sides.
+    const rows = await panel(LOG_ROWS);
+    assert.ok(rows.some((row) => row.kind === 'connection' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
+      JSON.stringify(rows.slice(-5)));
+    for (const side of ['left', 'right']) {
+      const label = side === 'left' ? 'voxa esquerda' : 'voxa direita';
+      assert.ok(rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.level === 'INFO'
+        && row.message.startsWith(`presente aceito: +`) && row.message.includes(label)), `an accepted live gift on the ${side}`);
+    }
+
+    // 7. Disconnecting brings test mode back on the stage; the live round keeps its score.
+    await panel(`document.querySelector('[data-tab="conexao"]').click(); ${click('live-disconnect')}`);
+    const testMode = await driver.until('main', `return ${text('live-pill')} === 'Sem live' && {
+      pill: ${text('mode-pill')}, note: ${text('mode-note')} }`, 'the stage back in test mode');
+    assert.deepEqual(testMode, { pill: 'Modo teste', note: 'Simulação · jogo de entretenimento' });
+    // The agent's own "disconnected" line may name the account after the tab's immediate "Sem live".
+    const after = await panel(`return [${text('live-status')}, document.getElementById('live-disconnect').disabled]`);
+    assert.match(after[0], /^Sem live( · @conta\.teste)?$/);
+    assert.equal(after[1], true, 'nothing left to disconnect');
+
+    // 4. Once the queued votes are credited, the reconciliation of the log agrees with the scoreboard.
+    await panel(`document.querySelector('[data-tab="registro"]').click();`);
+    const reconciled = await driver.until('panel', `${click('log-refresh')}
+      await new Promise((done) => setTimeout(done, 300));
+      const line = ${text('log-reconcile')};
+      return line.includes('· confere') && line;`, 'the log to reconcile with the scoreboard', { timeoutMs: 90000, everyMs: 1000 });
+    const figures = /^Conferência do placar: (\d+) pts no registro × (\d+) no placar · confere \((\d+) presentes na rodada atual\)$/.exec(reconciled);
+    assert.ok(figures, reconciled);
+    const final = await stage(BOARDS);
+    assert.equal(Number(figures[2]), final.total);
+    assert.equal(final.left + final.right, final.total);
+    assert.ok(Number(figures[3]) > 0 && final.total >= scored.total, reconciled);
+
+    // 5. The export lands in the data directory's exports folder in the log's text format.
+    await panel(click('log-export'));
+    const saved = await driver.until('panel', `const pill = ${text('storage-status')};
+      return pill.startsWith('registro salvo em ') && pill.slice('registro salvo em '.length);`, 'the export');
+    assert.equal(dirname(saved), join(home.dataDir, 'exports'));
+    assert.match(saved, /\/registro-\d{8}-\d{4}\.txt$/);
+    const lines = readFileSync(saved, 'utf8').split('\n');
+    assert.equal(lines.pop(), '', 'the export ends with a line feed');
+    assert.equal(lines[0], '# Voxa Plena — registro da live');
+    assert.match(lines[1], /^# exportado em \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    assert.equal(lines[2], `# ${lines.length - 3} entradas · filtro modo=all nível=all sessão=all`);
+    const gift = lines.find((line) => / LIVE {2}gift {7}sessão=\S+ accepted /.test(line));
+    assert.match(gift ?? '', /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  LIVE  gift {7}sessão=\S+ accepted presente aceito: \+(\d+) pts na voxa (left|right) \(points=\1, units=\d+, viewer=[^,]+, giftId=\d+, eventId=[^,]+, voxa=\2\)$/);
+    for (const state of ['Ao vivo', 'Sem live']) {
+      const line = new RegExp(` LIVE {2}connection sessão=\\S+ ${state} · @conta\\.teste \\(roomId=[^)]+\\)$`);
+      assert.ok(lines.some((entry) => line.test(entry)), `the "${state}" connection line`);
+    }
+    assert.ok(lines.some((line) => / TESTE round {6}rodada começou \(07:00\)$/.test(line)), 'the boot test round');
+
+    running.child.stdin.end();
+    running.child.kill('SIGTERM');
+    const ended = await running.ended;
+    assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
+  } finally {
+    running.child.kill('SIGKILL');
+    home.remove();
+    if (shots.length > 0) console.log(`screenshots: ${shots.join(', ')}`);
+  }
+});

@@ -1,0 +1,62 @@
+// Runs script in the real pages of a running test host through its "EVAL" input lines.
+import { sleep } from './launch.mjs';
+
+export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
+  let child = null;
+  let serial = 0;
+  const waiting = new Map();
+
+  // Give this to launch() as its onLine.
+  function onLine(line, running) {
+    child ??= running;
+    if (!line.startsWith('RESULT ')) return;
+    const rest = line.slice('RESULT '.length);
+    const space = rest.indexOf(' ');
+    const pending = waiting.get(rest.slice(0, space));
+    if (!pending) return;
+    waiting.delete(rest.slice(0, space));
+    const reply = JSON.parse(rest.slice(space + 1));
+    if (reply.ok) pending.resolve(reply.value);
+    else pending.reject(new Error(`${pending.label}: ${reply.error}`));
+  }
+
+  // The value the async function body returns in the window's page.
+  function evaluate(label, body) {
+    if (!child) throw new Error('page driver not attached to a running host');
+    serial += 1;
+    const id = String(serial);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        waiting.delete(id);
+        reject(new Error(`${label}: no answer within ${answerTimeoutMs} ms to ${body}`));
+      }, answerTimeoutMs);
+      waiting.set(id, {
+        label,
+        resolve: (value) => { clearTimeout(timer); resolve(value); },
+        reject: (error) => { clearTimeout(timer); reject(error); },
+      });
+      child.stdin.write(`EVAL ${id} ${label} ${JSON.stringify(body)}\n`);
+    });
+  }
+
+  // Polls until the body answers a truthy value, and answers it; `what` names it in the failure.
+  async function until(label, body, what, { timeoutMs = 60000, everyMs = 250 } = {}) {
+    const started = Date.now();
+    let last;
+    for (;;) {
+      last = await evaluate(label, body);
+      if (last) return last;
+      if (Date.now() - started > timeoutMs) {
+        throw new Error(`timed out waiting for ${what}; last answer ${JSON.stringify(last)}`);
+      }
+      await sleep(everyMs);
+    }
+  }
+
+  return {
+    onLine,
+    attach: (running) => { child = running; },
+    evaluate,
+    until,
+  };
+}
