@@ -15,10 +15,9 @@
 
   const listeners = new Map();
 
-  const dispatch = (event, payloadText) => {
+  const dispatchOne = (event, payload) => {
     const entries = listeners.get(event);
     if (!entries || entries.size === 0) return;
-    const payload = JSON.parse(payloadText);
     for (const entry of [...entries]) {
       try {
         entry.callback({ event, payload });
@@ -27,6 +26,11 @@
         setTimeout(() => { throw error; });
       }
     }
+  };
+
+  // The host sends every event queued since its last delivery as one JSON list of [name, payload].
+  const dispatch = (batchText) => {
+    for (const [event, payload] of JSON.parse(batchText)) dispatchOne(event, payload);
   };
 
   const invoke = (command, args) => send({ kind: 'invoke', command, args: args === undefined ? {} : args });

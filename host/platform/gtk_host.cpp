@@ -173,29 +173,40 @@ gboolean GtkHost::on_drain(gpointer self) {
 }
 
 void GtkHost::drain_events() {
-    std::deque<Event> batch;
+    std::vector<Event> batch;
     {
         std::lock_guard lock(events_mutex_);
-        batch.swap(events_);
+        batch.assign(std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+        events_.clear();
         drain_scheduled_ = false;
     }
-    for (const auto& event : batch) {
-        for (auto& window : windows_) {
-            if (window->ready) {
-                deliver(*window, event);
-            } else {
-                window->pending.push_back(event);
-            }
+    if (batch.empty()) return;
+    for (auto& window : windows_) {
+        if (window->ready) {
+            deliver(*window, batch);
+        } else {
+            window->pending.insert(window->pending.end(), batch.begin(), batch.end());
         }
     }
 }
 
-void GtkHost::deliver(Window& window, const Event& event) {
+// One script call per window for everything queued since the last drain: a burst of agent
+// lines costs one round trip to the web process, not one per line.
+void GtkHost::deliver(Window& window, const std::vector<Event>& events) {
+    std::string batch = "[";
+    for (const auto& event : events) {
+        if (batch.size() > 1) batch += ',';
+        batch += '[';
+        batch += json(event.name).dump();
+        batch += ',';
+        batch += event.payload_json;
+        batch += ']';
+    }
+    batch += ']';
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "event", g_variant_new_string(event.name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(event.payload_json.c_str()));
-    webkit_web_view_call_async_javascript_function(window.view, "window.__voxaHostDispatch(event, payload);", -1,
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+    webkit_web_view_call_async_javascript_function(window.view, "window.__voxaHostDispatch(batch);", -1,
                                                    g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
                                                    nullptr);
 }
@@ -255,7 +266,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
         window.ready = true;
         auto pending = std::move(window.pending);
         window.pending.clear();
-        for (const auto& event : pending) deliver(window, event);
+        if (!pending.empty()) deliver(window, pending);
         return reply_ok(nullptr);
     }
     if (kind == "drag") {

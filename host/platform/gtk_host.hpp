@@ -70,7 +70,7 @@ private:
     Window* find(WebKitUserContentManager* content);
     void forget(GtkWindow* window);
     void drain_events();
-    void deliver(Window& window, const Event& event);
+    void deliver(Window& window, const std::vector<Event>& events);
     std::string handle_message(Window& window, const std::string& text);
     void begin_move(Window& window);
     void toggle_maximize(Window& window);
