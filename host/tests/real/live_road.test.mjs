@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, makeHome, testHost, until, x11Windows } from './launch.mjs';
+import { launch, makeHome, sleep, testHost, until, x11Windows } from './launch.mjs';
 import { createPageDriver } from './pageDriver.mjs';
 
 const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
@@ -23,7 +23,6 @@ const TABS = ['geral', 'conexao', 'presentes', 'voxas', 'audio', 'registro'];
 
 const text = (id) => `(document.getElementById(${JSON.stringify(id)})?.textContent ?? null)`;
 const click = (id) => `document.getElementById(${JSON.stringify(id)}).click();`;
-const frames = 'await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));';
 
 // Rows of the Log tab as { kind, mode, message } records.
 const LOG_ROWS = `return [...document.querySelectorAll('#log-list .log-row')].map((row) => ({
@@ -45,8 +44,24 @@ function xdo(...args) {
   execFileSync('xdotool', args);
 }
 
-function screenshot(windowId, name) {
+function grab(windowId) {
+  return execFileSync('import', ['-window', windowId, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+}
+
+// The window's picture once it differs from `before` and, with `still`, holds for a moment: a page
+// repaints the X window a little after its own frame. The stage never holds still (clock, hands),
+// nor does the log tab during a live.
+async function screenshot(windowId, name, { before, still = true }) {
   mkdirSync(REPORTS, { recursive: true });
+  const started = Date.now();
+  let last = grab(windowId);
+  for (;;) {
+    await sleep(250);
+    const next = grab(windowId);
+    if (!next.equals(before) && (!still || next.equals(last))) break;
+    last = next;
+    if (Date.now() - started > 20000) throw new Error(`${name}: the window did not settle on a new picture`);
+  }
   const file = join(REPORTS, name);
   execFileSync('import', ['-window', windowId, file]);
   return file;
@@ -68,6 +83,7 @@ test('a live gift goes from the panel connection through the stage round to the 
   const shots = [];
   try {
     // Boot: the stage runs its test round.
+    await driver.whenLoaded(['main', 'panel']);
     await driver.until('main', `return ${text('clock')} !== '07:00' && ${text('mode-pill')} === 'Modo teste'`, 'the boot test round');
     const stageWindow = await until(() => x11Windows(running.child.pid)[STAGE_TITLE]?.viewable && x11Windows(running.child.pid)[STAGE_TITLE], 60000);
 
@@ -125,13 +141,14 @@ test('a live gift goes from the panel connection through the stage round to the 
       return img && img.complete && img.naturalWidth > 0 && { src: img.src, width: img.naturalWidth };`, 'the picture on the left board');
     assert.equal(emblem.src, `asset://localhost/${encodeURIComponent(join(home.dataDir, 'assets', stored[1]))}`);
     assert.equal(await stage("return document.querySelector('#board-right img.voxa-emblem')"), null);
+    const stageBefore = grab(stageWindow.id);
 
     // Screenshots during the live: the stage in its live round, then every panel tab.
-    await stage(frames);
-    shots.push(screenshot(stageWindow.id, 'live-road-stage.png'));
+    shots.push(await screenshot(stageWindow.id, 'live-road-stage.png', { before: stageBefore, still: false }));
     for (const tab of TABS) {
-      await panel(`document.querySelector('[data-tab="${tab}"]').click(); ${frames}`);
-      shots.push(screenshot(panelWindow.id, `live-road-panel-${tab}.png`));
+      const before = grab(panelWindow.id);
+      await panel(`document.querySelector('[data-tab="${tab}"]').click();`);
+      shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' }));
     }
 
     // 4. The Log tab mirrors the stage's entries: the connection and gifts accepted on both sides.

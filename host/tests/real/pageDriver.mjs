@@ -5,10 +5,12 @@ export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
   let child = null;
   let serial = 0;
   const waiting = new Map();
+  const loaded = new Set();
 
   // Give this to launch() as its onLine.
   function onLine(line, running) {
     child ??= running;
+    if (line.startsWith('LOADED ')) loaded.add(line.slice('LOADED '.length));
     if (!line.startsWith('RESULT ')) return;
     const rest = line.slice('RESULT '.length);
     const space = rest.indexOf(' ');
@@ -53,8 +55,18 @@ export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
     }
   }
 
+  // Resolves once every named window finished its first page load (script sent earlier may meet a blank page).
+  async function whenLoaded(labels, timeoutMs = 60000) {
+    const started = Date.now();
+    while (!labels.every((label) => loaded.has(label))) {
+      if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for the pages of ${labels.join(', ')}`);
+      await sleep(100);
+    }
+  }
+
   return {
     onLine,
+    whenLoaded,
     attach: (running) => { child = running; },
     evaluate,
     until,
