@@ -197,6 +197,11 @@ test('a live gift goes from the panel connection through the stage round to the 
     assert.equal(lines[2], `# ${lines.length - 3} entradas · filtro modo=all nível=all sessão=all`);
     const gift = lines.find((line) => / LIVE {2}gift {7}sessão=\S+ accepted /.test(line));
     assert.match(gift ?? '', /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  LIVE  gift {7}sessão=\S+ accepted presente aceito: \+(\d+) pts na voxa (left|right) \(points=\1, units=\d+, viewer=[^,]+, giftId=\d+, eventId=[^,]+, voxa=\2\)$/);
+    // Every live gift credited on the scoreboard is in the exported trail, and nothing more.
+    const exportedPoints = lines
+      .filter((line) => / LIVE {2}gift {7}sessão=\S+ (accepted|grouped) /.test(line))
+      .reduce((sum, line) => sum + Number(/\(points=(\d+),/.exec(line)[1]), 0);
+    assert.equal(exportedPoints, final.total);
     for (const state of ['Ao vivo', 'Sem live']) {
       const line = new RegExp(` LIVE {2}connection sessão=\\S+ ${state} · @conta\\.teste \\(roomId=[^)]+\\)$`);
       assert.ok(lines.some((entry) => line.test(entry)), `the "${state}" connection line`);
