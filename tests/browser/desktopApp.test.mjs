@@ -339,9 +339,10 @@ describe('stage application with the desktop host', () => {
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await page.clock.fastForward(1000);
     await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const before = await page.evaluate(() => window.__hostTest.snapshots().length);
     await page.evaluate(() => window.__hostTest.request());
-    await page.waitForFunction(() => window.__hostTest.snapshots().length === 1);
-    const [snapshot] = await page.evaluate(() => window.__hostTest.snapshots());
+    await page.waitForFunction((n) => window.__hostTest.snapshots().length === n + 1, before);
+    const snapshot = await page.evaluate(() => window.__hostTest.snapshots().at(-1));
     const shown = Number(await text(page, 'total-points'));
     const log = await entries(page);
     const accepted = log.filter((e) => e.kind === 'gift' && (e.status === 'accepted' || e.status === 'grouped'));

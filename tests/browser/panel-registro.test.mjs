@@ -50,13 +50,15 @@ async function rows(page) {
 const rowClasses = (page) => page.$$eval('#log-list li', (items) => items.map((item) => item.className));
 const sessionOptions = (page) => page.$$eval('#log-session option', (options) => options.map((o) => [o.value, o.textContent]));
 
-// A real publisher in the page, as the stage runs it, whose snapshots carry the reconciliation.
-async function startPublisher(page) {
-  await page.evaluate(async () => {
+// A real publisher in the page, as the stage runs it, whose snapshots carry the reconciliation;
+// `trail` is what the stage had logged before it started publishing.
+async function startPublisher(page, trail = []) {
+  await page.evaluate(async (entries) => {
     const { createLiveLog, reconcileScore } = await import('/js/liveLog.mjs');
     const { createLogPublisher } = await import('/js/liveLogChannel.mjs');
     const host = window.__VOXA_HOST__;
     const log = createLiveLog();
+    for (const entry of entries) log.push(entry);
     window.__stage = createLogPublisher({
       log,
       emit: host.emit,
@@ -64,7 +66,7 @@ async function startPublisher(page) {
       snapshotExtra: () => ({ reconcile: reconcileScore(log.entries(), { total: window.__scoreboard ?? 0 }) }),
     });
     await new Promise((resolve) => setTimeout(resolve, 0));
-  });
+  }, trail);
 }
 
 const publish = (page, entry) => page.evaluate((e) => window.__stage.publish(e), entry);
@@ -140,9 +142,11 @@ test('detail texts name the viewer once with "@", and the points only when a gif
   await page.close();
 });
 
-test('fed by the stage publisher: new entries go on top, the reconciliation waits for Atualizar', async () => {
+test('fed by the stage publisher: new entries go on top, the reconciliation changes only with a snapshot', async () => {
   const page = await openLog({ mode: 'desktop' });
   await startPublisher(page);
+  const atStart = 'Conferência do placar: 0 pts no registro × 0 no placar · confere (0 presentes na rodada atual)';
+  await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, atStart);
   const gift = (points, voxa) => ({ kind: 'gift', level: 'info', test: false, sessionId: 's-9', status: 'accepted', points, units: 1, voxa, message: 'presente aceito' });
   await publish(page, gift(5, 'left'));
   await publish(page, gift(2, 'right'));
@@ -151,7 +155,7 @@ test('fed by the stage publisher: new entries go on top, the reconciliation wait
     'presente aceito · 1 un. · +2 pts · voxa direita · sessão s-9',
     'presente aceito · 1 un. · +5 pts · voxa esquerda · sessão s-9',
   ]);
-  assert.equal(await text(page, '#log-reconcile'), WAITING);
+  assert.equal(await text(page, '#log-reconcile'), atStart, 'appended entries wait for the next snapshot');
 
   await page.evaluate(() => { window.__scoreboard = 6; });
   await page.click('#log-refresh');
@@ -170,7 +174,7 @@ test('fed by the stage publisher: new entries go on top, the reconciliation wait
 test('appended entries keep to the chosen filters, the 300-row cap and the session list', async () => {
   const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: longTrail() })] });
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 300);
-  await startPublisher(page);
+  await startPublisher(page, longTrail());
   await publish(page, { kind: 'gift', test: false, sessionId: 's-2', message: 'novo no topo' });
   await page.waitForFunction(() => document.querySelector('#log-list li .log-message').textContent.startsWith('novo'));
   const shown = await rows(page);
@@ -222,7 +226,7 @@ test('a chosen session whose last entry drops beyond 1000 falls back to all sess
   await page.waitForFunction(() => document.querySelectorAll('#log-session option').length === 3);
   await page.selectOption('#log-session', 's-old');
   assert.deepEqual((await rows(page)).map((row) => row[4]), ['m0 · sessão s-old']);
-  await startPublisher(page);
+  await startPublisher(page, trail);
   await publish(page, { kind: 'gift', sessionId: 's-new', message: 'm1000' });
   await page.waitForFunction(() => document.getElementById('log-session').value === 'all');
   assert.deepEqual(await sessionOptions(page), [['all', 'todas as sessões'], ['s-new', 's-new']]);

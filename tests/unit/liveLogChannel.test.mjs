@@ -116,12 +116,30 @@ describe('publisher and mirror', () => {
     assert.deepEqual(sent, [['log:request', null], ['log:request', null]]);
   });
 
+  test('a mirror that asked before the stage listened is filled by the stage start-up snapshot', async () => {
+    const bus = createBus();
+    const mirrorLog = createLiveLog();
+    const seen = [];
+    createLogMirror({ log: mirrorLog, emit: bus.emit, listen: bus.listen, onSnapshot: (p) => seen.push(p) });
+    await flush();
+    const stageLog = createLiveLog();
+    stageLog.push(giftEntry(1));
+    createLogPublisher({
+      log: stageLog, emit: bus.emit, listen: bus.listen,
+      snapshotExtra: () => ({ reconcile: { points: 1 } }),
+    });
+    await flush();
+    assert.deepEqual(mirrorLog.entries(), stageLog.entries());
+    assert.deepEqual(seen.map((p) => p.reconcile), [{ points: 1 }]);
+  });
+
   test('a stopped publisher no longer answers requests', async () => {
     const bus = createBus();
     const publisher = createLogPublisher({ log: createLiveLog(), emit: bus.emit, listen: bus.listen });
     publisher.stop();
     await flush();
     assert.equal(bus.listenerCount('log:request'), 0);
+    bus.sent.length = 0;
     bus.emit('log:request', null);
     await flush();
     assert.deepEqual(bus.sent, ['log:request']);

@@ -43,10 +43,12 @@ function subscribe(listen, name, handler) {
 
 export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}) } = {}) {
   let answering = true;
+  const sendSnapshot = () => safeEmit(emit, LOG_SNAPSHOT_EVENT, { entries: log.entries(), ...snapshotExtra() });
   const stopRequests = subscribe(listen, LOG_REQUEST_EVENT, () => {
-    if (!answering) return;
-    safeEmit(emit, LOG_SNAPSHOT_EVENT, { entries: log.entries(), ...snapshotExtra() });
+    if (answering) sendSnapshot();
   });
+  // Both windows load at once: a panel that asked before this window listened still gets the trail.
+  sendSnapshot();
   return {
     publish(entry) {
       const cleaned = log.push(entry);
