@@ -25,16 +25,16 @@ const char* expectation(ArgType type) {
     return type == ArgType::text ? "texto" : "uma lista de inteiros de 0 a 255";
 }
 
-Status check_arg(std::string_view command, const ArgSpec& spec, const json& args) {
-    auto found = args.find(spec.name);
+Status check_arg(std::string_view command, const ArgSpec& arg_spec, const json& args) {
+    auto found = args.find(arg_spec.name);
     if (found == args.end()) {
-        return fail("argumento " + quoted_form(spec.name) + " ausente no comando " + std::string(command) + "; esperado " +
-                    expectation(spec.type));
+        return fail("argumento " + quoted_form(arg_spec.name) + " ausente no comando " + std::string(command) + "; esperado " +
+                    expectation(arg_spec.type));
     }
     const json& value = *found;
-    std::string prefix = "argumento " + quoted_form(spec.name) + " do comando " + std::string(command) + " inválido; esperado " +
-                         expectation(spec.type) + "; recebido ";
-    if (spec.type == ArgType::text) {
+    std::string prefix = "argumento " + quoted_form(arg_spec.name) + " do comando " + std::string(command) + " inválido; esperado " +
+                         expectation(arg_spec.type) + "; recebido ";
+    if (arg_spec.type == ArgType::text) {
         if (!value.is_string()) return fail(prefix + shown_value(value));
         return Done{};
     }
@@ -67,8 +67,8 @@ Result<json> CommandTable::invoke(AppHandle& app, std::string_view name, const j
         return fail("argumentos do comando " + std::string(name) + " inválidos; esperado um objeto; recebido " +
                     shown_value(args));
     }
-    for (const auto& spec : command.args) {
-        if (auto checked = check_arg(name, spec, args); !checked) return Error{checked.error()};
+    for (const auto& arg_spec : command.args) {
+        if (auto checked = check_arg(name, arg_spec, args); !checked) return Error{checked.error()};
     }
     return command.handler(app, args);
 }

@@ -69,7 +69,7 @@ void GtkHost::activate() {
     gtk_application_set_accels_for_action(app_, "app.quit", quit_accels);
 
     register_schemes(*this, webkit_web_context_get_default());
-    for (const auto& spec : app_config::windows) create_window(spec);
+    for (const auto& window_spec : app_config::windows) create_window(window_spec);
     if (callbacks_.setup) callbacks_.setup(*this);
 }
 
@@ -83,9 +83,9 @@ gboolean GtkHost::on_quit_signal(gpointer self) {
     return G_SOURCE_CONTINUE;
 }
 
-void GtkHost::create_window(const app_config::WindowSpec& spec) {
+void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     auto entry = std::make_unique<Window>();
-    entry->label = spec.label;
+    entry->label = window_spec.label;
     entry->content = webkit_user_content_manager_new();
     // Only the application's own pages get the bridge.
     const std::string own_pages = std::string(app_config::content_origin) + "/*";
@@ -105,12 +105,12 @@ void GtkHost::create_window(const app_config::WindowSpec& spec) {
 
     GtkWidget* window = gtk_window_new();
     entry->window = GTK_WINDOW(window);
-    gtk_window_set_title(entry->window, std::string(spec.title).c_str());
-    gtk_window_set_default_size(entry->window, spec.size.width, spec.size.height);
-    gtk_window_set_resizable(entry->window, spec.resizable);
-    gtk_window_set_decorated(entry->window, spec.decorated);
+    gtk_window_set_title(entry->window, std::string(window_spec.title).c_str());
+    gtk_window_set_default_size(entry->window, window_spec.size.width, window_spec.size.height);
+    gtk_window_set_resizable(entry->window, window_spec.resizable);
+    gtk_window_set_decorated(entry->window, window_spec.decorated);
     // A window that cannot be resized takes its content's size, so the content asks for it.
-    app_config::Size minimum = spec.min_size.value_or(spec.resizable ? app_config::Size{1, 1} : spec.size);
+    app_config::Size minimum = window_spec.min_size.value_or(window_spec.resizable ? app_config::Size{1, 1} : window_spec.size);
     gtk_widget_set_size_request(GTK_WIDGET(entry->view), minimum.width, minimum.height);
     gtk_window_set_child(entry->window, GTK_WIDGET(entry->view));
 
@@ -121,10 +121,10 @@ void GtkHost::create_window(const app_config::WindowSpec& spec) {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
     gtk_application_add_window(app_, entry->window);
 
-    auto page = options_.pages.find(spec.label);
-    std::string url = app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : spec.page);
+    auto page = options_.pages.find(window_spec.label);
+    std::string url = app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : window_spec.page);
     webkit_web_view_load_uri(entry->view, url.c_str());
-    if (spec.visible) gtk_window_present(entry->window);
+    if (window_spec.visible) gtk_window_present(entry->window);
     windows_.push_back(std::move(entry));
 }
 

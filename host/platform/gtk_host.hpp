@@ -65,7 +65,7 @@ public:
 
 private:
     void activate();
-    void create_window(const app_config::WindowSpec& spec);
+    void create_window(const app_config::WindowSpec& window_spec);
     Window* find(std::string_view label);
     Window* find(WebKitUserContentManager* content);
     void forget(GtkWindow* window);

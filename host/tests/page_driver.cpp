@@ -26,8 +26,8 @@ void fail(const std::string& id, const std::string& message) { answer(id, {{"ok"
 // The web view of the window with this label, found through the window's title.
 WebKitWebView* view_of(std::string_view label) {
     std::string_view title;
-    for (const auto& spec : app_config::windows) {
-        if (spec.label == label) title = spec.title;
+    for (const auto& window_spec : app_config::windows) {
+        if (window_spec.label == label) title = window_spec.title;
     }
     if (title.empty()) return nullptr;
     GListModel* toplevels = gtk_window_get_toplevels();
