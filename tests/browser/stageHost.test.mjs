@@ -185,6 +185,6 @@ test('keys typed into the real stage window score test votes, ignore system shor
   } finally {
     host?.kill('SIGKILL');
     xvfb.kill();
-    rmSync(home, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });

@@ -27,7 +27,14 @@ export function makeHome() {
   const outside = join(dataHome, 'outside.png');
   writeFileSync(outside, PNG_1X1);
   symlinkSync(outside, join(assets, 'escape.png'));
-  return { home, dataHome, dataDir: join(dataHome, IDENTIFIER), outside, remove: () => rmSync(home, { recursive: true, force: true }) };
+  return {
+    home,
+    dataHome,
+    dataDir: join(dataHome, IDENTIFIER),
+    outside,
+    // The web processes may still be writing their storage for a moment after the host exits.
+    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
 }
 
 // Resolves when the process ends (or is killed after `timeoutMs`) with its output.
