@@ -24,7 +24,7 @@ const policyViolation = () =>
       (e) => resolve({ directive: e.violatedDirective, policy: e.originalPolicy }),
       { once: true },
     );
-    new Image().src = 'https://exemplo.invalid/x.png';
+    new Image().src = 'http://exemplo.invalid/x.png';
   });
 
 async function checkCommands(received, acks) {

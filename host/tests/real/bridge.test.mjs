@@ -50,7 +50,7 @@ test('pages are served with the content-security policy, the asset origin allowe
   assert.deepEqual(seen('csp'), {
     directive: 'img-src',
     policy:
-      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data:; " +
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: https:; " +
       "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost",
   });
   assert.deepEqual(seen('fetch:asset'), { ok: true, bytes: 70 });

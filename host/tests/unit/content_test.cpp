@@ -58,9 +58,9 @@ TEST(MimeFor, WhenServingThenModulesAreJavaScriptAndPagesHtml) {
     for (const auto& [path, mime] : cases) EXPECT_EQ(mime_for(path), mime) << path;
 }
 
-TEST(ContentSecurityPolicy, WhenServedThenTheDirectivesComeInOrderWithTheAssetOriginAllowedForFetches) {
+TEST(ContentSecurityPolicy, WhenServedThenTheDirectivesComeInOrderWithAssetFetchesAndCatalogPicturesAllowed) {
     EXPECT_EQ(app_config::content_security_policy(),
-              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data:; "
+              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: https:; "
               "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost");
 }
 
