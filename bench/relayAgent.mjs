@@ -3,19 +3,7 @@
 // it writes `count` lines at `rate` lines per second, each stamped with the moment it
 // was written: {"type":"bench","step","seq","t"} (t in milliseconds since 1970).
 import { createInterface } from 'node:readline';
-
-// How far the high-resolution clock runs ahead of the system clock, read at the moments
-// Date.now() turns over; the page measures its own the same way, so the two agree.
-function clockSkew() {
-  let best = Infinity;
-  for (let edges = 0; edges < 5; edges += 1) {
-    const before = Date.now();
-    let wall;
-    while ((wall = Date.now()) === before);
-    best = Math.min(best, performance.timeOrigin + performance.now() - wall);
-  }
-  return best;
-}
+import { clockSkew } from '../host/tests/pages/clockSkew.mjs';
 
 let skew = clockSkew();
 const now = () => performance.timeOrigin + performance.now() - skew;

@@ -4,21 +4,9 @@
 // report per step run. Once two steps in a row have a p99 above stopAboveMs the higher
 // rates are skipped: the backlog only grows from there.
 import { report } from './report.mjs';
+import { clockSkew } from './clockSkew.mjs';
 
 const host = window.__VOXA_HOST__;
-
-// How far the high-resolution clock runs ahead of the system clock, read at the moments
-// Date.now() turns over; the agent measures its own the same way, so the two agree.
-function clockSkew() {
-  let best = Infinity;
-  for (let edges = 0; edges < 5; edges += 1) {
-    const before = Date.now();
-    let wall;
-    while ((wall = Date.now()) === before);
-    best = Math.min(best, performance.timeOrigin + performance.now() - wall);
-  }
-  return best;
-}
 
 let skew = clockSkew();
 const now = () => performance.timeOrigin + performance.now() - skew;
