@@ -105,6 +105,17 @@ function isDark(rgb, x, y) {
   return rgb[at] + rgb[at + 1] + rgb[at + 2] < 240;
 }
 
+// The first of two captures, a moment apart, that show the region alike: effects have faded.
+async function settled(shot, region) {
+  let last = shot();
+  return until(() => {
+    const next = shot();
+    const still = last && next && regionDiff(last, next, region) < SAME;
+    last = next ?? last;
+    return still ? next : null;
+  }, 15000, 'the stage to settle');
+}
+
 const CHANGED = 4;
 const SAME = 1;
 
@@ -157,21 +168,26 @@ test('keys typed into the real stage window score test votes, ignore system shor
       const next = shot();
       return next && regionDiff(base, next, REGIONS.rightPoints) > CHANGED ? next : null;
     }, 20000, 'the right board to score');
-    assert.ok(regionDiff(base, afterRose, REGIONS.leftPoints) < SAME, 'key 3 leaves the left board alone');
+    // A vote's flash tints the whole stage for a moment; a wrong credit would stay.
+    await until(() => {
+      const next = shot();
+      return next && regionDiff(base, next, REGIONS.leftPoints) < SAME;
+    }, 8000, 'key 3 to leave the left board alone');
 
     xdo('key', '1');
     await sleep(400);
     mkdirSync(dirname(SCREENSHOT), { recursive: true });
     execFileSync('import', ['-window', stage.id, SCREENSHOT], { env });
-    const afterWhite = await until(() => {
+    await until(() => {
       const next = shot();
       return next && regionDiff(afterRose, next, REGIONS.leftPoints) > CHANGED ? next : null;
     }, 20000, 'the left board to score');
 
+    const quiet = await settled(shot, REGIONS.rightPoints);
     for (const chord of ['ctrl+2', 'alt+2']) xdo('key', chord);
     await sleep(2500);
-    const afterChords = shot();
-    assert.ok(regionDiff(afterWhite, afterChords, REGIONS.rightPoints) < SAME, 'shortcuts send no gift');
+    const afterChords = await settled(shot, REGIONS.rightPoints);
+    assert.ok(regionDiff(quiet, afterChords, REGIONS.rightPoints) < SAME, 'shortcuts send no gift');
 
     xdo('key', 'r');
     await until(() => {
