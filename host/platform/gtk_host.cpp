@@ -228,9 +228,13 @@ gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* messag
     auto* host = static_cast<GtkHost*>(self);
     char* text = jsc_value_to_string(message);
     std::string answer = reply_error("janela desconhecida");
+    // A command may close the very window that sent it: nothing of `window` is read after handling.
     Window* window = host->find(content);
-    if (window && is_own_page(window->view)) answer = host->handle_message(*window, text ? text : "");
-    if (window && !is_own_page(window->view)) answer = reply_error("página fora do aplicativo; comandos recusados");
+    if (window && !is_own_page(window->view)) {
+        answer = reply_error("página fora do aplicativo; comandos recusados");
+    } else if (window) {
+        answer = host->handle_message(*window, text ? text : "");
+    }
     g_free(text);
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
     webkit_script_message_reply_return_value(reply, value);

@@ -3,10 +3,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { removeTree } from '../../host/tests/real/launch.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const HOST = process.env.VOXA_HOST || join(ROOT, 'build', 'voxa-plena');
@@ -201,6 +203,6 @@ test('keys typed into the real stage window score test votes, ignore system shor
   } finally {
     host?.kill('SIGKILL');
     xvfb.kill();
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeTree(home);
   }
 });

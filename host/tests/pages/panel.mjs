@@ -8,8 +8,6 @@ for (const event of ['config:changed', 'test:ping']) {
     host.emit('test:panel-got', event);
   });
 }
-await host.listen('test:main-ready', () => host.emit('test:panel-ready', null));
-await host.emit('test:panel-ready', null);
 await host.listen('test:close-later', () => {
   setTimeout(async () => {
     const states = {
@@ -20,3 +18,6 @@ await host.listen('test:close-later', () => {
     await host.invoke('test_close_window', { label: 'panel' });
   }, 1000);
 });
+// Ready only once every listener is in place: events sent before a listener exists are not replayed.
+await host.listen('test:main-ready', () => host.emit('test:panel-ready', null));
+await host.emit('test:panel-ready', null);

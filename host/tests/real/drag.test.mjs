@@ -45,9 +45,16 @@ async function pressAndMove(x, y, button = 1) {
     await sleep(80);
   }
   xdotool('mouseup', button);
-  await sleep(300);
-  const end = position();
-  return end.x !== start.x || end.y !== start.y;
+  // A move can land late on a busy machine; a window that must stay is watched as long.
+  const moved = () => {
+    const end = position();
+    return end.x !== start.x || end.y !== start.y;
+  };
+  try {
+    return await until(moved, 1500);
+  } catch {
+    return false;
+  }
 }
 
 const cases = [

@@ -1,3 +1,13 @@
+// The web processes may go on writing their cache for a while after the host exits on a busy
+// machine; a temporary folder they keep filling is left behind rather than failing the test.
+export function removeTree(path) {
+  try {
+    rmSync(path, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch (error) {
+    if (error.code !== 'ENOTEMPTY' && error.code !== 'EBUSY') throw error;
+  }
+}
+
 // Starts a host binary with a fresh home folder and collects what it prints.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
@@ -32,8 +42,7 @@ export function makeHome() {
     dataHome,
     dataDir: join(dataHome, IDENTIFIER),
     outside,
-    // The web processes may still be writing their storage for a moment after the host exits.
-    remove: () => rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+    remove: () => removeTree(home),
   };
 }
 

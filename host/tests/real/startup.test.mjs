@@ -49,7 +49,7 @@ const launchCases = [
 for (const { args, account, panelShown } of launchCases) {
   test(`launched with ${args.join(' ')} startup_request answers ${account} and the panel is ${panelShown ? 'shown and focused' : 'hidden'}`, async () => {
     const home = makeHome();
-    const { reports, code } = await launch(testHost(), {
+    const { reports, code, signal, lines, stderr } = await launch(testHost(), {
       args,
       home,
       env: { VOXA_TEST_MAIN_PAGE: '/__test/stage.html', VOXA_TEST_PANEL_PAGE: '/__test/panel.html', VOXA_TEST_SCENARIO: 'launch' },
@@ -60,7 +60,7 @@ for (const { args, account, panelShown } of launchCases) {
     assert.deepEqual({ visible: panel.visible, active: panel.active }, { visible: panelShown, active: panelShown });
     assert.deepEqual(reports['teste do palco|content:missing'], { loaded: false });
     // The stage closed first; the process lived on until the panel closed too.
-    assert.deepEqual(reports['teste do painel|after-main-closed'], { main: false, panel: true });
+    assert.deepEqual(reports['teste do painel|after-main-closed'], { main: false, panel: true }, [`code ${code} signal ${signal}`, ...lines, stderr].join('\n'));
     assert.equal(code, 0);
   });
 }
