@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { removeTree } from '../../host/tests/real/launch.mjs';
+import { removeTree, sleep, until as untilProbe, x11Windows } from '../../host/tests/real/launch.mjs';
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const HOST = process.env.VOXA_HOST || join(ROOT, 'build', 'voxa-plena');
@@ -35,18 +35,8 @@ function missingTools() {
   return null;
 }
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(probe, timeoutMs, what) {
-  const started = Date.now();
-  for (;;) {
-    const value = probe();
-    if (value) return value;
-    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
-    // Each capture holds the X server for a moment; polling gently leaves the stage time to paint.
-    await sleep(800);
-  }
-}
+// Each capture holds the X server for a moment; polling gently leaves the stage time to paint.
+const until = (probe, timeoutMs, what) => untilProbe(probe, timeoutMs, { what, everyMs: 800 });
 
 // A private X server; the display number is what Xvfb writes on the descriptor it is given.
 function startXvfb() {
@@ -65,21 +55,8 @@ function startXvfb() {
 }
 
 function stageWindow(env, pid) {
-  let ids = [];
-  try {
-    ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', `^${STAGE_TITLE}$`], { env, encoding: 'utf8' })
-      .trim().split('\n').filter(Boolean);
-  } catch {
-    return null;
-  }
-  for (const id of ids) {
-    const info = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8' });
-    if (!/Map State:\s+IsViewable/.test(info)) continue;
-    const width = Number(/Width:\s+(\d+)/.exec(info)[1]);
-    const height = Number(/Height:\s+(\d+)/.exec(info)[1]);
-    return { id, width, height };
-  }
-  return null;
+  const stage = x11Windows(pid, env)[STAGE_TITLE];
+  return stage?.viewable ? stage : null;
 }
 
 function capture(env, id) {

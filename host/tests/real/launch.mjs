@@ -90,10 +90,11 @@ export function reportsOf(lines) {
 }
 
 // X11 windows of a process, by title: { title: { width, height, viewable, id } }.
-export function x11Windows(pid) {
+// `env` names another X server than this process's own.
+export function x11Windows(pid, env = process.env) {
   let ids = [];
   try {
-    ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', ''], { encoding: 'utf8' }).trim().split('\n');
+    ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', ''], { env, encoding: 'utf8' }).trim().split('\n');
   } catch {
     return {};
   }
@@ -101,7 +102,7 @@ export function x11Windows(pid) {
   for (const id of ids.filter(Boolean)) {
     let info;
     try {
-      info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+      info = execFileSync('xwininfo', ['-id', id], { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
     } catch {
       continue; // GTK creates and drops helper windows while starting
     }
@@ -121,12 +122,13 @@ export function x11Windows(pid) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function until(probe, timeoutMs = 30000) {
+// Polls until the probe answers a truthy value, and answers it; `what` names it in the failure.
+export async function until(probe, timeoutMs = 30000, { what = 'a condition', everyMs = 100 } = {}) {
   const started = Date.now();
   for (;;) {
     const value = probe();
     if (value) return value;
-    if (Date.now() - started > timeoutMs) throw new Error('timed out waiting');
-    await sleep(100);
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+    await sleep(everyMs);
   }
 }
