@@ -38,3 +38,8 @@ export function replaceChildren(parent, ...children) {
   parent.replaceChildren(...present(children));
   return parent;
 }
+
+// A page's controls by name, from a map of names to element ids.
+export function elementsById(ids, doc = document) {
+  return Object.fromEntries(Object.entries(ids).map(([name, id]) => [name, doc.getElementById(id)]));
+}

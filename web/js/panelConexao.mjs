@@ -1,5 +1,6 @@
 // Connection tab: the TikTok handle of the live, connect, cancel and disconnect, and the status line.
 // It owns the panel's only live session; the panel is the only window that commands the agent.
+import { elementsById } from './domNode.mjs';
 import { normalizeAccount } from './liveAccount.mjs';
 import { sanitizeDiagnostic } from './liveProtocol.mjs';
 import { createLiveSession } from './liveSession.mjs';
@@ -23,15 +24,14 @@ export function connectionView(status) {
 }
 
 function controls() {
-  const byId = (id) => document.getElementById(id);
-  return {
-    account: byId('live-account'),
-    connect: byId('live-connect'),
-    cancel: byId('live-cancel'),
-    disconnect: byId('live-disconnect'),
-    status: byId('live-status'),
-    note: byId('live-unavailable'),
-  };
+  return elementsById({
+    account: 'live-account',
+    connect: 'live-connect',
+    cancel: 'live-cancel',
+    disconnect: 'live-disconnect',
+    status: 'live-status',
+    note: 'live-unavailable',
+  });
 }
 
 export function mountConexao({ store, shell, ipc = null }) {

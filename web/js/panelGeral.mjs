@@ -5,6 +5,7 @@ import {
   MIN_DURATION_MS,
   MIN_WINNER_EXPOSURE_MS,
 } from './configSchema.mjs';
+import { elementsById } from './domNode.mjs';
 import { storageIssue, withChanges } from './panelShell.mjs';
 import { updateDecision } from './updaterPolicy.mjs';
 
@@ -23,19 +24,18 @@ export function savedAtText(date = new Date()) {
 }
 
 function controls() {
-  const byId = (id) => document.getElementById(id);
-  return {
-    form: byId('geral-form'),
-    duration: byId('duration-minutes'),
-    winner: byId('winner-seconds'),
-    autoStart: byId('auto-start'),
-    autoRestart: byId('auto-restart'),
-    account: byId('account'),
-    restore: byId('restore'),
-    channel: byId('updates-channel'),
-    check: byId('updates-check'),
-    updatesStatus: byId('updates-status'),
-  };
+  return elementsById({
+    form: 'geral-form',
+    duration: 'duration-minutes',
+    winner: 'winner-seconds',
+    autoStart: 'auto-start',
+    autoRestart: 'auto-restart',
+    account: 'account',
+    restore: 'restore',
+    channel: 'updates-channel',
+    check: 'updates-check',
+    updatesStatus: 'updates-status',
+  });
 }
 
 export function mountGeral({ store, shell, liveState = () => 'disconnected' }) {

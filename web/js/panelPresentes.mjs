@@ -1,6 +1,6 @@
 // Gift rule editor of the Gifts tab: which gift votes on which machine and how it is shown.
 // Edits land on the next accepted gift; a rule can be tried out without touching a round.
-import { domNode, replaceChildren } from './domNode.mjs';
+import { domNode, replaceChildren, elementsById } from './domNode.mjs';
 import {
   ANIMATION_MODES,
   COMBO_MODES,
@@ -119,25 +119,24 @@ function soundOption(value, label) {
 }
 
 function controls() {
-  const byId = (id) => document.getElementById(id);
-  return {
-    name: byId('rule-name'),
-    giftId: byId('rule-gift-id'),
-    voxa: byId('rule-voxa'),
-    points: byId('rule-points'),
-    comboMode: byId('rule-combo'),
-    animation: byId('rule-animation'),
-    effect: byId('rule-effect'),
-    sound: byId('rule-sound'),
-    volume: byId('rule-volume'),
-    enabled: byId('rule-enabled'),
-    save: byId('rule-save'),
-    test: byId('rule-test'),
-    clear: byId('rule-clear'),
-    restore: byId('rules-restore'),
-    status: byId('rule-status'),
-    list: byId('rules-list'),
-  };
+  return elementsById({
+    name: 'rule-name',
+    giftId: 'rule-gift-id',
+    voxa: 'rule-voxa',
+    points: 'rule-points',
+    comboMode: 'rule-combo',
+    animation: 'rule-animation',
+    effect: 'rule-effect',
+    sound: 'rule-sound',
+    volume: 'rule-volume',
+    enabled: 'rule-enabled',
+    save: 'rule-save',
+    test: 'rule-test',
+    clear: 'rule-clear',
+    restore: 'rules-restore',
+    status: 'rule-status',
+    list: 'rules-list',
+  });
 }
 
 export function mountPresentes({ store, shell }) {

@@ -1,6 +1,6 @@
 // Log tab: a mirror of the live log the stage window keeps, filtered, reconciled with the scoreboard
 // and exported through the host. It only reads what the stage publishes and never touches the round.
-import { domNode, replaceChildren } from './domNode.mjs';
+import { domNode, replaceChildren, elementsById } from './domNode.mjs';
 import { createLiveLog, exportLog, selectEntries, sessionsOf } from './liveLog.mjs';
 import { createLogMirror } from './liveLogChannel.mjs';
 import { failureText } from './panelShell.mjs';
@@ -59,17 +59,16 @@ function logRow(entry) {
 }
 
 function controls() {
-  const byId = (id) => document.getElementById(id);
-  return {
-    mode: byId('log-mode'),
-    level: byId('log-level'),
-    session: byId('log-session'),
-    refresh: byId('log-refresh'),
-    exporter: byId('log-export'),
-    reconcile: byId('log-reconcile'),
-    note: byId('log-unavailable'),
-    list: byId('log-list'),
-  };
+  return elementsById({
+    mode: 'log-mode',
+    level: 'log-level',
+    session: 'log-session',
+    refresh: 'log-refresh',
+    exporter: 'log-export',
+    reconcile: 'log-reconcile',
+    note: 'log-unavailable',
+    list: 'log-list',
+  });
 }
 
 export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
