@@ -44,7 +44,7 @@ export function failureText(failure) {
   if (failure && typeof (/** @type {{message?: unknown}} */ (failure)).message === 'string') {
     return /** @type {{message: string}} */ (failure).message;
   }
-  return valueText(failure);
+  return String(failure);
 }
 
 /**
