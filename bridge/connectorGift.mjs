@@ -6,6 +6,7 @@
 // credits the growth of the count per event id, so every message of one streak must carry
 // the same id: sender, gift and combo group. Without a group id the adapter numbers the
 // sender's streaks of that gift itself, a new one after each end-of-streak message.
+import { valueText } from '../web/js/valueText.mjs';
 
 const isObject = (value) => value !== null && typeof value === 'object';
 
@@ -13,14 +14,7 @@ function firstPresent(...values) {
   return values.find((value) => value !== undefined && value !== null && value !== '');
 }
 
-function asText(value) {
-  if (value === undefined || value === null) return '';
-  try {
-    return String(value).trim();
-  } catch {
-    return '';
-  }
-}
+const asText = (value) => valueText(value).trim();
 
 // The platform marks streakable gifts with type 1 on the gift (newer) or as giftType (older).
 export function isStreakable(raw) {

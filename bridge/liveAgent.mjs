@@ -5,6 +5,7 @@
 import { randomUUID } from 'node:crypto';
 import { normalizeAccount } from '../web/js/liveAccount.mjs';
 import { parseCommandLine, sanitizeDiagnostic } from '../web/js/liveProtocol.mjs';
+import { scheduleTimeout } from '../web/js/valueText.mjs';
 import { normalizeLiveGift } from './tiktokGiftPayload.mjs';
 import { createGiftAdapter, toCatalogGifts } from './connectorGift.mjs';
 import { FAILURES, describeCause, failureKind } from './connectorErrors.mjs';
@@ -21,11 +22,6 @@ const MIN_SECRET_LENGTH = 6;
 const ACCOUNT_ACTION = 'Informe o @ da live e tente de novo';
 const CATALOG_ACTION = 'Conecte a live e toque em Atualizar catálogo';
 
-const defaultSchedule = (ms, callback) => {
-  const timer = setTimeout(callback, ms);
-  return () => clearTimeout(timer);
-};
-
 function scrubber(secrets) {
   const values = secrets.filter((value) => typeof value === 'string' && value.length >= MIN_SECRET_LENGTH);
   const scrubText = (text) => values.reduce((out, value) => out.split(value).join('[redigido]'), text);
@@ -41,7 +37,7 @@ function scrubber(secrets) {
 export function createLiveAgent({
   write,
   createConnection,
-  schedule = defaultSchedule,
+  schedule = scheduleTimeout,
   clock = Date.now,
   newSessionId = randomUUID,
   timing = DEFAULT_TIMING,

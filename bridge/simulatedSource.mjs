@@ -6,7 +6,7 @@
 import { EventEmitter } from 'node:events';
 import { readFile } from 'node:fs/promises';
 import { SourceError } from './connectorErrors.mjs';
-import { describeValue } from '../web/js/giftRules.mjs';
+import { describeValue, scheduleTimeout } from '../web/js/valueText.mjs';
 
 export const MAX_STORM_RATE = 2000;
 // A longer silence in a recording is shortened to this, so a rehearsal never stalls.
@@ -45,14 +45,9 @@ export function parseSourceSetting(value) {
   return { kind: 'invalid', message: `${SOURCE_HELP}; recebido ${describeValue(value)}` };
 }
 
-const defaultSchedule = (ms, callback) => {
-  const timer = setTimeout(callback, ms);
-  return () => clearTimeout(timer);
-};
-
 // What both simulated lives share with the connector: always live, one room, a catalogue.
 class SimulatedConnection extends EventEmitter {
-  constructor(uniqueId, { roomId, schedule = defaultSchedule, clock = Date.now } = {}) {
+  constructor(uniqueId, { roomId, schedule = scheduleTimeout, clock = Date.now } = {}) {
     super();
     this.uniqueId = uniqueId;
     this.schedule = schedule;

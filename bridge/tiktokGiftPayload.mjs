@@ -1,6 +1,7 @@
 // One raw gift message of the live platform's client, read into the agent gift event.
 // Member names change between client versions, so each value is read from a fixed list
 // of candidates and the first usable one wins. Nothing here throws.
+import { valueText } from '../web/js/valueText.mjs';
 
 // A path read without trusting any level to be an object.
 function read(source, keys) {
@@ -12,20 +13,12 @@ function read(source, keys) {
   return value;
 }
 
-function textOf(value) {
-  try {
-    return String(value).trim();
-  } catch {
-    return '';
-  }
-}
-
 // Candidates are paths into one of the sources: 0 the payload, 1 the sending user, 2 the context.
 function firstText(sources, candidates) {
   for (const [from, keys] of candidates) {
     const value = read(sources[from], keys);
     if (value === undefined || value === null) continue;
-    const text = textOf(value);
+    const text = valueText(value).trim();
     if (text !== '') return text;
   }
   return null;

@@ -104,7 +104,7 @@ test('standard output and error carry protocol lines only, and the signing key n
   assert.deepEqual(agent.lines.filter((entry) => protocolErrors.includes(entry.event.code)), []);
   assert.deepEqual(agent.lines.filter((entry) => entry.line.includes(key)), []);
   const logs = agent.events().filter((event) => event.type === 'log').map((event) => event.message);
-  for (const printed of ['conectando com a chave [redigido]', 'erro: [redigido]', 'escrita direta [redigido]', 'aviso com [redigido]']) {
-    assert.ok(logs.some((message) => message.includes(printed)), `${printed} em ${JSON.stringify(logs)}`);
-  }
+  const printed = ['conectando com a chave [redigido]', 'erro: [redigido]', 'escrita direta [redigido]', 'aviso com [redigido]'];
+  const missing = printed.filter((text) => !logs.some((message) => message.includes(text)));
+  assert.deepEqual(missing, [], `faltam em ${JSON.stringify(logs)}`);
 });

@@ -113,22 +113,25 @@ test('an account that goes offline while joining waits for the live, then joins'
   assert.deepEqual(run.take().map(brief), ['validating', 'connecting 1', 'waiting-live 10000', 'connecting 2', 'connected']);
 });
 
-test('a signing service that refuses the key ends the attempt at once with an error and an action', async () => {
-  for (const refusal of [
-    new SignAPIError('Sign Error', 'req-1', 'agent-1', '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}'),
-    new PremiumFeatureError('This feature requires a paid plan', 'Error fetching the signed TikTok WebSocket'),
-  ]) {
-    const run = harness({ join: [refusal] });
-    await run.send(CONNECT);
-    const events = run.take();
-    assert.deepEqual(events.slice(0, 2).map(brief), ['validating', 'connecting 1']);
-    assert.equal(events.length, 3);
-    assert.equal(events[2].type, 'error');
-    assert.equal(events[2].code, 'assinatura-recusada');
-    assert.match(events[2].message, /^não foi possível conectar à live de @conta\.teste: serviço de assinatura recusou o acesso: /);
-    assert.equal(events[2].action, 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo');
-    assert.deepEqual(run.time.pending(), []);
-    assert.ok(run.latest().calls.includes('disconnect'));
+test('a signing service that refuses the key ends the attempt at once with an error and an action', async (t) => {
+  const refusals = [
+    ['a refused key', new SignAPIError('Sign Error', 'req-1', 'agent-1', '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}')],
+    ['a paid feature', new PremiumFeatureError('This feature requires a paid plan', 'Error fetching the signed TikTok WebSocket')],
+  ];
+  for (const [name, refusal] of refusals) {
+    await t.test(name, async () => {
+      const run = harness({ join: [refusal] });
+      await run.send(CONNECT);
+      const events = run.take();
+      assert.deepEqual(events.slice(0, 2).map(brief), ['validating', 'connecting 1']);
+      assert.equal(events.length, 3);
+      assert.equal(events[2].type, 'error');
+      assert.equal(events[2].code, 'assinatura-recusada');
+      assert.match(events[2].message, /^não foi possível conectar à live de @conta\.teste: serviço de assinatura recusou o acesso: /);
+      assert.equal(events[2].action, 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo');
+      assert.deepEqual(run.time.pending(), []);
+      assert.ok(run.latest().calls.includes('disconnect'));
+    });
   }
 });
 

@@ -109,18 +109,20 @@ test('a file is fetched and decoded once per address until the cache is forgotte
   assert.deepEqual(audio.fetches, ['asset://a.mp3', 'asset://b.mp3', 'asset://a.mp3']);
 });
 
-test('a file plays at once at its volume clamped to 0..1 and is awaited for its duration', async () => {
+test('a file plays at once at its volume clamped to 0..1 and is awaited for its duration', async (t) => {
   const cases = [[0.4, 0.4], [3, 1], [-2, 0], [undefined, 1]];
   for (const [volume, gain] of cases) {
-    const audio = fakeAudio();
-    const engine = createAudioEngine({ AudioContextClass: audio.FakeContext, fetchImpl: audio.fetchImpl, schedule: audio.schedule });
-    await engine.playBuffer({ url: 'asset://a.mp3', volume });
-    assert.deepEqual(audio.log.slice(1), ['source.buffer=bytes of asset://a.mp3', `gain.value=${gain}`, 'source->gain', 'gain->out', 'source.start'], String(volume));
-    assert.deepEqual(audio.waits, [1250]);
+    await t.test(`volume ${volume} plays at gain ${gain}`, async () => {
+      const audio = fakeAudio();
+      const engine = createAudioEngine({ AudioContextClass: audio.FakeContext, fetchImpl: audio.fetchImpl, schedule: audio.schedule });
+      await engine.playBuffer({ url: 'asset://a.mp3', volume });
+      assert.deepEqual(audio.log.slice(1), ['source.buffer=bytes of asset://a.mp3', `gain.value=${gain}`, 'source->gain', 'gain->out', 'source.start']);
+      assert.deepEqual(audio.waits, [1250]);
+    });
   }
 });
 
-test('loading fails with a coded Portuguese error when the file cannot be had', async () => {
+test('loading fails with a coded Portuguese error when the file cannot be had', async (t) => {
   const base = fakeAudio();
   const cases = [
     {
@@ -140,8 +142,10 @@ test('loading fails with a coded Portuguese error when the file cannot be had', 
     },
   ];
   for (const { name, options, error } of cases) {
-    const engine = createAudioEngine({ AudioContextClass: base.FakeContext, schedule: base.schedule, ...options });
-    await assert.rejects(engine.load('asset://x.mp3'), error, name);
+    await t.test(name, async () => {
+      const engine = createAudioEngine({ AudioContextClass: base.FakeContext, schedule: base.schedule, ...options });
+      await assert.rejects(engine.load('asset://x.mp3'), error);
+    });
   }
 });
 
@@ -159,16 +163,18 @@ test('a decoding failure is passed on unchanged and the address is tried again n
   assert.deepEqual(await engine.load('asset://x.mp3'), { duration: 0.5, bytes: 'ok' });
 });
 
-test('without an audio context class every sound fails as unavailable and the state says so', async () => {
+test('without an audio context class every sound fails as unavailable and the state says so', async (t) => {
   const cases = [[undefined, 'undefined'], [null, 'object'], ['AudioContext', 'string'], [() => ({}), 'function']];
   for (const [AudioContextClass, type] of cases) {
-    const engine = createAudioEngine({ AudioContextClass, fetchImpl: async () => ({ ok: true }) });
-    const error = { code: 'audio-indisponivel', message: `áudio indisponível: esperado AudioContext; recebido ${type}` };
-    assert.equal(engine.state(), 'unavailable', type);
-    await assert.rejects(engine.resume(), error, `resume ${type}`);
-    await assert.rejects(engine.tone({}), error, `tone ${type}`);
-    await assert.rejects(engine.load('a.mp3'), error, `load ${type}`);
-    await assert.rejects(engine.playBuffer({ url: 'a.mp3' }), error, `playBuffer ${type}`);
+    await t.test(`a class given as ${type}`, async () => {
+      const engine = createAudioEngine({ AudioContextClass, fetchImpl: async () => ({ ok: true }) });
+      const error = { code: 'audio-indisponivel', message: `áudio indisponível: esperado AudioContext; recebido ${type}` };
+      assert.equal(engine.state(), 'unavailable');
+      await assert.rejects(engine.resume(), error, 'resume');
+      await assert.rejects(engine.tone({}), error, 'tone');
+      await assert.rejects(engine.load('a.mp3'), error, 'load');
+      await assert.rejects(engine.playBuffer({ url: 'a.mp3' }), error, 'playBuffer');
+    });
   }
 });
 

@@ -169,7 +169,7 @@ test('normalizeConfig: issues come in document order whatever order the keys wer
 test('normalizeConfig: keys it does not know never reach the saved text', () => {
   const { config } = normalizeConfig({ extra: 1, round: { durationMs: 90000, speed: 2 }, urns: { left: { font: 'x' }, middle: {} } });
   const text = serializeConfig(config);
-  for (const key of ['extra', 'speed', 'font', 'middle']) assert.equal(text.includes(key), false, key);
+  assert.deepEqual(['extra', 'speed', 'font', 'middle'].filter((key) => text.includes(key)), []);
 });
 
 test('normalizeConfig: absent rules give the factory rules and an empty list stays empty', () => {

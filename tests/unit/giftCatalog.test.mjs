@@ -128,14 +128,15 @@ test('searchGifts: ties within a rank are ordered by name, then catalogue order'
   assert.deepEqual(searchGifts(list, 'ros').map((g) => g.giftId), ['2', '3', '1']);
 });
 
-test('searchGifts: an empty query lists the catalogue in stored order up to the limit', () => {
+test('searchGifts: an empty query lists the catalogue in stored order up to the limit', async (t) => {
   const many = Array.from({ length: 45 }, (_, i) => entry(String(i), `g${i}`));
-  for (const [query, options, count] of [
-    ['', undefined, 20],
-    [undefined, undefined, 20],
-    ['   ', { limit: 30 }, 30],
-  ]) {
-    assert.deepEqual(searchGifts(many, query, options), many.slice(0, count));
+  const cases = [
+    ['an empty text gives the first 20', '', undefined, 20],
+    ['no query gives the first 20', undefined, undefined, 20],
+    ['blanks with a limit of 30 give the first 30', '   ', { limit: 30 }, 30],
+  ];
+  for (const [name, query, options, count] of cases) {
+    await t.test(name, () => assert.deepEqual(searchGifts(many, query, options), many.slice(0, count)));
   }
 });
 

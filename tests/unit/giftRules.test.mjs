@@ -1,30 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  DEFAULT_GIFT_RULES, describeValue, matchGiftRule, normalizeGiftName, normalizeGiftRules,
+  DEFAULT_GIFT_RULES, matchGiftRule, normalizeGiftName, normalizeGiftRules,
   previewGift, resolveGiftRule, validateGiftRule, validateGiftRules,
 } from '../../web/js/giftRules.mjs';
 
 const rule = (fields) => validateGiftRule(fields).rule;
 
-test('describeValue prints absent, text and other values the way messages quote them', () => {
-  const cycle = {};
-  cycle.self = cycle;
-  const cases = [
-    [undefined, 'undefined'],
-    ['rosa', '"rosa"'],
-    [null, 'null'],
-    [12, '12'],
-    [[1, 'a'], '[1,"a"]'],
-    [{ a: 1 }, '{"a":1}'],
-    [10n, '10'],
-    [Symbol('s'), 'Symbol(s)'],
-    [cycle, '[object Object]'],
-  ];
-  for (const [value, expected] of cases) assert.equal(describeValue(value), expected);
-});
-
-test('normalizeGiftName folds accents, case and white space', () => {
+test('normalizeGiftName folds accents, case and white space', async (t) => {
   const cases = [
     ['  ROSA  BRANCA ', 'rosa branca'],
     ['Coração', 'coracao'],
@@ -35,10 +18,12 @@ test('normalizeGiftName folds accents, case and white space', () => {
     [5655, '5655'],
     ['   ', ''],
   ];
-  for (const [value, expected] of cases) assert.equal(normalizeGiftName(value), expected, JSON.stringify(value));
+  for (const [value, expected] of cases) {
+    await t.test(JSON.stringify(value) ?? 'undefined', () => assert.equal(normalizeGiftName(value), expected));
+  }
 });
 
-test('matchGiftRule decides by catalogue id first, then by whole normalised name', () => {
+test('matchGiftRule decides by catalogue id first, then by whole normalised name', async (t) => {
   const rules = [
     rule({ id: 'off', giftId: '5655', names: ['rosa 5655'], voxa: 'left', pointsPerUnit: 1, enabled: false }),
     rule({ id: 'rosa', names: ['rosa'], voxa: 'right', pointsPerUnit: 1 }),
@@ -46,19 +31,21 @@ test('matchGiftRule decides by catalogue id first, then by whole normalised name
     rule({ id: 'again', names: ['rosa'], voxa: 'left', pointsPerUnit: 9 }),
   ];
   const cases = [
-    ['a disabled rule found by id ends the match before names', { giftId: 5655, name: 'Rosa' }, 'off', 'disabled-rule'],
-    ['text and number ids are the same id', { giftId: 77, name: 'x' }, 'branca', 'gift-id'],
-    ['an unknown id falls back to the name', { giftId: '999', name: 'ROSA  Branca' }, 'branca', 'name'],
-    ['the first rule with the name wins', { name: 'rosa' }, 'rosa', 'name'],
-    ['a longer name is not a substring match', { name: 'Rosa Vermelha' }, null, 'unknown-gift'],
-    ['no id and no name', {}, null, 'missing-name'],
-    ['an empty id counts as none', { giftId: '', name: '' }, null, 'missing-name'],
-    ['ids are not trimmed', { giftId: ' 77', name: 'nada' }, null, 'unknown-gift'],
+    ['a disabled rule found by id ends the match before names', { giftId: 5655, name: 'Rosa' }, 'off', 'disabled-rule', null],
+    ['text and number ids are the same id', { giftId: 77, name: 'x' }, 'branca', 'gift-id', 'branca'],
+    ['an unknown id falls back to the name', { giftId: '999', name: 'ROSA  Branca' }, 'branca', 'name', 'branca'],
+    ['the first rule with the name wins', { name: 'rosa' }, 'rosa', 'name', 'rosa'],
+    ['a longer name is not a substring match', { name: 'Rosa Vermelha' }, null, 'unknown-gift', null],
+    ['no id and no name', {}, null, 'missing-name', null],
+    ['an empty id counts as none', { giftId: '', name: '' }, null, 'missing-name', null],
+    ['ids are not trimmed', { giftId: ' 77', name: 'nada' }, null, 'unknown-gift', null],
   ];
-  for (const [label, gift, id, reason] of cases) {
-    const result = matchGiftRule(gift, rules);
-    assert.deepEqual([result.rule?.id ?? null, result.reason], [id, reason], label);
-    assert.equal(resolveGiftRule(gift, rules)?.id ?? null, reason === 'gift-id' || reason === 'name' ? id : null, label);
+  for (const [label, gift, id, reason, resolved] of cases) {
+    await t.test(label, () => {
+      const result = matchGiftRule(gift, rules);
+      assert.deepEqual([result.rule?.id ?? null, result.reason], [id, reason]);
+      assert.equal(resolveGiftRule(gift, rules)?.id ?? null, resolved);
+    });
   }
 });
 
@@ -68,19 +55,21 @@ test('matching uses the factory rules by default and treats a rule without enabl
   assert.equal(matchGiftRule({ name: 'x' }, [{ names: ['x'], voxa: 'left' }]).reason, 'name');
 });
 
-test('previewGift reports matched points or why nothing would score', () => {
+test('previewGift reports matched points or why nothing would score', async (t) => {
   const rules = [
     rule({ id: 'r', names: ['rosa'], voxa: 'left', pointsPerUnit: 5 }),
     rule({ id: 'off', names: ['leão'], voxa: 'right', pointsPerUnit: 5, enabled: false }),
   ];
   const cases = [
-    [{ name: 'rosa', units: 3 }, { matched: true, rule: rules[0], voxa: 'left', units: 3, points: 15 }],
-    [{ name: 'rosa', units: 0 }, { matched: true, rule: rules[0], voxa: 'left', units: 1, points: 5 }],
-    [{ name: 'rosa', units: 2.5 }, { matched: true, rule: rules[0], voxa: 'left', units: 1, points: 5 }],
-    [{ name: 'Leao' }, { matched: false, reason: 'disabled-rule', rule: rules[1] }],
-    [{ name: 'tulipa' }, { matched: false, reason: 'unknown-gift' }],
+    ['three units score three times the points', { name: 'rosa', units: 3 }, { matched: true, rule: rules[0], voxa: 'left', units: 3, points: 15 }],
+    ['zero units count as one', { name: 'rosa', units: 0 }, { matched: true, rule: rules[0], voxa: 'left', units: 1, points: 5 }],
+    ['fractional units count as one', { name: 'rosa', units: 2.5 }, { matched: true, rule: rules[0], voxa: 'left', units: 1, points: 5 }],
+    ['a disabled rule does not score', { name: 'Leao' }, { matched: false, reason: 'disabled-rule', rule: rules[1] }],
+    ['an unknown gift does not score', { name: 'tulipa' }, { matched: false, reason: 'unknown-gift' }],
   ];
-  for (const [event, expected] of cases) assert.deepEqual(previewGift(event, rules), expected);
+  for (const [name, event, expected] of cases) {
+    await t.test(name, () => assert.deepEqual(previewGift(event, rules), expected));
+  }
 });
 
 test('validateGiftRule cleans a good rule without issues', () => {
@@ -98,7 +87,7 @@ test('validateGiftRule cleans a good rule without issues', () => {
   });
 });
 
-test('validateGiftRule repairs each bad field and reports it with its path', () => {
+test('validateGiftRule repairs each bad field and reports it with its path', async (t) => {
   const B = (field) => `rules[3].${field}`;
   const cases = [
     ['id', '   ', 'rules[].id', 'id esperado como texto não vazio; recebido "   "', 'rule-rosa'],
@@ -122,10 +111,12 @@ test('validateGiftRule repairs each bad field and reports it with its path', () 
     ['soundVolume', Number.NaN, B('soundVolume'), 'volume esperado entre 0 e 1; recebido null', 1],
   ];
   for (const [field, bad, path, message, fallback] of cases) {
-    const raw = { names: ['Rosa'], voxa: 'left', pointsPerUnit: 2, [field]: bad };
-    const { rule: cleaned, issues } = validateGiftRule(raw, 3);
-    assert.deepEqual(issues, [{ field: path, message }], `${field} ${String(bad)}`);
-    assert.deepEqual(cleaned[field], fallback, `${field} fallback`);
+    await t.test(`${field} ${Number.isNaN(bad) ? 'NaN' : JSON.stringify(bad)}`, () => {
+      const raw = { names: ['Rosa'], voxa: 'left', pointsPerUnit: 2, [field]: bad };
+      const { rule: cleaned, issues } = validateGiftRule(raw, 3);
+      assert.deepEqual(issues, [{ field: path, message }]);
+      assert.deepEqual(cleaned[field], fallback);
+    });
   }
 });
 
@@ -142,7 +133,7 @@ test('validateGiftRule fills absent optional fields silently and required ones w
   });
 });
 
-test('a rule without a usable id gets one from its gift id, its first name or its index', () => {
+test('a rule without a usable id gets one from its gift id, its first name or its index', async (t) => {
   const cases = [
     [{ giftId: ' 5655 ' }, 'rule-gift-5655'],
     [{ giftId: 'abc', names: ['Rosa'] }, 'rule-gift-abc'],
@@ -152,7 +143,9 @@ test('a rule without a usable id gets one from its gift id, its first name or it
     [{ names: ['★'] }, 'rule-6'],
     [null, 'rule-6'],
   ];
-  for (const [raw, id] of cases) assert.equal(validateGiftRule(raw, 6).rule.id, id, JSON.stringify(raw));
+  for (const [raw, id] of cases) {
+    await t.test(JSON.stringify(raw), () => assert.equal(validateGiftRule(raw, 6).rule.id, id));
+  }
 });
 
 test('validateGiftRules checks the list, its size and repeated ids and names', () => {
@@ -182,12 +175,14 @@ test('validateGiftRules checks the list, its size and repeated ids and names', (
   ]);
 });
 
-test('normalizeGiftRules gives the factory rules only when the list is absent', () => {
+test('normalizeGiftRules gives the factory rules only when the list is absent', async (t) => {
   for (const absent of [undefined, null]) {
-    const { rules, issues } = normalizeGiftRules(absent);
-    assert.deepEqual(rules, DEFAULT_GIFT_RULES);
-    assert.notEqual(rules[0], DEFAULT_GIFT_RULES[0]);
-    assert.deepEqual(issues, []);
+    await t.test(`${absent} gives fresh copies of the factory rules`, () => {
+      const { rules, issues } = normalizeGiftRules(absent);
+      assert.deepEqual(rules, DEFAULT_GIFT_RULES);
+      assert.notEqual(rules[0], DEFAULT_GIFT_RULES[0]);
+      assert.deepEqual(issues, []);
+    });
   }
   assert.deepEqual(normalizeGiftRules([]), { rules: [], issues: [] });
   assert.equal(normalizeGiftRules({}).issues[0].field, 'rules');

@@ -4,7 +4,7 @@ import { soundExtension, validateSoundFile, soundPlan, createGiftSoundPlayer, MA
 
 const MiB = 1024 * 1024;
 
-test('the extension of a sound file is its last dotted part in lower case, when it has one', () => {
+test('the extension of a sound file is its last dotted part in lower case, when it has one', async (t) => {
   const cases = [
     ['aplausos.MP3', 'mp3'],
     ['  vinheta.ogg  ', 'ogg'],
@@ -15,10 +15,12 @@ test('the extension of a sound file is its last dotted part in lower case, when 
     ['som.mp3 ', 'mp3'],
     [undefined, ''],
   ];
-  for (const [name, extension] of cases) assert.equal(soundExtension(name), extension, String(name));
+  for (const [name, extension] of cases) {
+    await t.test(JSON.stringify(name) ?? 'undefined', () => assert.equal(soundExtension(name), extension));
+  }
 });
 
-test('sound files are checked for extension, format and size, reporting the first failure', () => {
+test('sound files are checked for extension, format and size, reporting the first failure', async (t) => {
   const failing = (message) => ({ ok: false, issues: [{ field: 'sound', message }] });
   const cases = [
     { file: { name: 'aplausos.MP3', size: 120000 }, expected: { ok: true, extension: 'mp3', issues: [] } },
@@ -33,10 +35,12 @@ test('sound files are checked for extension, format and size, reporting the firs
     { file: { name: 'longo.mp3', size: MAX_SOUND_BYTES + 1 }, expected: failing('arquivo de até 5 MB; recebido 5 MB') },
     { file: { name: 'longo.mp3', size: 5.5 * MiB }, expected: failing('arquivo de até 5 MB; recebido 6 MB') },
   ];
-  for (const { file, expected } of cases) assert.deepEqual(validateSoundFile(file), expected, JSON.stringify(file));
+  for (const { file, expected } of cases) {
+    await t.test(`${file.name ?? 'no name'}, ${file.size} bytes`, () => assert.deepEqual(validateSoundFile(file), expected));
+  }
 });
 
-test('a confirmation is planned from the mute, the overall volume and the rule', () => {
+test('a confirmation is planned from the mute, the overall volume and the rule', async (t) => {
   const cases = [
     { name: 'muted', rule: { sound: 'aplausos.mp3' }, audio: { muted: true }, plan: { kind: 'silent', volume: 0, reason: 'mudo ligado' } },
     { name: 'rule without sound', rule: { sound: 'silent' }, audio: {}, plan: { kind: 'silent', volume: 0, reason: 'regra sem som' } },
@@ -57,7 +61,9 @@ test('a confirmation is planned from the mute, the overall volume and the rule',
     },
     { name: 'a rule volume given as text counts as full', rule: { sound: 'default', soundVolume: '0.2' }, audio: {}, plan: { kind: 'default', volume: 1 } },
   ];
-  for (const { name, rule, audio, plan } of cases) assert.deepEqual(soundPlan(rule, audio), plan, name);
+  for (const { name, rule, audio, plan } of cases) {
+    await t.test(name, () => assert.deepEqual(soundPlan(rule, audio), plan));
+  }
 });
 
 // A player over an engine whose sounds end only when the test says so.
@@ -106,7 +112,7 @@ test('silent plans and a missing plan sound nothing and say why', async () => {
   assert.deepEqual(events, []);
 });
 
-test('every failure on the way to an imported sound falls back to the chime', async () => {
+test('every failure on the way to an imported sound falls back to the chime', async (t) => {
   const plan = { kind: 'asset', name: 'x.mp3', volume: 1 };
   const cases = [
     { name: 'no address (no host)', options: { resolveAsset: () => null }, fallback: 'arquivo-ausente' },
@@ -123,12 +129,14 @@ test('every failure on the way to an imported sound falls back to the chime', as
     },
   ];
   for (const { name, options, fallback } of cases) {
-    const chimes = [];
-    const playDefault = options.playDefault ?? (async (p) => chimes.push(p.volume));
-    const { player } = harness({ ...options, playDefault });
-    assert.deepEqual(await player.play(plan), { played: true, kind: 'default', fallback }, name);
-    if (!options.playDefault) assert.deepEqual(chimes, [1], `${name}: chime played`);
-    assert.equal(player.active(), 0, `${name}: slot released`);
+    await t.test(name, async () => {
+      const chimes = [];
+      const playDefault = options.playDefault ?? (async (p) => chimes.push(p.volume));
+      const { player } = harness({ ...options, playDefault });
+      assert.deepEqual(await player.play(plan), { played: true, kind: 'default', fallback });
+      if (!options.playDefault) assert.deepEqual(chimes, [1], 'chime played');
+      assert.equal(player.active(), 0, 'slot released');
+    });
   }
 });
 

@@ -154,17 +154,19 @@ describe('publisher and mirror', () => {
     assert.equal(bus.listenerCount('log:snapshot'), 0);
   });
 
-  test('without a bridge, or with a failing one, the publisher still keeps its log', async () => {
+  test('without a bridge, or with a failing one, the publisher still keeps its log', async (t) => {
     const bridges = [
-      {},
-      { emit: () => { throw new Error('sem ponte'); }, listen: () => { throw new Error('sem ponte'); } },
-      { emit: () => Promise.reject(new Error('x')), listen: () => Promise.reject(new Error('x')) },
+      ['no bridge', {}],
+      ['a bridge that throws', { emit: () => { throw new Error('sem ponte'); }, listen: () => { throw new Error('sem ponte'); } }],
+      ['a bridge that rejects', { emit: () => Promise.reject(new Error('x')), listen: () => Promise.reject(new Error('x')) }],
     ];
-    for (const bridge of bridges) {
-      const log = createLiveLog();
-      const publisher = createLogPublisher({ log, ...bridge });
-      publisher.publish(giftEntry(1));
-      assert.equal(log.size(), 1);
+    for (const [name, bridge] of bridges) {
+      await t.test(name, () => {
+        const log = createLiveLog();
+        const publisher = createLogPublisher({ log, ...bridge });
+        publisher.publish(giftEntry(1));
+        assert.equal(log.size(), 1);
+      });
     }
     await flush();
   });

@@ -155,15 +155,21 @@ for (const [cause, action] of [
   });
 }
 
-test('disconnecting shows "Sem live" at once whether the command was sent or not', async () => {
-  for (const [failSend, result] of [[null, { ok: true }], ['agente da live não está rodando', { ok: false, error: 'agente da live não está rodando' }]]) {
-    const transport = fakeTransport({ failSend });
-    const { session } = sessionWith(transport);
-    transport.calls.length = 0;
-    await session.requestCatalog();
-    assert.deepEqual(await session.disconnect(), result);
-    assert.deepEqual(session.status(), initialLiveStatus());
-    assert.ok(transport.calls.includes('send {"type":"disconnect"}'));
+test('disconnecting shows "Sem live" at once whether the command was sent or not', async (t) => {
+  const cases = [
+    ['the command was sent', null, { ok: true }],
+    ['the command could not be sent', 'agente da live não está rodando', { ok: false, error: 'agente da live não está rodando' }],
+  ];
+  for (const [name, failSend, result] of cases) {
+    await t.test(name, async () => {
+      const transport = fakeTransport({ failSend });
+      const { session } = sessionWith(transport);
+      transport.calls.length = 0;
+      await session.requestCatalog();
+      assert.deepEqual(await session.disconnect(), result);
+      assert.deepEqual(session.status(), initialLiveStatus());
+      assert.ok(transport.calls.includes('send {"type":"disconnect"}'));
+    });
   }
 });
 

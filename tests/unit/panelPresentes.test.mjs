@@ -106,6 +106,11 @@ for (const [name, gift, expected] of picks) {
   });
 }
 
+test('catalogue pick takes an earlier rule holding the name over a later one holding the giftId', () => {
+  const rules = [{ id: 'by-name', giftId: null, names: ['rosa'] }, { id: 'by-id', giftId: '5655', names: ['outra'] }];
+  assert.equal(ruleForGift(rules, { giftId: '5655', name: 'Rosa' })?.id, 'by-name');
+});
+
 test('a new rule whose name-made id is already taken gets the next free number', () => {
   const stored = [{ id: 'rule-girassol', names: ['sol'] }, { id: 'rule-girassol-2', names: ['flor'] }];
   const { rules } = validateGiftRules([...stored, { names: ['Girassol'], voxa: 'left', pointsPerUnit: 1 }]);

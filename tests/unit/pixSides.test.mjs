@@ -7,7 +7,7 @@ test('every paid vote destination has a fixed public name', () => {
     [['left', '22'], ['right', '13'], ['nulo', 'nulo']]);
 });
 
-test('an unknown destination throws with the received value', () => {
+test('an unknown destination throws with the received value', async (t) => {
   const cases = [
     ['Left', 'recebido Left', 'recebido "Left"'],
     [undefined, 'recebido undefined', 'recebido undefined'],
@@ -15,7 +15,9 @@ test('an unknown destination throws with the received value', () => {
     [22, 'recebido 22', 'recebido 22'],
   ];
   for (const [side, asserted, published] of cases) {
-    assert.throws(() => assertPixSide(side), { message: `voxa esperada left|right|nulo; ${asserted}` });
-    assert.throws(() => publicVoxaName(side), { message: `voxa esperada left, right ou nulo; ${published}` });
+    await t.test(JSON.stringify(side) ?? 'undefined', () => {
+      assert.throws(() => assertPixSide(side), { message: `voxa esperada left|right|nulo; ${asserted}` });
+      assert.throws(() => publicVoxaName(side), { message: `voxa esperada left, right ou nulo; ${published}` });
+    });
   }
 });

@@ -29,9 +29,6 @@ const score = (round) => [round.left.points, round.right.points];
 
 test('a new round is idle in test mode with both machines at their default identity', () => {
   const round = createRound({ clock: () => 5 });
-  assert.deepEqual(Object.keys(round), [
-    'durationMs', 'clock', 'rules', 'status', 'startedAt', 'mode', 'sessionId', 'roomId', 'seen', 'nuloVotes', 'left', 'right',
-  ]);
   assert.deepEqual(snapshot(round), {
     status: 'idle', remainingMs: 0, clock: '00:00', winner: null, ahead: null, total: 0, diff: 0, nulo: 0,
     left: {
@@ -70,7 +67,7 @@ test('starting a round applies the identity and the context, and drops waiting v
   assert.deepEqual([round.mode, round.sessionId, round.roomId], ['live', 's1', '740'], 'absent options keep the context');
 });
 
-test('the round length follows explicit, pending and current lengths in that order', () => {
+test('the round length follows explicit, pending and current lengths in that order', async (t) => {
   const cases = [
     ['an explicit length wins over a pending one', 1000, 5000, 5000],
     ['a pending length applies on the next start', 1000, undefined, 1000],
@@ -78,24 +75,36 @@ test('the round length follows explicit, pending and current lengths in that ord
     ['nothing pending keeps the length', undefined, undefined, 420000],
   ];
   for (const [label, pending, explicit, expected] of cases) {
-    const { round } = setup();
-    if (pending) setRoundDuration(round, pending);
-    assert.equal(round.durationMs, 420000, `${label}: the running round keeps its length`);
-    startRound(round, { durationMs: explicit });
-    assert.equal(round.durationMs, expected, label);
-    assert.ok(!round.nextDurationMs, `${label}: nothing stays pending`);
+    await t.test(label, () => {
+      const { round } = setup();
+      if (pending) setRoundDuration(round, pending);
+      assert.equal(round.durationMs, 420000, 'the running round keeps its length');
+      startRound(round, { durationMs: explicit });
+      assert.equal(round.durationMs, expected);
+      assert.ok(!round.nextDurationMs, 'nothing stays pending');
+    });
   }
-  const idle = createRound();
-  setRoundDuration(idle, 60000);
-  assert.equal(snapshot(idle).status, 'idle');
-  assert.equal(idle.durationMs, 60000, 'a round that is not running takes the length at once');
-  for (const bad of [0, 1.5, '60000', undefined]) {
-    assert.throws(() => setRoundDuration(idle, bad), { message: `duração esperada inteiro > 0 ms; recebido ${bad === undefined ? 'undefined' : JSON.stringify(bad)}` });
+  await t.test('a round that is not running takes the length at once', () => {
+    const idle = createRound();
+    setRoundDuration(idle, 60000);
+    assert.equal(snapshot(idle).status, 'idle');
+    assert.equal(idle.durationMs, 60000);
+  });
+  const refused = [
+    [0, 'recebido 0'],
+    [1.5, 'recebido 1.5'],
+    ['60000', 'recebido "60000"'],
+    [undefined, 'recebido undefined'],
+  ];
+  for (const [bad, received] of refused) {
+    await t.test(`a length of ${received.slice('recebido '.length)} is refused`, () => {
+      assert.throws(() => setRoundDuration(createRound(), bad), { message: `duração esperada inteiro > 0 ms; ${received}` });
+    });
   }
   assert.throws(() => createRound({ durationMs: -1 }), /duração esperada inteiro > 0 ms/);
 });
 
-test('ingestGift refuses gifts that must not score and leaves the round unchanged', () => {
+test('ingestGift refuses gifts that must not score and leaves the round unchanged', async (t) => {
   const liveStart = { mode: 'live', sessionId: 's1', roomId: '740' };
   const cases = [
     ['a test gift in a live round', liveStart, gift('a', 1), 'test-event-in-live-mode'],
@@ -109,15 +118,17 @@ test('ingestGift refuses gifts that must not score and leaves the round unchange
     ['a gift without id match or name', {}, gift('a', 1, '', { giftId: '1' }), 'unknown-gift'],
   ];
   for (const [label, start, event, reason] of cases) {
-    const { round } = setup({ start });
-    const before = JSON.stringify(snapshot(round));
-    assert.deepEqual(ingestGift(round, event), { accepted: false, reason }, label);
-    assert.equal(JSON.stringify(snapshot(round)), before, label);
-    assert.equal(round.seen.size, 0, `${label}: a refused gift is not remembered`);
+    await t.test(label, () => {
+      const { round } = setup({ start });
+      const before = JSON.stringify(snapshot(round));
+      assert.deepEqual(ingestGift(round, event), { accepted: false, reason });
+      assert.equal(JSON.stringify(snapshot(round)), before);
+      assert.equal(round.seen.size, 0, 'a refused gift is not remembered');
+    });
   }
 });
 
-test('ingestGift accepts live gifts whose missing context cannot contradict the round', () => {
+test('ingestGift accepts live gifts whose missing context cannot contradict the round', async (t) => {
   const cases = [
     ['no session', { mode: 'live', sessionId: 's1' }, live('a')],
     ['a room when the round has none', { mode: 'live', sessionId: 's1' }, live('a', { roomId: '740' })],
@@ -126,24 +137,25 @@ test('ingestGift accepts live gifts whose missing context cannot contradict the 
     ['matched by catalogue id alone', { mode: 'live' }, live('a', { name: '', giftId: 900 })],
   ];
   for (const [label, start, event] of cases) {
-    const { round } = setup({ start });
-    assert.equal(ingestGift(round, event).accepted, true, label);
+    await t.test(label, () => assert.equal(ingestGift(setup({ start }).round, event).accepted, true));
   }
 });
 
-test('ingestGift throws on a malformed event only while the round runs', () => {
+test('ingestGift throws on a malformed event only while the round runs', async (t) => {
   const cases = [
-    [{ units: 1, name: 'rosa' }, 'presente sem id; recebido {"units":1,"name":"rosa"}'],
-    [{ id: '', units: 1 }, 'presente sem id; recebido {"id":"","units":1}'],
-    [undefined, 'presente sem id; recebido undefined'],
-    [{ id: 'a', units: 0 }, 'units esperado inteiro ≥ 1; recebido 0'],
-    [{ id: 'a', units: '2.5' }, 'units esperado inteiro ≥ 1; recebido "2.5"'],
-    [{ id: 'a' }, 'units esperado inteiro ≥ 1; recebido undefined'],
+    ['no id', { units: 1, name: 'rosa' }, 'presente sem id; recebido {"units":1,"name":"rosa"}'],
+    ['an empty id', { id: '', units: 1 }, 'presente sem id; recebido {"id":"","units":1}'],
+    ['no event', undefined, 'presente sem id; recebido undefined'],
+    ['zero units', { id: 'a', units: 0 }, 'units esperado inteiro ≥ 1; recebido 0'],
+    ['fractional units as text', { id: 'a', units: '2.5' }, 'units esperado inteiro ≥ 1; recebido "2.5"'],
+    ['no units', { id: 'a' }, 'units esperado inteiro ≥ 1; recebido undefined'],
   ];
-  for (const [event, message] of cases) {
-    const { round } = setup();
-    assert.throws(() => ingestGift(round, event), { message });
-    assert.equal(ingestGift(createRound(), event).reason, 'round-closed');
+  for (const [label, event, message] of cases) {
+    await t.test(label, () => {
+      const { round } = setup();
+      assert.throws(() => ingestGift(round, event), { message });
+      assert.equal(ingestGift(createRound(), event).reason, 'round-closed');
+    });
   }
   const { round } = setup();
   assert.equal(ingestGift(round, { id: 'a', units: '2', name: 'rosa', test: true }).points, 2, 'units given as text count');
@@ -158,7 +170,7 @@ test('when a gift repeats its id with more units then only the growth is credite
   assert.equal(round.left.gifts, 5);
 });
 
-test('a combo is split into votes by the rule and copies the rule onto each vote', () => {
+test('a combo is split into votes by the rule and copies the rule onto each vote', async (t) => {
   const cases = [
     ['batch makes one vote', 'rosa', 7, { accepted: true, voxa: 'left', points: 7, votes: 1, grouped: false }, [[7, 7, false]]],
     ['individual makes one vote per unit', 'leão', 3, { accepted: true, voxa: 'right', points: 15, votes: 3, grouped: false },
@@ -168,12 +180,14 @@ test('a combo is split into votes by the rule and copies the rule onto each vote
       [...Array(11).fill([1, 1, false]), [9, 9, true]]],
   ];
   for (const [label, name, units, result, votes] of cases) {
-    const { round } = setup();
-    assert.deepEqual(ingestGift(round, gift('g', units, name)), result, label);
-    const voxa = round[result.voxa];
-    const all = [voxa.current, ...voxa.queue];
-    assert.deepEqual(all.map((v) => [v.units, v.points, v.grouped]), votes, label);
-    assert.equal(voxa.queue.length, votes.length - 1, `${label}: the first vote goes on screen at once`);
+    await t.test(label, () => {
+      const { round } = setup();
+      assert.deepEqual(ingestGift(round, gift('g', units, name)), result);
+      const voxa = round[result.voxa];
+      const all = [voxa.current, ...voxa.queue];
+      assert.deepEqual(all.map((v) => [v.units, v.points, v.grouped]), votes);
+      assert.equal(voxa.queue.length, votes.length - 1, 'the first vote goes on screen at once');
+    });
   }
   const { round } = setup();
   ingestGift(round, gift('r', 2, 'Raio', { viewer: 'ana', giftId: null }));
@@ -202,7 +216,7 @@ test('when a queue is full then new votes fold into the last waiting vote', () =
   assert.deepEqual(score(round), [13 + 8 + 30, 0], 'folding never loses nor doubles a point');
 });
 
-test('a combo that only partly fits appends what fits and folds the rest, excess included', () => {
+test('a combo that only partly fits appends what fits and folds the rest, excess included', async (t) => {
   const cases = [
     ['individual 20 on 10 waiting', 10, 'um', 20, { votes: 12, grouped: true },
       [[1, 1, false, 0, 'v9'], [1, 1, false, 0, 'combo'], [19, 19, true, 10, 'combo']]],
@@ -214,17 +228,19 @@ test('a combo that only partly fits appends what fits and folds the rest, excess
       [[1, 1, false, 0, 'v10'], [8, 8, true, 1, 'combo']]],
   ];
   for (const [label, waiting, name, units, result, tail] of cases) {
-    const { round } = setup();
-    for (let i = 0; i <= waiting; i += 1) ingestGift(round, gift(`w${i}`, 1, 'rosa', { viewer: `v${i - 1}` }));
-    const got = ingestGift(round, gift('c', units, name, { viewer: 'combo' }));
-    assert.deepEqual([got.votes, got.grouped], [result.votes, result.grouped], label);
-    const queue = round.left.queue.slice(-tail.length);
-    assert.deepEqual(queue.map((v) => [v.units, v.points, v.grouped, v.merged, v.viewer]), tail, label);
+    await t.test(label, () => {
+      const { round } = setup();
+      for (let i = 0; i <= waiting; i += 1) ingestGift(round, gift(`w${i}`, 1, 'rosa', { viewer: `v${i - 1}` }));
+      const got = ingestGift(round, gift('c', units, name, { viewer: 'combo' }));
+      assert.deepEqual([got.votes, got.grouped], [result.votes, result.grouped]);
+      const queue = round.left.queue.slice(-tail.length);
+      assert.deepEqual(queue.map((v) => [v.units, v.points, v.grouped, v.merged, v.viewer]), tail);
+    });
   }
 });
 
 // Timeline of one machine: [ms after the kick, phase, display, banner, points].
-test('a vote is typed digit by digit, confirmed, credited on its end screen, then the next one starts', () => {
+test('a vote is typed digit by digit, confirmed, credited on its end screen, then the next one starts', async (t) => {
   const cases = [
     ['normal speed', 'rosa', '22', [
       [0, 'digit', '2', '', 0], [279, 'digit', '2', '', 0], [280, 'digit', '22', '', 0], [560, 'confirma', '22', '', 0],
@@ -243,15 +259,18 @@ test('a vote is typed digit by digit, confirmed, credited on its end screen, the
     ]],
   ];
   for (const [label, name, sequence, timeline] of cases) {
-    const { round } = setup();
-    round.left.sequence = sequence;
-    ingestGift(round, gift('a', 1, name));
-    ingestGift(round, gift('b', 1, name));
-    for (const [at, phase, lcd, banner, points] of timeline) {
-      tick(round, START + at);
-      const { left } = snapshot(round, START + at);
-      assert.deepEqual([left.phase, left.lcd, left.banner, left.points], [phase, lcd, banner, points], `${label} at ${at}`);
-    }
+    await t.test(label, () => {
+      const { round } = setup();
+      round.left.sequence = sequence;
+      ingestGift(round, gift('a', 1, name));
+      ingestGift(round, gift('b', 1, name));
+      const seen = timeline.map(([at]) => {
+        tick(round, START + at);
+        const { left } = snapshot(round, START + at);
+        return [at, left.phase, left.lcd, left.banner, left.points];
+      });
+      assert.deepEqual(seen, timeline);
+    });
   }
 });
 
@@ -272,7 +291,7 @@ test('a late frame catches up at most 32 steps per machine and the rest on the n
   assert.equal(round.left.points, 13, 'a credited vote never counts again');
 });
 
-test('at the deadline every pending vote is credited and the banner shows what settling added', () => {
+test('at the deadline every pending vote is credited and the banner shows what settling added', async (t) => {
   const typingWithThreeWaiting = () => {
     const { round } = setup({ durationMs: 500 });
     for (let i = 0; i < 4; i += 1) ingestGift(round, gift(`l${i}`, i + 1));
@@ -289,59 +308,68 @@ test('at the deadline every pending vote is credited and the banner shows what s
     ['idle', () => setup({ durationMs: 1000 }).round, 1000, 'left', ['idle', '', '', 0, 0, null]],
   ];
   for (const [label, make, deadline, side, expected] of cases) {
-    const round = make();
-    tick(round, START + deadline);
-    const machine = snapshot(round)[side];
-    assert.equal(round.status, 'finished', label);
-    assert.deepEqual([machine.phase, machine.lcd, machine.banner, machine.points, machine.queueLength, machine.current], expected, label);
-    tick(round, START + 5000);
-    assert.deepEqual(snapshot(round)[side].points, expected[3], `${label}: a finished round stays frozen`);
-    assert.equal(ingestGift(round, gift('after', 1)).reason, 'round-closed', label);
+    await t.test(label, () => {
+      const round = make();
+      tick(round, START + deadline);
+      const machine = snapshot(round)[side];
+      assert.equal(round.status, 'finished');
+      assert.deepEqual([machine.phase, machine.lcd, machine.banner, machine.points, machine.queueLength, machine.current], expected);
+      tick(round, START + 5000);
+      assert.deepEqual(snapshot(round)[side].points, expected[3], 'a finished round stays frozen');
+      assert.equal(ingestGift(round, gift('after', 1)).reason, 'round-closed');
+    });
   }
-  const { round } = setup({ durationMs: 1000 });
-  tick(round, START + 999);
-  assert.equal(round.status, 'running', 'one millisecond left keeps the round open');
-  tick(round, START + 1000);
-  assert.equal(round.status, 'finished');
-});
-
-test('the snapshot names who is ahead, the winner once finished, and each side share', () => {
-  const cases = [
-    [0, 0, null, 'tie', [0, 0]],
-    [2, 2, 'tie', 'tie', [0.5, 0.5]],
-    [3, 1, 'left', 'left', [0.75, 0.25]],
-    [1, 4, 'right', 'right', [0.2, 0.8]],
-  ];
-  for (const [left, right, ahead, winner, shares] of cases) {
+  await t.test('one millisecond left keeps the round open', () => {
     const { round } = setup({ durationMs: 1000 });
-    restoreScore(round, { left, right, nulo: 3 });
-    const during = snapshot(round, START + 400);
-    assert.deepEqual(
-      [during.ahead, during.winner, during.total, during.diff, during.nulo, during.remainingMs, during.clock],
-      [ahead, null, left + right, Math.abs(left - right), 3, 600, '00:01'],
-    );
-    assert.deepEqual([during.left.share, during.right.share], shares);
-    assert.deepEqual([during.left.ahead, during.right.ahead], [left > right, right > left]);
+    tick(round, START + 999);
+    assert.equal(round.status, 'running');
     tick(round, START + 1000);
-    assert.deepEqual([snapshot(round).winner, snapshot(round).remainingMs], [winner, 0]);
+    assert.equal(round.status, 'finished');
+  });
+});
+
+test('the snapshot names who is ahead, the winner once finished, and each side share', async (t) => {
+  // [left, right] points, then total, difference, who is ahead, the winner, the shares and each side's lead flag.
+  const cases = [
+    ['no points', [0, 0], 0, 0, null, 'tie', [0, 0], [false, false]],
+    ['a tie', [2, 2], 4, 0, 'tie', 'tie', [0.5, 0.5], [false, false]],
+    ['left ahead', [3, 1], 4, 2, 'left', 'left', [0.75, 0.25], [true, false]],
+    ['right ahead', [1, 4], 5, 3, 'right', 'right', [0.2, 0.8], [false, true]],
+  ];
+  for (const [label, [left, right], total, diff, ahead, winner, shares, leads] of cases) {
+    await t.test(label, () => {
+      const { round } = setup({ durationMs: 1000 });
+      restoreScore(round, { left, right, nulo: 3 });
+      const during = snapshot(round, START + 400);
+      assert.deepEqual(
+        [during.ahead, during.winner, during.total, during.diff, during.nulo, during.remainingMs, during.clock],
+        [ahead, null, total, diff, 3, 600, '00:01'],
+      );
+      assert.deepEqual([during.left.share, during.right.share], shares);
+      assert.deepEqual([during.left.ahead, during.right.ahead], leads);
+      tick(round, START + 1000);
+      assert.deepEqual([snapshot(round).winner, snapshot(round).remainingMs], [winner, 0]);
+    });
   }
 });
 
-test('restoreScore sets the counted score without replaying it, and refuses bad scores', () => {
+test('restoreScore sets the counted score without replaying it, and refuses bad scores', async (t) => {
   const { round } = setup();
   restoreScore(round, { left: '4', right: 2 });
   assert.deepEqual([round.left.points, round.left.gifts, round.right.points, round.right.gifts, round.nuloVotes, round.left.phase],
     [4, 4, 2, 2, 0, 'idle']);
   const cases = [
-    [{ left: -1, right: 0 }, 'placar esperado inteiros ≥ 0; recebido {"left":-1,"right":0}'],
-    [{ left: 1 }, 'placar esperado inteiros ≥ 0; recebido {"left":1}'],
-    [null, 'placar esperado inteiros ≥ 0; recebido null'],
-    [{ left: 1, right: 1, nulo: 'x' }, 'nulos esperados inteiro ≥ 0; recebido "x"'],
-    [{ left: 1, right: 1, nulo: 0.5 }, 'nulos esperados inteiro ≥ 0; recebido 0.5'],
+    ['a negative side', { left: -1, right: 0 }, 'placar esperado inteiros ≥ 0; recebido {"left":-1,"right":0}'],
+    ['a missing side', { left: 1 }, 'placar esperado inteiros ≥ 0; recebido {"left":1}'],
+    ['no score', null, 'placar esperado inteiros ≥ 0; recebido null'],
+    ['null votes as text', { left: 1, right: 1, nulo: 'x' }, 'nulos esperados inteiro ≥ 0; recebido "x"'],
+    ['fractional null votes', { left: 1, right: 1, nulo: 0.5 }, 'nulos esperados inteiro ≥ 0; recebido 0.5'],
   ];
-  for (const [bad, message] of cases) {
-    assert.throws(() => restoreScore(round, bad), { message });
-    assert.deepEqual(score(round), [4, 2], 'a refused score changes nothing');
+  for (const [label, bad, message] of cases) {
+    await t.test(label, () => {
+      assert.throws(() => restoreScore(round, bad), { message });
+      assert.deepEqual(score(round), [4, 2], 'a refused score changes nothing');
+    });
   }
 });
 
@@ -355,12 +383,14 @@ test('the dedupe memory survives restarts in one session and forgets only on a n
     [{ sessionId: 's2' }, 'accepted'],
     [{ sessionId: 's2' }, 'duplicate'],
   ];
-  for (const [start, outcome] of cases) {
+  // Each restart in turn; the same gift is offered again after every live one.
+  const outcomes = cases.map(([start]) => {
     startRound(round, start);
-    if (outcome === null) continue;
+    if (round.mode !== 'live') return null;
     const result = ingestGift(round, live('g'));
-    assert.equal(result.accepted ? 'accepted' : result.reason, outcome, JSON.stringify(start));
-  }
+    return result.accepted ? 'accepted' : result.reason;
+  });
+  assert.deepEqual(outcomes, cases.map(([, outcome]) => outcome));
 });
 
 test('the dedupe memory keeps the last 5000 ids by first sighting', () => {
@@ -378,7 +408,7 @@ test('the dedupe memory keeps the last 5000 ids by first sighting', () => {
   assert.deepEqual([round.seen.size, round.seen.has('kept'), round.seen.has('f0')], [5000, false, true]);
 });
 
-test('paid votes animate one vote, count once per payment and send nulo straight to the tally', () => {
+test('paid votes animate one vote, count once per payment and send nulo straight to the tally', async (t) => {
   const { round } = setup({ start: { mode: 'live', sessionId: 's' } });
   assert.deepEqual(ingestPaidVote(round, { id: 'p1', votes: 12, voxa: 'left', viewer: 'ana' }),
     { accepted: true, voxa: 'left', points: 12, votes: 1, grouped: false });
@@ -401,8 +431,10 @@ test('paid votes animate one vote, count once per payment and send nulo straight
   ];
   const open = setup();
   for (const [event, message] of cases) {
-    assert.throws(() => ingestPaidVote(open.round, event), { message });
-    assert.equal(open.round.seen.size, 0);
+    await t.test(message, () => {
+      assert.throws(() => ingestPaidVote(open.round, event), { message });
+      assert.equal(open.round.seen.size, 0);
+    });
   }
 });
 

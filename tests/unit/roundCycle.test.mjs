@@ -307,12 +307,18 @@ describe('view', () => {
     ]);
   });
 
-  test('a state outside the live states and a missing status count as test mode', () => {
-    const r = rig();
-    for (const given of [{ state: 'error' }, {}, undefined]) {
-      r.cycle.setLiveStatus(given);
-      assert.equal(r.cycle.status().mode, 'test');
+  test('a state outside the live states and a missing status count as test mode', async (t) => {
+    const cases = [
+      ['an error state', { state: 'error' }, 'error'],
+      ['a status without state', {}, 'disconnected'],
+      ['no status', undefined, 'disconnected'],
+    ];
+    for (const [name, given, liveState] of cases) {
+      await t.test(name, () => {
+        const r = rig();
+        r.cycle.setLiveStatus(given);
+        assert.deepEqual([r.cycle.status().mode, r.cycle.status().liveState], ['test', liveState]);
+      });
     }
-    assert.equal(r.cycle.status().liveState, 'disconnected');
   });
 });

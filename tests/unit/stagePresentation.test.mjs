@@ -4,7 +4,7 @@ import { formatVoteShare, winnerPresentation } from '../../web/js/resultPresenta
 import { boardHeadline } from '../../web/js/boardHeadline.mjs';
 import { voteFeedText, sharePercent } from '../../web/js/boardView.mjs';
 
-test('vote shares read with one decimal, a comma and halves rounded up', () => {
+test('vote shares read with one decimal, a comma and halves rounded up', async (t) => {
   const cases = [
     [0.625, '62,5%'],
     [0.375, '37,5%'],
@@ -15,25 +15,31 @@ test('vote shares read with one decimal, a comma and halves rounded up', () => {
     [0.0005, '0,1%'],
     [0.1235, '12,4%'],
   ];
-  for (const [share, text] of cases) assert.equal(formatVoteShare(share), text, String(share));
+  for (const [share, text] of cases) {
+    await t.test(`${share} reads ${text}`, () => assert.equal(formatVoteShare(share), text));
+  }
 });
 
-test('the share bar takes the share in whole percent, clamped and halves rounded up', () => {
+test('the share bar takes the share in whole percent, clamped and halves rounded up', async (t) => {
   const cases = [[0.625, 63], [0.375, 38], [0, 0], [1, 100], [0.285, 29], [1.4, 100], [-0.2, 0], [Number.NaN, 0]];
-  for (const [share, percent] of cases) assert.equal(sharePercent(share), percent, String(share));
+  for (const [share, percent] of cases) {
+    await t.test(`${share} fills ${percent}%`, () => assert.equal(sharePercent(share), percent));
+  }
 });
 
-test('a board is titled with its vote number, never with the side label', () => {
+test('a board is titled with its vote number, never with the side label', async (t) => {
   const cases = [
     [{ label: 'Azul', sequence: '22' }, '22'],
     [{ label: 'Vermelho', sequence: '7' }, '7'],
     [{ label: 'Azul' }, ''],
     [null, ''],
   ];
-  for (const [snap, title] of cases) assert.equal(boardHeadline(snap), title, JSON.stringify(snap));
+  for (const [snap, title] of cases) {
+    await t.test(JSON.stringify(snap), () => assert.equal(boardHeadline(snap), title));
+  }
 });
 
-test('the feed names the source, viewer, gift, units, folding and points of the vote on screen', () => {
+test('the feed names the source, viewer, gift, units, folding and points of the vote on screen', async (t) => {
   const vote = { viewer: 'ana', giftName: 'Rosa', units: 1, points: 1, grouped: false, merged: 0, test: false };
   const cases = [
     { name: 'a live vote of 3 roses', vote: { ...vote, units: 3, points: 3 }, text: 'LIVE ana · Rosa x3 · +3' },
@@ -50,12 +56,14 @@ test('the feed names the source, viewer, gift, units, folding and points of the 
     },
     { name: 'no vote on screen', vote: null, text: '' },
   ];
-  for (const { name, vote: item, text } of cases) assert.equal(voteFeedText(item), text, name);
+  for (const { name, vote: item, text } of cases) {
+    await t.test(name, () => assert.equal(voteFeedText(item), text));
+  }
 });
 
 const side = (id, sequence, points, share) => ({ id, sequence, points, share });
 
-test('the winner is presented by vote number, portrait and share; a tie by its title alone', () => {
+test('the winner is presented by vote number, portrait and share; a tie by its title alone', async (t) => {
   const cases = [
     {
       name: 'the left side wins with the portrait of 22',
@@ -77,5 +85,7 @@ test('the winner is presented by vote number, portrait and share; a tie by its t
       expected: { title: 'Empate', portrait: null, share: '' },
     },
   ];
-  for (const { name, snap, expected } of cases) assert.deepEqual(winnerPresentation(snap), expected, name);
+  for (const { name, snap, expected } of cases) {
+    await t.test(name, () => assert.deepEqual(winnerPresentation(snap), expected));
+  }
 });

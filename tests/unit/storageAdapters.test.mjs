@@ -21,9 +21,16 @@ function memoryArea(entries = {}) {
 
 const storageEvent = (key, newValue) => Object.assign(new Event('storage'), { key, newValue });
 
-test('hostIpc answers null in an ordinary browser', () => {
-  for (const bridge of [null, {}, { invoke: 'x', listen() {} }]) assert.equal(hostIpc(bridge), null);
-  assert.equal(hostIpc(), null);
+test('hostIpc answers null in an ordinary browser', async (t) => {
+  const cases = [
+    ['a null bridge', null],
+    ['a bridge without members', {}],
+    ['a bridge whose invoke is not a function', { invoke: 'x', listen() {} }],
+    ['no bridge injected', undefined],
+  ];
+  for (const [name, bridge] of cases) {
+    await t.test(name, () => assert.equal(hostIpc(bridge), null));
+  }
 });
 
 test('hostIpc finds the bridge the host injects and forwards every member to it', async () => {
@@ -130,20 +137,23 @@ test('the local port refuses a missing storage area', () => {
   });
 });
 
-test('the local port keeps the text under its key and describes where', () => {
-  const area = memoryArea();
-  for (const [options, key] of [
-    [undefined, 'voxa-plena:config'],
-    [{ key: 'outra' }, 'outra'],
-  ]) {
-    const port = createLocalConfigStorage(area, options);
-    assert.equal(port.describe(), `localStorage[${JSON.stringify(key)}]`);
-    assert.equal(port.read(), null);
-    port.write('texto');
-    assert.equal(area.items.get(key), 'texto');
-    assert.equal(port.read(), 'texto');
-    port.clear();
-    assert.equal(port.read(), null);
+test('the local port keeps the text under its key and describes where', async (t) => {
+  const cases = [
+    ['the default key', undefined, 'voxa-plena:config', 'localStorage["voxa-plena:config"]'],
+    ['a given key', { key: 'outra' }, 'outra', 'localStorage["outra"]'],
+  ];
+  for (const [name, options, key, description] of cases) {
+    await t.test(name, () => {
+      const area = memoryArea();
+      const port = createLocalConfigStorage(area, options);
+      assert.equal(port.describe(), description);
+      assert.equal(port.read(), null);
+      port.write('texto');
+      assert.equal(area.items.get(key), 'texto');
+      assert.equal(port.read(), 'texto');
+      port.clear();
+      assert.equal(port.read(), null);
+    });
   }
 });
 

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { animationPlan, createEffectQueue, particleStyles } from '../../web/js/voteAnimation.mjs';
 import { createEffectsView, EFFECT_MS } from '../../web/js/effectsView.mjs';
 
-test('a vote is planned from its animation and effect, unknown values falling back to the defaults', () => {
+test('a vote is planned from its animation and effect, unknown values falling back to the defaults', async (t) => {
   const cases = [
     {
       name: 'confetti on a quick vote',
@@ -26,13 +26,17 @@ test('a vote is planned from its animation and effect, unknown values falling ba
       expected: { animation: 'completa', effect: 'brilho', speedFactor: 1, particles: 0, reducedMotion: false },
     },
   ];
-  for (const { name, vote, expected } of cases) assert.deepEqual(animationPlan(vote), expected, name);
+  for (const { name, vote, expected } of cases) {
+    await t.test(name, () => assert.deepEqual(animationPlan(vote), expected));
+  }
 });
 
-test('with reduced motion confetti and sparks plan no particles', () => {
+test('with reduced motion confetti and sparks plan no particles', async (t) => {
   for (const effect of ['confete', 'fogos', 'brilho']) {
-    const plan = animationPlan({ effect }, { reducedMotion: true });
-    assert.deepEqual([plan.effect, plan.particles, plan.reducedMotion], [effect, 0, true]);
+    await t.test(effect, () => {
+      const plan = animationPlan({ effect }, { reducedMotion: true });
+      assert.deepEqual([plan.effect, plan.particles, plan.reducedMotion], [effect, 0, true]);
+    });
   }
 });
 
@@ -67,7 +71,7 @@ test('a queue with a smaller cap refuses sooner', () => {
   assert.deepEqual(queue.trigger(animationPlan({})), { played: false, reason: 'efeitos-demais', active: 1 });
 });
 
-test('particles draw position, delay, drift and size from the random source, in that order', () => {
+test('particles draw position, delay, drift and size from the random source, in that order', async (t) => {
   const constant = (value) => () => value;
   const cases = [
     { name: 'always 0.5', count: 3, random: constant(0.5), each: { '--x': '50%', '--delay': '150ms', '--drift': '0px', '--size': '7px' } },
@@ -75,7 +79,7 @@ test('particles draw position, delay, drift and size from the random source, in 
     { name: 'almost 1', count: 1, random: constant(0.9999), each: { '--x': '100%', '--delay': '300ms', '--drift': '40px', '--size': '10px' } },
   ];
   for (const { name, count, random, each } of cases) {
-    assert.deepEqual(particleStyles(count, random), Array.from({ length: count }, () => each), name);
+    await t.test(name, () => assert.deepEqual(particleStyles(count, random), Array.from({ length: count }, () => each)));
   }
   const draws = [0.1, 0.2, 0.3, 0.4];
   assert.deepEqual(particleStyles(1, () => draws.shift()), [{ '--x': '10%', '--delay': '60ms', '--drift': '-16px', '--size': '6px' }]);

@@ -9,7 +9,7 @@ const faces = (round) => ['left', 'right'].map((side) => {
   return { label, color, sequence, imagePath };
 });
 
-test('applyVoxaIdentity copies the stored identity unless a running round is not forced', () => {
+test('applyVoxaIdentity copies the stored identity unless a running round is not forced', async (t) => {
   const urns = {
     left: { label: 'Sim', color: '#00ff00', sequence: '1', imagePath: 'sim.png' },
     right: { label: 'Não', color: '#ff0000', sequence: '2', imagePath: 'nao.webp' },
@@ -27,13 +27,15 @@ test('applyVoxaIdentity copies the stored identity unless a running round is not
     ['running', { force: true }, changed],
   ];
   for (const [status, options, expected] of cases) {
-    const round = roundWith(status);
-    assert.equal(applyVoxaIdentity(round, urns, options), round);
-    assert.deepEqual(faces(round), expected, `${status} ${JSON.stringify(options)}`);
+    await t.test(`${status} ${JSON.stringify(options) ?? 'without options'}`, () => {
+      const round = roundWith(status);
+      assert.equal(applyVoxaIdentity(round, urns, options), round);
+      assert.deepEqual(faces(round), expected);
+    });
   }
 });
 
-test('empty identity fields keep the previous face while a missing picture clears it', () => {
+test('empty identity fields keep the previous face while a missing picture clears it', async (t) => {
   const cases = [
     ['no urns at all', undefined, faces(roundWith('idle'))],
     ['a side without identity is skipped', { right: { label: 'B' } }, [
@@ -46,21 +48,25 @@ test('empty identity fields keep the previous face while a missing picture clear
     ]],
   ];
   for (const [label, urns, expected] of cases) {
-    const round = roundWith('idle');
-    applyVoxaIdentity(round, urns);
-    assert.deepEqual(faces(round), expected, label);
+    await t.test(label, () => {
+      const round = roundWith('idle');
+      applyVoxaIdentity(round, urns);
+      assert.deepEqual(faces(round), expected);
+    });
   }
 });
 
-test('imageExtension takes the last dotted suffix in lower case', () => {
+test('imageExtension takes the last dotted suffix in lower case', async (t) => {
   const cases = [
     ['foto.PNG', 'png'], ['arquivo.tar.gz', 'gz'], ['  capa.Jpeg  ', 'jpeg'], ['capa.', ''], ['capa', ''],
     ['capa.jp-g', ''], [undefined, ''], [null, ''], [42, ''],
   ];
-  for (const [name, expected] of cases) assert.equal(imageExtension(name), expected, String(name));
+  for (const [name, expected] of cases) {
+    await t.test(JSON.stringify(name) ?? 'undefined', () => assert.equal(imageExtension(name), expected));
+  }
 });
 
-test('validateImageFile reports the first failing check of a picked picture', () => {
+test('validateImageFile reports the first failing check of a picked picture', async (t) => {
   const MiB = 1024 * 1024;
   const refused = (message) => ({ ok: false, issues: [{ field: 'image', message }] });
   const cases = [
@@ -77,5 +83,9 @@ test('validateImageFile reports the first failing check of a picked picture', ()
     [{ name: 'capa.png', size: 12.5 * MiB }, refused('imagem de até 8 MB; recebido 13 MB')],
     [null, refused('imagem esperada com extensão; recebido null')],
   ];
-  for (const [file, expected] of cases) assert.deepEqual(validateImageFile(file), expected, JSON.stringify(file));
+  for (const [file, expected] of cases) {
+    await t.test(file === null ? 'no file' : `${file.name ?? 'no name'}, ${file.size} bytes`, () => {
+      assert.deepEqual(validateImageFile(file), expected);
+    });
+  }
 });

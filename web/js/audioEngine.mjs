@@ -1,5 +1,6 @@
 // A small player over the audio API: generated tones and decoded files. The context class, the
 // fetcher and the waiting scheduler are injected so the engine runs without a speaker.
+import { scheduleTimeout } from './valueText.mjs';
 
 export const DEFAULT_TONE_TYPE = 'square';
 
@@ -17,11 +18,6 @@ function defaultFetch() {
   return typeof globalThis.fetch === 'function' ? globalThis.fetch.bind(globalThis) : undefined;
 }
 
-function defaultSchedule(delayMs, callback) {
-  const id = setTimeout(callback, delayMs);
-  return () => clearTimeout(id);
-}
-
 function isConstructor(value) {
   return typeof value === 'function' && typeof value.prototype === 'object';
 }
@@ -29,7 +25,7 @@ function isConstructor(value) {
 export function createAudioEngine({
   AudioContextClass = defaultContextClass(),
   fetchImpl = defaultFetch(),
-  schedule = defaultSchedule,
+  schedule = scheduleTimeout,
 } = {}) {
   let context = null;
   const cache = new Map();

@@ -1,6 +1,7 @@
 // The configuration document: keys, defaults and limits, repair of any received value with a list of
 // issues, reading of stored text and the exact text written back. Pure; never throws on bad input.
-import { describeValue, normalizeGiftRules } from './giftRules.mjs';
+import { normalizeGiftRules } from './giftRules.mjs';
+import { describeValue, valueText } from './valueText.mjs';
 import { normalizeAccount } from './liveAccount.mjs';
 import { normalizeCatalog } from './giftCatalog.mjs';
 
@@ -142,17 +143,9 @@ function readColor(log, field, value, fallback) {
   return log.refuse(field, 'cor esperada no formato #rrggbb', value, fallback);
 }
 
-function textForm(value) {
-  try {
-    return String(value);
-  } catch {
-    return '';
-  }
-}
-
 function readSequence(log, field, value, fallback) {
   if (isMissing(value)) return fallback;
-  const text = textForm(value).trim();
+  const text = valueText(value).trim();
   if (SEQUENCE_PATTERN.test(text)) return text;
   return log.refuse(field, `sequência esperada com 1 a ${MAX_SEQUENCE_DIGITS} dígitos`, value, fallback);
 }
@@ -276,7 +269,7 @@ export function parseConfigText(text) {
   if (isMissing(text) || (typeof text === 'string' && text.trim() === '')) {
     return { config: defaultConfig(), issues: [], recovered: false };
   }
-  const stored = typeof text === 'string' ? text : textForm(text);
+  const stored = typeof text === 'string' ? text : valueText(text);
   let parsed;
   try {
     parsed = JSON.parse(stored);

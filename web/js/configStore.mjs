@@ -1,17 +1,11 @@
 // One window's configuration: the document in memory over a storage port, saved whole on request and
 // replaced when another window saves.
 import { defaultConfig, normalizeConfig, parseConfigText, serializeConfig } from './configSchema.mjs';
+import { failureText } from './valueText.mjs';
 
 function portDescription(storage) {
   if (storage === undefined || storage === null) return String(storage);
   return `objeto com chaves [${Object.keys(storage).join(', ')}]`;
-}
-
-// Host commands reject with plain text; everything else with an error.
-function causeText(failure) {
-  if (typeof failure === 'string') return failure;
-  if (failure instanceof Error) return failure.message;
-  return typeof failure?.message === 'string' ? failure.message : String(failure);
 }
 
 // A throwing listener must not stop the others nor turn a finished save into a failure; it still
@@ -65,7 +59,7 @@ export function createConfigStore(options = {}) {
     } catch (failure) {
       return {
         config: current,
-        issues: [{ field: 'storage', message: `falha ao ler a configuração: ${causeText(failure)}` }],
+        issues: [{ field: 'storage', message: `falha ao ler a configuração: ${failureText(failure)}` }],
         recovered: true,
       };
     }
@@ -84,7 +78,7 @@ export function createConfigStore(options = {}) {
     try {
       await storage.write(text);
     } catch (failure) {
-      return { ok: false, config: current, issues, error: `falha ao gravar ${where()}: ${causeText(failure)}` };
+      return { ok: false, config: current, issues, error: `falha ao gravar ${where()}: ${failureText(failure)}` };
     } finally {
       writing.splice(writing.indexOf(text), 1);
     }
@@ -102,7 +96,7 @@ export function createConfigStore(options = {}) {
     try {
       await storage.clear();
     } catch (failure) {
-      return { ok: false, error: `falha ao limpar a configuração: ${causeText(failure)}` };
+      return { ok: false, error: `falha ao limpar a configuração: ${failureText(failure)}` };
     }
     current = defaultConfig();
     lastText = null;

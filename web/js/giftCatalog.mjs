@@ -1,6 +1,7 @@
 // The gift catalogue as last collected from the live platform. It only grows, so a saved rule that
 // names a retired gift stays readable.
-import { describeValue, normalizeGiftName } from './giftRules.mjs';
+import { normalizeGiftName } from './giftRules.mjs';
+import { describeValue, valueText } from './valueText.mjs';
 
 export const MAX_CATALOG_GIFTS = 500;
 export const MAX_GIFT_NAME_LENGTH = 80;
@@ -127,7 +128,7 @@ function searchRank(entry, idForm, nameForm) {
 
 export function searchGifts(gifts, query, { limit = 20 } = {}) {
   const list = Array.isArray(gifts) ? gifts : [];
-  const term = query === undefined || query === null ? '' : String(query).trim();
+  const term = valueText(query).trim();
   // An empty box still shows the catalogue, never an empty list.
   if (term === '') return list.slice(0, limit);
   const idForm = term.startsWith('#') ? term.slice(1) : term;
@@ -140,7 +141,7 @@ export function searchGifts(gifts, query, { limit = 20 } = {}) {
     .map(({ entry }) => entry);
 }
 
-const hasText = (value) => value !== undefined && value !== null && String(value) !== '';
+const hasText = (value) => valueText(value) !== '';
 
 export function catalogStatus(gifts, rule) {
   if (!rule) return 'sem-regra';

@@ -1,5 +1,6 @@
 // Gift rules: which gift scores for which machine, and how it is shown.
 // Nothing here throws; bad input is repaired field by field and reported.
+import { describeValue, valueText } from './valueText.mjs';
 
 export const VOXA_SIDES = Object.freeze(['left', 'right']);
 export const COMBO_MODES = Object.freeze(['batch', 'individual']);
@@ -30,33 +31,6 @@ export const DEFAULT_GIFT_RULES = Object.freeze([
   factoryRule('rose', ['rosa', 'rose'], 'right'),
 ]);
 
-/**
- * How a received value is printed after "recebido": absent as undefined,
- * text as a JSON string, anything else as its JSON text or, lacking one
- * (functions, symbols, big integers, cycles), its plain text form.
- */
-export function describeValue(value) {
-  if (value === undefined) return 'undefined';
-  try {
-    const json = JSON.stringify(value);
-    if (json !== undefined) return json;
-  } catch { /* no JSON form: fall through */ }
-  try {
-    return String(value);
-  } catch {
-    return Object.prototype.toString.call(value);
-  }
-}
-
-function textOf(value) {
-  if (value === undefined || value === null) return '';
-  try {
-    return String(value);
-  } catch {
-    return '';
-  }
-}
-
 function foldName(text) {
   return text
     .normalize('NFD')
@@ -73,7 +47,7 @@ const NAME_MEMO_MAX_LENGTH = 128;
 const nameMemo = new Map();
 
 export function normalizeGiftName(value) {
-  const text = textOf(value);
+  const text = valueText(value);
   if (text.length > NAME_MEMO_MAX_LENGTH) return foldName(text);
   let name = nameMemo.get(text);
   if (name === undefined) {
@@ -87,7 +61,7 @@ export function normalizeGiftName(value) {
 // A catalogue id counts when present and not empty text; numbers and text compare as text.
 function catalogueId(value) {
   if (value === undefined || value === null || value === '') return null;
-  return textOf(value);
+  return valueText(value);
 }
 
 export function matchGiftRule(gift, rules = DEFAULT_GIFT_RULES) {
@@ -125,7 +99,7 @@ const DIGITS = /^[0-9]{1,20}$/;
 const SOUND_FILE = /^[A-Za-z0-9_.-]{1,80}$/;
 
 function fallbackRuleId(raw, index) {
-  if (raw.giftId) return `rule-gift-${textOf(raw.giftId).trim()}`;
+  if (raw.giftId) return `rule-gift-${valueText(raw.giftId).trim()}`;
   const firstName = Array.isArray(raw.names) ? raw.names[0] : raw.names;
   const slug = normalizeGiftName(firstName)
     .replace(/[^a-z0-9]+/g, '-')
@@ -148,44 +122,49 @@ function cleanNames(value) {
 
 const optionMessage = (options) => `opções disponíveis ${options.join(', ')}`;
 
-// One reader per field, in record order: each answers { value } or { value, message } when it repaired.
+// Identity fields are reported without the rule's position; every other field names it.
+const unindexedPath = (index, field) => `rules[].${field}`;
+const indexedPath = (index, field) => `rules[${index}].${field}`;
+
+// One reader per field, in record order, with the path its issue takes: each answers { value } or
+// { value, message } when it repaired.
 const FIELD_READERS = [
-  ['id', 'A', (v, raw, index) => {
+  ['id', unindexedPath, (v, raw, index) => {
     if (isBlank(v)) return { value: fallbackRuleId(raw, index) };
     if (typeof v === 'string' && v.trim()) return { value: v.trim() };
     return { value: fallbackRuleId(raw, index), message: 'id esperado como texto não vazio' };
   }],
-  ['giftId', 'A', (v) => {
+  ['giftId', unindexedPath, (v) => {
     if (isBlank(v)) return { value: null };
     const text = typeof v === 'string' || typeof v === 'number' ? String(v).trim() : '';
     if (DIGITS.test(text)) return { value: text };
     return { value: null, message: 'giftId esperado como dígitos' };
   }],
-  ['names', 'A', (v) => {
+  ['names', unindexedPath, (v) => {
     const names = cleanNames(v);
     if (names.length > 0) return { value: names };
     return { value: [], message: 'nomes esperados como lista não vazia' };
   }],
-  ['voxa', 'B', (v) => (VOXA_SIDES.includes(v)
+  ['voxa', indexedPath, (v) => (VOXA_SIDES.includes(v)
     ? { value: v }
     : { value: 'right', message: "voxa esperada 'left' ou 'right'" })],
-  ['pointsPerUnit', 'B', (v) => (Number.isInteger(v) && v >= MIN_POINTS_PER_UNIT && v <= MAX_POINTS_PER_UNIT
+  ['pointsPerUnit', indexedPath, (v) => (Number.isInteger(v) && v >= MIN_POINTS_PER_UNIT && v <= MAX_POINTS_PER_UNIT
     ? { value: v }
     : { value: 1, message: `pontos por unidade esperados inteiros entre ${MIN_POINTS_PER_UNIT} e ${MAX_POINTS_PER_UNIT}` })],
-  ['enabled', 'B', (v) => {
+  ['enabled', indexedPath, (v) => {
     if (v === undefined) return { value: true };
     if (typeof v === 'boolean') return { value: v };
     return { value: true, message: 'regra ligada/desligada esperada como booleano' };
   }],
-  ['comboMode', 'B', optionReader(COMBO_MODES)],
-  ['animation', 'B', optionReader(ANIMATION_MODES)],
-  ['effect', 'B', optionReader(CONFIRM_EFFECTS)],
-  ['sound', 'B', (v) => {
+  ['comboMode', indexedPath, optionReader(COMBO_MODES)],
+  ['animation', indexedPath, optionReader(ANIMATION_MODES)],
+  ['effect', indexedPath, optionReader(CONFIRM_EFFECTS)],
+  ['sound', indexedPath, (v) => {
     if (v === undefined || v === null) return { value: SOUND_DEFAULT };
     if (typeof v === 'string' && (v === SOUND_DEFAULT || v === SOUND_SILENT || SOUND_FILE.test(v))) return { value: v };
     return { value: SOUND_DEFAULT, message: "som esperado 'default', 'silent' ou nome de arquivo importado" };
   }],
-  ['soundVolume', 'B', (v) => {
+  ['soundVolume', indexedPath, (v) => {
     if (v === undefined || v === null) return { value: 1 };
     if (typeof v === 'number' && v >= 0 && v <= 1) return { value: v };
     return { value: 1, message: 'volume esperado entre 0 e 1' };
@@ -200,17 +179,15 @@ function optionReader(options) {
   };
 }
 
-const issuePath = (kind, index, field) => (kind === 'A' ? `rules[].${field}` : `rules[${index}].${field}`);
-
 export function validateGiftRule(value, index = 0) {
   const raw = isRecord(value) ? value : {};
   const rule = {};
   const issues = [];
-  for (const [field, kind, read] of FIELD_READERS) {
+  for (const [field, issuePath, read] of FIELD_READERS) {
     const { value: cleaned, message } = read(raw[field], raw, index);
     rule[field] = cleaned;
     if (message !== undefined) {
-      issues.push({ field: issuePath(kind, index, field), message: `${message}; recebido ${describeValue(raw[field])}` });
+      issues.push({ field: issuePath(index, field), message: `${message}; recebido ${describeValue(raw[field])}` });
     }
   }
   return { rule, issues };
@@ -224,7 +201,7 @@ function duplicateIssues(rules) {
     if (rule.giftId !== null) {
       if (idOwners.has(rule.giftId)) {
         issues.push({
-          field: `rules[${index}].giftId`,
+          field: indexedPath(index, 'giftId'),
           message: `giftId repetido ${rule.giftId}; já usado em rules[${idOwners.get(rule.giftId)}]`,
         });
       } else {
@@ -234,7 +211,7 @@ function duplicateIssues(rules) {
     for (const name of rule.names) {
       if (nameOwners.has(name)) {
         issues.push({
-          field: `rules[${index}].names`,
+          field: indexedPath(index, 'names'),
           message: `nome repetido ${JSON.stringify(name)}; já usado em rules[${nameOwners.get(name)}]`,
         });
       } else {

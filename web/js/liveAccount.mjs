@@ -1,5 +1,5 @@
 // The TikTok account handle: stored and sent without "@", shown with exactly one.
-import { describeValue } from './giftRules.mjs';
+import { describeValue } from './valueText.mjs';
 
 export const MIN_HANDLE_LENGTH = 2;
 export const MAX_HANDLE_LENGTH = 24;

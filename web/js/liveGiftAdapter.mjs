@@ -1,8 +1,7 @@
 // Turns the agent's gift lines into the engine's gift events, keeping the ids and the
 // live context the engine needs to refuse replays and gifts of other sessions or rooms.
 import { ingestGift } from './round.mjs';
-
-const contextText = (value) => (value === undefined || value === null ? '' : String(value));
+import { valueText } from './valueText.mjs';
 
 export function adaptLiveGift(agentGift) {
   const given = agentGift && typeof agentGift === 'object' ? agentGift : {};
@@ -17,8 +16,8 @@ export function adaptLiveGift(agentGift) {
     units,
     viewer: typeof given.viewer === 'string' && given.viewer !== '' ? given.viewer : '@anon',
     test: false,
-    sessionId: contextText(given.sessionId),
-    roomId: contextText(given.roomId),
+    sessionId: valueText(given.sessionId),
+    roomId: valueText(given.roomId),
     timestamp: Number.isFinite(given.timestamp) ? given.timestamp : null,
   };
   return { ok: true, event };

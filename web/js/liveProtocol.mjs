@@ -1,7 +1,7 @@
 // The JSON-line protocol between the pages and the live agent: one message per line,
 // commands in compact JSON, events parsed without ever throwing, and the scrubber that
 // keeps credentials out of every diagnostic text. Shared by the pages and the agent.
-import { describeValue } from './giftRules.mjs';
+import { describeValue } from './valueText.mjs';
 import { normalizeAccount } from './liveAccount.mjs';
 
 export const LIVE_STATES = Object.freeze(['disconnected', 'validating', 'waiting-live', 'connecting', 'connected', 'error']);

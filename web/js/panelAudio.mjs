@@ -1,7 +1,8 @@
 // Audio tab: global volume and mute, and the sounds imported for gift rules, previewed on the panel's own engine.
 import { domNode, replaceChildren } from './domNode.mjs';
 import { validateSoundFile } from './giftSound.mjs';
-import { failureText, importedFileName, storageIssue, withChanges } from './panelShell.mjs';
+import { importedFileName, tabSaver } from './panelShell.mjs';
+import { failureText } from './valueText.mjs';
 
 export function soundName(fileName, now = Date.now()) {
   return importedFileName('som-', fileName, 40, now);
@@ -42,12 +43,7 @@ export function mountAudio({ store, shell, assets, engine, ipc = null, now = Dat
       : [domNode('li', { class: 'audio-row empty' }, 'Nenhum som importado ainda.')]));
   }
 
-  async function write(changes) {
-    const result = await store.save(withChanges(store.get(), changes));
-    shell.showIssues(result.ok ? result.issues : [storageIssue(result)]);
-    fill(store.get());
-    return result;
-  }
+  const write = tabSaver({ store, shell, refill: fill });
 
   const persist = (audioChanges) => write({ audio: { ...store.get().audio, ...audioChanges } });
 

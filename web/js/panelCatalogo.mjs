@@ -3,7 +3,7 @@
 import { domNode, replaceChildren } from './domNode.mjs';
 import { catalogFreshness, normalizeCatalog, searchGifts } from './giftCatalog.mjs';
 import { sanitizeDiagnostic } from './liveProtocol.mjs';
-import { storageIssue, withChanges } from './panelShell.mjs';
+import { tabSaver } from './panelShell.mjs';
 
 export const MAX_RESULTS = 30;
 const CATALOG_ERROR_CODE = 'catalogo-indisponivel';
@@ -72,6 +72,7 @@ export function mountCatalogo({ store, shell, live = null, onSelect = () => {}, 
   const list = document.getElementById('catalog-results');
   let currentQuery = '';
   let loading = false;
+  const saveChanges = tabSaver({ store, shell, refill: render });
 
   function render() {
     const catalog = store.get().catalog;
@@ -102,11 +103,9 @@ export function mountCatalogo({ store, shell, live = null, onSelect = () => {}, 
   async function applyCollected(gifts, collectedAt) {
     loading = false;
     const merged = normalizeCatalog(gifts, { collectedAt, current: store.get().catalog.gifts });
-    const result = await store.save(withChanges(store.get(), { catalog: { collectedAt: merged.collectedAt, gifts: merged.gifts } }));
-    const saveIssues = result.ok ? result.issues : [storageIssue(result), ...(result.issues ?? [])];
-    shell.showIssues([...merged.issues, ...saveIssues]);
+    const catalog = { collectedAt: merged.collectedAt, gifts: merged.gifts };
+    const result = await saveChanges({ catalog }, merged.issues);
     shell.setStatus(result.ok ? `catálogo com ${merged.gifts.length} presentes` : result.error);
-    render();
     return result;
   }
 

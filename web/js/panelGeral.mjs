@@ -6,7 +6,7 @@ import {
   MIN_WINNER_EXPOSURE_MS,
 } from './configSchema.mjs';
 import { elementsById } from './domNode.mjs';
-import { storageIssue, withChanges } from './panelShell.mjs';
+import { storageIssue, tabSaver } from './panelShell.mjs';
 import { updateDecision } from './updaterPolicy.mjs';
 
 export { launcherRequest, updateDecision } from './updaterPolicy.mjs';
@@ -54,16 +54,7 @@ export function mountGeral({ store, shell, liveState = () => 'disconnected' }) {
     ui.channel.value = config.updates.channel;
   }
 
-  function showSaveIssues(result) {
-    shell.showIssues(result.ok ? result.issues : [storageIssue(result), ...(result.issues ?? [])]);
-  }
-
-  async function persist(changes) {
-    const result = await store.save(withChanges(store.get(), changes));
-    showSaveIssues(result);
-    fill(store.get());
-    return result;
-  }
+  const persist = tabSaver({ store, shell, refill: fill, repairsOnFailure: true });
 
   function roundFromControls() {
     return {

@@ -10,11 +10,13 @@ import {
   SOUND_DEFAULT,
   SOUND_SILENT,
   VOXA_SIDES,
+  matchGiftRule,
   normalizeGiftName,
   previewGift,
   validateGiftRules,
 } from './giftRules.mjs';
-import { storageIssue, withChanges } from './panelShell.mjs';
+import { tabSaver } from './panelShell.mjs';
+import { valueText } from './valueText.mjs';
 
 const NOTHING_SENT = 'nada foi enviado à rodada';
 const RESTORED = 'regras padrão restauradas (Rosa → direita, Rosa branca → esquerda)';
@@ -38,7 +40,7 @@ const firstName = (rule) => (Array.isArray(rule?.names) && rule.names.length > 0
 
 // The rule the form describes, before validation. `id` only when an existing rule is being edited.
 export function formRule(values, editingId = null) {
-  const giftId = String(values.giftId ?? '').trim();
+  const giftId = valueText(values.giftId).trim();
   const volume = Number(values.volume) / 100;
   const rule = {
     giftId: giftId === '' ? null : giftId,
@@ -96,11 +98,9 @@ export function testText(preview) {
 }
 
 // The stored rule a catalogue gift belongs to: same giftId, or its normalised name among the rule's names.
+// Asked rule by rule, so the first in stored order wins even when a later one holds the giftId.
 export function ruleForGift(rules, gift) {
-  const giftId = gift?.giftId === undefined || gift?.giftId === null ? '' : String(gift.giftId);
-  const name = normalizeGiftName(gift?.name);
-  return rules.find((rule) => (giftId !== '' && rule.giftId !== null && String(rule.giftId) === giftId)
-    || (name !== '' && Array.isArray(rule.names) && rule.names.includes(name))) ?? null;
+  return rules.find((rule) => matchGiftRule(gift, [rule]).rule !== null) ?? null;
 }
 
 // A new rule gets its id from its name; when that id already names another rule, a numbered one is
@@ -217,10 +217,10 @@ export function mountPresentes({ store, shell }) {
       : [domNode('li', { class: 'rule-row empty' }, EMPTY_LIST)]));
   }
 
+  const saveChanges = tabSaver({ store, shell, refill: renderRules });
+
   async function persist(rules, successText) {
-    const result = await store.save(withChanges(store.get(), { rules }));
-    shell.showIssues(result.ok ? result.issues : [storageIssue(result)]);
-    renderRules();
+    const result = await saveChanges({ rules });
     if (!result.ok) setStatus(`não foi possível salvar: ${result.error}`, 'error');
     else if (result.issues.length > 0) setStatus(`salvo com ajustes: ${result.issues[0].message}`);
     else setStatus(successText, 'ok');
@@ -287,7 +287,7 @@ export function mountPresentes({ store, shell }) {
     writeForm({
       ...current,
       name: String(gift?.name ?? ''),
-      giftId: gift?.giftId === undefined || gift?.giftId === null ? '' : String(gift.giftId),
+      giftId: valueText(gift?.giftId),
       points: Number.isFinite(points) && points > 0 ? current.points : 1,
       enabled: true,
     });

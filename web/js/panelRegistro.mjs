@@ -3,7 +3,7 @@
 import { domNode, replaceChildren, elementsById } from './domNode.mjs';
 import { createLiveLog, exportLog, selectEntries, sessionsOf } from './liveLog.mjs';
 import { createLogMirror } from './liveLogChannel.mjs';
-import { failureText } from './panelShell.mjs';
+import { failureText } from './valueText.mjs';
 
 export const MAX_RENDERED = 300;
 const ALL = 'all';

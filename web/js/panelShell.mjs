@@ -23,11 +23,22 @@ export function storageIssue(result) {
   return { field: 'storage', message: String(result?.error ?? ''), error: true };
 }
 
-// Host commands fail with a plain text; everything else with an error object.
-export function failureText(failure) {
-  if (typeof failure === 'string') return failure;
-  if (failure && typeof failure.message === 'string') return failure.message;
-  return String(failure);
+// What a save lists: its repairs, or the storage issue when the write failed; the tabs whose wording
+// asks for it keep the repairs after the storage issue.
+export function saveIssues(result, { repairsOnFailure = false } = {}) {
+  if (result.ok) return result.issues;
+  return repairsOnFailure ? [storageIssue(result), ...(result.issues ?? [])] : [storageIssue(result)];
+}
+
+// A tab's save: the current document with the tab's keys replaced, then the issue list (after any
+// issues the tab already has) and the tab's refill, which puts the stored values back after a failed write.
+export function tabSaver({ store, shell, refill, repairsOnFailure = false }) {
+  return async function saveChanges(changes, leadingIssues = []) {
+    const result = await store.save(withChanges(store.get(), changes));
+    shell.showIssues([...leadingIssues, ...saveIssues(result, { repairsOnFailure })]);
+    refill(store.get());
+    return result;
+  };
 }
 
 // Name an imported file is stored under: prefix, base-36 time stamp, then the tail of the chosen name

@@ -1,7 +1,8 @@
 // Voting machines tab: label, colour, vote number and picture of each side.
 import { defaultConfig } from './configSchema.mjs';
 import { validateImageFile } from './voxaIdentity.mjs';
-import { failureText, importedFileName, storageIssue, withChanges } from './panelShell.mjs';
+import { importedFileName, tabSaver } from './panelShell.mjs';
+import { failureText } from './valueText.mjs';
 
 const SIDES = ['left', 'right'];
 const SAVED = 'identidade salva; aplicada quando a próxima rodada começar';
@@ -64,13 +65,8 @@ export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now })
     }
   }
 
-  // Writes the machines, lists what the store repaired or why the write failed, and refills.
-  async function write(urns, extraIssues = []) {
-    const result = await store.save(withChanges(store.get(), { urns }));
-    shell.showIssues([...extraIssues, ...(result.ok ? result.issues : [storageIssue(result)])]);
-    fill(store.get());
-    return result;
-  }
+  const saveChanges = tabSaver({ store, shell, refill: fill });
+  const write = (urns, extraIssues = []) => saveChanges({ urns }, extraIssues);
 
   function outcome(result, success) {
     if (!result.ok) return `não foi possível salvar: ${result.error}`;

@@ -1,6 +1,6 @@
 // Destinations of a paid vote. Their public names are the fixed vote numbers,
 // whatever identity the stage shows.
-import { describeValue } from './giftRules.mjs';
+import { describeValue } from './valueText.mjs';
 
 export const PIX_SIDES = Object.freeze(['left', 'right', 'nulo']);
 

@@ -1,7 +1,8 @@
 // The round: two machines, each with a queue of votes typed digit by digit,
 // confirmed and credited exactly once, and a timer that decides the winner.
 // Plain data plus functions; time comes only from the injected clock.
-import { DEFAULT_GIFT_RULES, describeValue, resolveGiftRule } from './giftRules.mjs';
+import { DEFAULT_GIFT_RULES, resolveGiftRule } from './giftRules.mjs';
+import { describeValue, valueText } from './valueText.mjs';
 import { formatClock } from './formatClock.mjs';
 import { assertPixSide } from './pixSides.mjs';
 import { animationSpeedFactor } from './voteAnimation.mjs';
@@ -21,7 +22,6 @@ const isPositiveInteger = (value) => Number.isInteger(value) && value > 0;
 const isCount = (value) => Number.isInteger(value) && value >= 0;
 // Scaled phase length, to the nearest millisecond with halves up.
 const scaled = (base, speedFactor) => Math.floor(base * speedFactor + 0.5);
-const asText = (value) => (value === undefined || value === null ? '' : String(value));
 
 export function makeVoxa(id, label, sequence, hue) {
   return {
@@ -83,11 +83,11 @@ export function startRound(round, { mode, sessionId, roomId, urns, startedAt, du
   }
   if (mode) round.mode = mode;
   // Same session keeps the dedupe memory: a replay after a reconnect never scores again.
-  if (sessionId !== undefined && sessionId !== null && asText(sessionId) !== round.sessionId) {
-    round.sessionId = asText(sessionId);
+  if (sessionId !== undefined && sessionId !== null && valueText(sessionId) !== round.sessionId) {
+    round.sessionId = valueText(sessionId);
     round.seen.clear();
   }
-  if (roomId !== undefined && roomId !== null) round.roomId = asText(roomId);
+  if (roomId !== undefined && roomId !== null) round.roomId = valueText(roomId);
   round.status = 'running';
   round.startedAt = Number.isInteger(startedAt) ? startedAt : round.clock();
   round.nuloVotes = 0;
@@ -160,9 +160,9 @@ function contextRefusal(round, event) {
   if (test && round.mode !== 'test') return 'test-event-in-live-mode';
   if (!test) {
     if (round.mode !== 'live') return 'live-event-in-test-mode';
-    const sessionId = asText(event.sessionId);
+    const sessionId = valueText(event.sessionId);
     if (sessionId !== '' && sessionId !== round.sessionId) return 'session-mismatch';
-    const roomId = asText(event.roomId);
+    const roomId = valueText(event.roomId);
     if (roomId !== '' && round.roomId !== '' && roomId !== round.roomId) return 'room-mismatch';
   }
   const { timestamp } = event;
@@ -177,7 +177,7 @@ const giftNameOf = (event) => event.name ?? '';
 
 function giftVote(event, rule, units) {
   return {
-    eventId: asText(event.id),
+    eventId: valueText(event.id),
     giftId: event.giftId ?? null,
     viewer: viewerOf(event),
     giftName: giftNameOf(event),
@@ -321,7 +321,7 @@ export function ingestGift(round, event) {
   const rule = resolveGiftRule(event, round.rules);
   if (!rule) return refused('unknown-gift');
 
-  const id = asText(event.id);
+  const id = valueText(event.id);
   const delta = units - (round.seen.get(id) ?? 0);
   if (delta <= 0) return refused('duplicate');
   round.seen.remember(id, units);
@@ -343,7 +343,7 @@ export function ingestPaidVote(round, event) {
     throw new Error(`votes esperado inteiro ≥ 1; recebido ${describeValue(event.votes)}`);
   }
   const side = assertPixSide(event.voxa);
-  const id = asText(event.id);
+  const id = valueText(event.id);
   if (round.seen.has(id)) return refused('duplicate');
   round.seen.remember(id, votes);
 

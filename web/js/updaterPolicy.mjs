@@ -1,11 +1,12 @@
 // When an update may be applied, and what a launcher may hand the panel.
 // A live in progress always wins over an update: installing would end the round.
+import { normalizeAccount } from './liveAccount.mjs';
+import { valueText } from './valueText.mjs';
 
 export const CHANNELS = Object.freeze(['stable', 'beta']);
 export const DEFAULT_CHANNEL = 'stable';
 
 const POSTPONING_STATES = new Set(['connected', 'connecting', 'waiting-live']);
-const HANDLE_PATTERN = /^[A-Za-z0-9._]{2,24}$/;
 
 export function updateDecision({ liveState = 'disconnected', roundStatus = 'idle', channel = DEFAULT_CHANNEL } = {}) {
   if (!CHANNELS.includes(channel)) {
@@ -22,10 +23,11 @@ export function updateDecision({ liveState = 'disconnected', roundStatus = 'idle
 
 // Opening with an account only pre-fills the connection form; it never connects by itself.
 export function launcherRequest({ account } = {}) {
-  const trimmed = account === undefined || account === null ? '' : String(account).trim();
+  const trimmed = valueText(account).trim();
   if (trimmed === '') return { account: '', autoConnect: false, issues: [] };
-  const handle = trimmed.replace(/^@+/, '');
-  if (!HANDLE_PATTERN.test(handle)) {
+  // A lone "@" is no account to the configuration, but a launcher that passed one meant a handle.
+  const { handle, issues } = normalizeAccount(trimmed);
+  if (handle === '' || issues.length > 0) {
     return {
       account: '',
       autoConnect: false,

@@ -1,6 +1,7 @@
 // The operator's identity of each machine (label, colour, vote number, picture),
 // and the check of a picture file before it is imported.
 import { VOXA_SIDES } from './giftRules.mjs';
+import { valueText } from './valueText.mjs';
 
 export { VOXA_SIDES };
 export const MAX_VOXA_IMAGE_BYTES = 8 * 1024 * 1024;
@@ -29,7 +30,7 @@ export function applyVoxaIdentity(round, urns, { force = false } = {}) {
 }
 
 export function imageExtension(name) {
-  const text = name === undefined || name === null ? '' : String(name).trim();
+  const text = valueText(name).trim();
   const found = /\.([A-Za-z0-9]+)$/.exec(text);
   return found ? found[1].toLowerCase() : '';
 }
