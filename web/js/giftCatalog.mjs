@@ -1,6 +1,7 @@
 // The gift catalogue as last collected from the live platform. It only grows, so a saved rule that
 // names a retired gift stays readable.
 import { describeValue, normalizeGiftName } from './giftRules.mjs';
+/** @import { CatalogGift, GiftRule, IssueRecord } from './records.mjs' */
 
 export const MAX_CATALOG_GIFTS = 500;
 export const MAX_GIFT_NAME_LENGTH = 80;
@@ -63,6 +64,10 @@ function readDiamonds(raw) {
   return null;
 }
 
+/**
+ * @param {unknown} raw
+ * @returns {CatalogGift | null}
+ */
 export function normalizeCatalogGift(raw) {
   if (!isRecord(raw)) return null;
   const giftId = readGiftId(raw);
@@ -88,6 +93,11 @@ function mergeById(lists) {
   return merged;
 }
 
+/**
+ * @param {any} raw gifts as the platform or the stored document lists them
+ * @param {{ collectedAt?: number | null, current?: unknown[] }} [options]
+ * @returns {{ gifts: CatalogGift[], collectedAt: number | null, issues: IssueRecord[] }}
+ */
 export function normalizeCatalog(raw, { collectedAt = null, current = [] } = {}) {
   const issues = [];
   const issue = (message) => issues.push({ field: ISSUE_FIELD, message });
@@ -125,6 +135,12 @@ function searchRank(entry, idForm, nameForm) {
   return 0;
 }
 
+/**
+ * @param {CatalogGift[]} gifts
+ * @param {unknown} query a name, an id or "#" and an id
+ * @param {{ limit?: number }} [options]
+ * @returns {CatalogGift[]}
+ */
 export function searchGifts(gifts, query, { limit = 20 } = {}) {
   const list = Array.isArray(gifts) ? gifts : [];
   const term = query === undefined || query === null ? '' : String(query).trim();
@@ -142,6 +158,11 @@ export function searchGifts(gifts, query, { limit = 20 } = {}) {
 
 const hasText = (value) => value !== undefined && value !== null && String(value) !== '';
 
+/**
+ * @param {CatalogGift[]} gifts
+ * @param {Pick<GiftRule, 'giftId' | 'names'> | null | undefined} rule
+ * @returns {'sem-regra' | 'no-catalogo' | 'fora-do-catalogo' | 'sem-identificacao'}
+ */
 export function catalogStatus(gifts, rule) {
   if (!rule) return 'sem-regra';
   const list = Array.isArray(gifts) ? gifts : [];
@@ -154,6 +175,11 @@ export function catalogStatus(gifts, rule) {
   return names.some(hasText) ? 'fora-do-catalogo' : 'sem-identificacao';
 }
 
+/**
+ * @param {{ collectedAt?: number | null } | null | undefined} catalog
+ * @param {number} [now]
+ * @returns {{ collectedAt: number | null, ageMs: number | null, stale: boolean }}
+ */
 export function catalogFreshness(catalog, now = Date.now()) {
   const collectedAt = catalog?.collectedAt;
   if (typeof collectedAt !== 'number' || !Number.isFinite(collectedAt) || collectedAt === 0) {

@@ -1,9 +1,14 @@
 // Turns the agent's gift lines into the engine's gift events, keeping the ids and the
 // live context the engine needs to refuse replays and gifts of other sessions or rooms.
 import { ingestGift } from './round.mjs';
+/** @import { GiftEvent, IngestionResult, Round } from './records.mjs' */
 
 const contextText = (value) => (value === undefined || value === null ? '' : String(value));
 
+/**
+ * @param {any} agentGift a gift line of the agent
+ * @returns {{ ok: true, event: GiftEvent } | { ok: false, reason: 'missing-id' | 'invalid-units' }}
+ */
 export function adaptLiveGift(agentGift) {
   const given = agentGift && typeof agentGift === 'object' ? agentGift : {};
   const id = typeof given.id === 'string' ? given.id.trim() : '';
@@ -25,6 +30,11 @@ export function adaptLiveGift(agentGift) {
 }
 
 // A gift the adapter refuses never reaches the round; the raw line stays with the result for the log.
+/**
+ * @param {Round} round
+ * @param {any} agentGift
+ * @returns {IngestionResult & { gift: unknown }}
+ */
 export function ingestLiveGift(round, agentGift) {
   const adapted = adaptLiveGift(agentGift);
   if (!adapted.ok) return { accepted: false, reason: adapted.reason, gift: agentGift };
