@@ -48,9 +48,14 @@ export default [
     files: ['bridge/**/*.{js,mjs}', 'scripts/**/*.{js,mjs}', 'tests/unit/**/*.mjs', '*.mjs'],
     languageOptions: { globals: { ...globals.node } },
   },
-  // Browser tests, their helpers and benchmarks hand functions to the page to run there.
+  // The host injects this one as a classic script before any page script runs.
   {
-    files: ['tests/browser/**/*.mjs', 'tests/helpers/**/*.mjs', 'tests/fixtures/**/*.mjs', 'bench/**/*.mjs'],
+    files: ['host/platform/bridge.js'],
+    languageOptions: { sourceType: 'script', globals: { ...globals.browser } },
+  },
+  // Browser and real-host tests, their helpers and benchmarks hand functions to the page to run there.
+  {
+    files: ['tests/browser/**/*.mjs', 'tests/helpers/**/*.mjs', 'tests/fixtures/**/*.mjs', 'bench/**/*.mjs', 'host/tests/**/*.mjs'],
     // `stage` is the harness that the stage test page puts on window.
     languageOptions: { globals: { ...globals.node, ...globals.browser, stage: 'readonly' } },
     rules: pageImports,

@@ -295,6 +295,18 @@
  */
 
 /** @typedef {(name: string, payload: unknown) => unknown} EmitEvent */
+
+// ---- Host bridge -----------------------------------------------------------------------------
+
+/**
+ * The page's adapter over the bridge the desktop host injects; absent in an ordinary browser.
+ * @typedef {object} HostIpc
+ * @property {(command: string, args?: object) => Promise<any>} invoke
+ * @property {(event: string, payload?: unknown) => Promise<unknown>} emit
+ * @property {(event: string, callback: (event: { payload?: any }) => void) => Promise<() => void>} listen
+ * @property {(path: string) => string} convertFileSrc
+ * @property {() => Promise<string | null>} version
+ */
 /** @typedef {(name: string, handler: (event: { payload?: any }) => void) => unknown} ListenEvent */
 
 export {};

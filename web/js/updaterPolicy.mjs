@@ -7,6 +7,10 @@ export const DEFAULT_CHANNEL = 'stable';
 const POSTPONING_STATES = new Set(['connected', 'connecting', 'waiting-live']);
 const HANDLE_PATTERN = /^[A-Za-z0-9._]{2,24}$/;
 
+/**
+ * @param {{ liveState?: string, roundStatus?: string, channel?: string }} [state]
+ * @returns {{ allow: boolean, reason: string }}
+ */
 export function updateDecision({ liveState = 'disconnected', roundStatus = 'idle', channel = DEFAULT_CHANNEL } = {}) {
   if (!CHANNELS.includes(channel)) {
     return { allow: false, reason: `canal esperado ${CHANNELS.join(', ')}; recebido ${channel}` };
@@ -21,6 +25,10 @@ export function updateDecision({ liveState = 'disconnected', roundStatus = 'idle
 }
 
 // Opening with an account only pre-fills the connection form; it never connects by itself.
+/**
+ * @param {{ account?: unknown }} [request]
+ * @returns {{ account: string, autoConnect: boolean, issues: import('./records.mjs').IssueRecord[] }}
+ */
 export function launcherRequest({ account } = {}) {
   const trimmed = account === undefined || account === null ? '' : String(account).trim();
   if (trimmed === '') return { account: '', autoConnect: false, issues: [] };
