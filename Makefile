@@ -1,8 +1,8 @@
-# The two set-up commands of the README: `make run` and `make test` (plus `make bench`).
+# The two set-up commands of the README: `make run` and `make test` (plus `make bench` and `make check`).
 BUILD_DIR ?= build
 JOBS ?= 2
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench check clean
 
 deps:
 	@scripts/bootstrap
@@ -21,6 +21,9 @@ test: build
 
 bench: build
 	@scripts/bench
+
+check: deps
+	@scripts/check
 
 clean:
 	rm -rf $(BUILD_DIR)

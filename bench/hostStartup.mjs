@@ -63,6 +63,7 @@ async function measure({ binary, args }) {
     timeoutMs: 60000,
     onLine: (line) => { if (line === 'LOADED main' && loadedAt === null) loadedAt = performance.now(); },
   });
+  // eslint-disable-next-line no-unmodified-loop-condition -- the onLine callback sets it while the loop sleeps
   while (loadedAt === null) {
     if (running.child.exitCode !== null) throw new Error(`${binary} ended before loading`);
     await sleep(5);

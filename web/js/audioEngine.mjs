@@ -2,6 +2,7 @@
 // fetcher and the waiting scheduler are injected so the engine runs without a speaker.
 import { scheduleTimeout } from './valueText.mjs';
 
+/** @type {OscillatorType} */
 export const DEFAULT_TONE_TYPE = 'square';
 
 const SILENT_GAIN = 0.0001;
@@ -22,26 +23,47 @@ function isConstructor(value) {
   return typeof value === 'function' && typeof value.prototype === 'object';
 }
 
+/**
+ * @typedef {object} AudioEngine
+ * @property {() => string} state
+ * @property {() => Promise<string>} resume
+ * @property {(tone?: { frequency?: number, duration?: number, volume?: number, type?: OscillatorType, delay?: number }) => Promise<void>} tone
+ * @property {(url: string) => Promise<AudioBuffer>} load
+ * @property {(sound: { url: string, volume?: number }) => Promise<void>} playBuffer
+ * @property {() => void} forget
+ */
+
+/**
+ * @param {object} [ports]
+ * @param {any} [ports.AudioContextClass]
+ * @param {((url: string) => Promise<Response>) | undefined} [ports.fetchImpl]
+ * @param {(delayMs: number, callback: () => void) => unknown} [ports.schedule]
+ * @returns {AudioEngine}
+ */
 export function createAudioEngine({
   AudioContextClass = defaultContextClass(),
   fetchImpl = defaultFetch(),
   schedule = scheduleTimeout,
 } = {}) {
+  /** @type {AudioContext | null} */
   let context = null;
+  /** @type {Map<string, Promise<AudioBuffer>>} */
   const cache = new Map();
 
+  /** @returns {AudioContext} */
   function ensureContext() {
     if (context) return context;
     if (!isConstructor(AudioContextClass)) {
       throw audioError(`áudio indisponível: esperado AudioContext; recebido ${typeof AudioContextClass}`, 'audio-indisponivel');
     }
-    context = new AudioContextClass();
-    return context;
+    const created = new AudioContextClass();
+    context = created;
+    return created;
   }
 
   function wait(seconds) {
     const ms = Math.max(0, Math.round(seconds * 1000));
-    return new Promise((resolve) => schedule(ms, resolve));
+    return /** @type {Promise<void>} */ (new Promise((resolve) => schedule(ms, resolve)));
   }
 
   async function tone({ frequency = 880, duration = 0.05, volume = 0.05, type = DEFAULT_TONE_TYPE, delay = 0 } = {}) {
@@ -72,6 +94,7 @@ export function createAudioEngine({
 
   // The pending load is cached too, so confirmations arriving together fetch a file once;
   // a failed load is forgotten and tried again next time.
+  /** @type {AudioEngine['load']} */
   function load(url) {
     if (!cache.has(url)) {
       const pending = fetchAndDecode(url);
@@ -80,10 +103,11 @@ export function createAudioEngine({
         if (cache.get(url) === pending) cache.delete(url);
       });
     }
-    return cache.get(url);
+    return /** @type {Promise<AudioBuffer>} */ (cache.get(url));
   }
 
-  async function playBuffer({ url, volume = 1 } = {}) {
+  /** @type {AudioEngine['playBuffer']} */
+  async function playBuffer({ url, volume = 1 }) {
     const buffer = await load(url);
     const ctx = ensureContext();
     const source = ctx.createBufferSource();

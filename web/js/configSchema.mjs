@@ -4,6 +4,7 @@ import { normalizeGiftRules } from './giftRules.mjs';
 import { describeValue, valueText } from './valueText.mjs';
 import { normalizeAccount } from './liveAccount.mjs';
 import { normalizeCatalog } from './giftCatalog.mjs';
+/** @import { ConfigDocument, IssueRecord } from './records.mjs' */
 
 export const CONFIG_VERSION = 1;
 export const MIN_DURATION_MS = 60000;
@@ -27,6 +28,7 @@ const DEFAULT_URNS = {
   right: { label: 'Vermelho', color: '#ff6872', sequence: '13', imagePath: '' },
 };
 
+/** @returns {ConfigDocument} */
 export function defaultConfig() {
   return {
     version: CONFIG_VERSION,
@@ -223,6 +225,10 @@ function readUpdates(log, value) {
   return { channel: log.refuse('updates.channel', 'canal esperado stable ou beta', channel, UPDATE_CHANNELS[0]) };
 }
 
+/**
+ * @param {unknown} raw
+ * @returns {{ config: ConfigDocument, issues: IssueRecord[] }}
+ */
 export function normalizeConfig(raw) {
   if (!isMissing(raw) && !isRecord(raw)) {
     return {
@@ -264,6 +270,10 @@ function quoteUnreadable(text) {
   return `${text.slice(0, RECOVERED_QUOTE_LENGTH)}…`;
 }
 
+/**
+ * @param {unknown} text the stored text, or nothing on a first start
+ * @returns {{ config: ConfigDocument, issues: IssueRecord[], recovered: boolean }}
+ */
 export function parseConfigText(text) {
   // No stored text yet is a first start, not a problem.
   if (isMissing(text) || (typeof text === 'string' && text.trim() === '')) {
@@ -290,6 +300,10 @@ export function parseConfigText(text) {
 
 // The engine's JSON writer already gives exactly the stored form: two-space indentation, escapes only
 // for quote, backslash, control characters and lone surrogates, and shortest round-trip numbers.
+/**
+ * @param {ConfigDocument} config
+ * @returns {string}
+ */
 export function serializeConfig(config) {
   return `${JSON.stringify(config, null, 2)}\n`;
 }

@@ -2,6 +2,23 @@
 // replaced when another window saves.
 import { defaultConfig, normalizeConfig, parseConfigText, serializeConfig } from './configSchema.mjs';
 import { failureText } from './valueText.mjs';
+/** @import { ConfigDocument, ConfigStoragePort, IssueRecord } from './records.mjs' */
+
+/**
+ * @typedef {object} ConfigStore
+ * @property {() => Promise<{ config: ConfigDocument, issues: IssueRecord[], recovered: boolean }>} load
+ * @property {(next: unknown) => Promise<SaveResult>} save
+ * @property {() => Promise<SaveResult>} restoreDefaults
+ * @property {() => Promise<{ ok: true, config: ConfigDocument } | { ok: false, error: string }>} reset
+ * @property {(listener: (config: ConfigDocument) => void) => () => void} subscribe
+ * @property {() => ConfigDocument} get
+ * @property {() => number} lastSavedAt
+ */
+
+/**
+ * @typedef {{ ok: true, config: ConfigDocument, issues: IssueRecord[] }
+ *   | { ok: false, config: ConfigDocument, issues: IssueRecord[], error: string }} SaveResult
+ */
 
 function portDescription(storage) {
   if (storage === undefined || storage === null) return String(storage);
@@ -20,18 +37,26 @@ function callSafely(listener, config) {
   }
 }
 
+/**
+ * @param {{ storage?: ConfigStoragePort, clock?: () => number }} [options]
+ * @returns {ConfigStore}
+ */
 export function createConfigStore(options = {}) {
-  const { storage, clock = Date.now } = options ?? {};
-  if (!storage || typeof storage.read !== 'function' || typeof storage.write !== 'function') {
-    throw new Error(`storage esperado com read() e write(); recebido ${portDescription(storage)}`);
+  const { storage: given, clock = Date.now } = options ?? {};
+  if (!given || typeof given.read !== 'function' || typeof given.write !== 'function') {
+    throw new Error(`storage esperado com read() e write(); recebido ${portDescription(given)}`);
   }
+  const storage = given;
 
   let current = defaultConfig();
+  /** @type {string | null} */
   let lastText = null;
   let savedAt = 0;
+  /** @type {(() => void) | null} */
   let stopWatching = null;
   const listeners = new Set();
   // Texts this window is writing right now: the host may echo one before the write call returns.
+  /** @type {string[]} */
   const writing = [];
 
   const notify = () => {
@@ -52,6 +77,7 @@ export function createConfigStore(options = {}) {
     stopWatching = storage.watch(onStoredText) ?? (() => {});
   }
 
+  /** @type {ConfigStore['load']} */
   async function load() {
     let text;
     try {
@@ -71,6 +97,7 @@ export function createConfigStore(options = {}) {
     return result;
   }
 
+  /** @type {ConfigStore['save']} */
   async function save(next) {
     const { config, issues } = normalizeConfig(next);
     const text = serializeConfig(config);
@@ -89,6 +116,7 @@ export function createConfigStore(options = {}) {
     return { ok: true, config, issues };
   }
 
+  /** @type {ConfigStore['reset']} */
   async function reset() {
     if (typeof storage.clear !== 'function') {
       return { ok: false, error: `storage sem clear(); recebido ${portDescription(storage)}` };
@@ -104,6 +132,7 @@ export function createConfigStore(options = {}) {
     return { ok: true, config: current };
   }
 
+  /** @type {ConfigStore['subscribe']} */
   function subscribe(listener) {
     if (typeof listener !== 'function') throw new TypeError('subscribe espera uma função');
     listeners.add(listener);

@@ -2,6 +2,7 @@
 // names a retired gift stays readable.
 import { normalizeGiftName } from './giftRules.mjs';
 import { describeValue, valueText } from './valueText.mjs';
+/** @import { CatalogGift, GiftRule, IssueRecord } from './records.mjs' */
 
 export const MAX_CATALOG_GIFTS = 500;
 export const MAX_GIFT_NAME_LENGTH = 80;
@@ -64,6 +65,10 @@ function readDiamonds(raw) {
   return null;
 }
 
+/**
+ * @param {unknown} raw
+ * @returns {CatalogGift | null}
+ */
 export function normalizeCatalogGift(raw) {
   if (!isRecord(raw)) return null;
   const giftId = readGiftId(raw);
@@ -89,6 +94,11 @@ function mergeById(lists) {
   return merged;
 }
 
+/**
+ * @param {any} raw gifts as the platform or the stored document lists them
+ * @param {{ collectedAt?: number | null, current?: unknown[] }} [options]
+ * @returns {{ gifts: CatalogGift[], collectedAt: number | null, issues: IssueRecord[] }}
+ */
 export function normalizeCatalog(raw, { collectedAt = null, current = [] } = {}) {
   const issues = [];
   const issue = (message) => issues.push({ field: ISSUE_FIELD, message });
@@ -126,6 +136,12 @@ function searchRank(entry, idForm, nameForm) {
   return 0;
 }
 
+/**
+ * @param {CatalogGift[]} gifts
+ * @param {unknown} query a name, an id or "#" and an id
+ * @param {{ limit?: number }} [options]
+ * @returns {CatalogGift[]}
+ */
 export function searchGifts(gifts, query, { limit = 20 } = {}) {
   const list = Array.isArray(gifts) ? gifts : [];
   const term = valueText(query).trim();
@@ -143,6 +159,11 @@ export function searchGifts(gifts, query, { limit = 20 } = {}) {
 
 const hasText = (value) => valueText(value) !== '';
 
+/**
+ * @param {CatalogGift[]} gifts
+ * @param {Pick<GiftRule, 'giftId' | 'names'> | null | undefined} rule
+ * @returns {'sem-regra' | 'no-catalogo' | 'fora-do-catalogo' | 'sem-identificacao'}
+ */
 export function catalogStatus(gifts, rule) {
   if (!rule) return 'sem-regra';
   const list = Array.isArray(gifts) ? gifts : [];
@@ -155,6 +176,11 @@ export function catalogStatus(gifts, rule) {
   return names.some(hasText) ? 'fora-do-catalogo' : 'sem-identificacao';
 }
 
+/**
+ * @param {{ collectedAt?: number | null } | null | undefined} catalog
+ * @param {number} [now]
+ * @returns {{ collectedAt: number | null, ageMs: number | null, stale: boolean }}
+ */
 export function catalogFreshness(catalog, now = Date.now()) {
   const collectedAt = catalog?.collectedAt;
   if (typeof collectedAt !== 'number' || !Number.isFinite(collectedAt) || collectedAt === 0) {

@@ -1,6 +1,7 @@
 // Gift rules: which gift scores for which machine, and how it is shown.
 // Nothing here throws; bad input is repaired field by field and reported.
 import { describeValue, valueText } from './valueText.mjs';
+/** @import { GiftRule, IssueRecord, Side } from './records.mjs' */
 
 export const VOXA_SIDES = Object.freeze(['left', 'right']);
 export const COMBO_MODES = Object.freeze(['batch', 'individual']);
@@ -12,6 +13,7 @@ export const MIN_POINTS_PER_UNIT = 1;
 export const MAX_POINTS_PER_UNIT = 1000000;
 export const MAX_GIFT_RULES = 200;
 
+/** @type {(id: string, names: string[], voxa: Side) => Readonly<GiftRule>} */
 const factoryRule = (id, names, voxa) => Object.freeze({
   id,
   giftId: null,
@@ -46,6 +48,10 @@ const NAME_MEMO_LIMIT = 1024;
 const NAME_MEMO_MAX_LENGTH = 128;
 const nameMemo = new Map();
 
+/**
+ * @param {unknown} value
+ * @returns {string}
+ */
 export function normalizeGiftName(value) {
   const text = valueText(value);
   if (text.length > NAME_MEMO_MAX_LENGTH) return foldName(text);
@@ -64,6 +70,15 @@ function catalogueId(value) {
   return valueText(value);
 }
 
+/**
+ * @typedef {{ giftId?: any, name?: any, units?: any }} GiftLookup
+ */
+
+/**
+ * @param {GiftLookup | null | undefined} gift
+ * @param {readonly GiftRule[]} [rules]
+ * @returns {{ rule: GiftRule | null, reason: 'gift-id' | 'name' | 'disabled-rule' | 'missing-name' | 'unknown-gift' }}
+ */
 export function matchGiftRule(gift, rules = DEFAULT_GIFT_RULES) {
   const list = Array.isArray(rules) ? rules : [];
   const decide = (rule, byWhat) => ({ rule, reason: rule.enabled === false ? 'disabled-rule' : byWhat });
@@ -80,19 +95,33 @@ export function matchGiftRule(gift, rules = DEFAULT_GIFT_RULES) {
   return { rule: null, reason: 'unknown-gift' };
 }
 
+/**
+ * @param {GiftLookup | null | undefined} gift
+ * @param {readonly GiftRule[]} [rules]
+ * @returns {GiftRule | null}
+ */
 export function resolveGiftRule(gift, rules = DEFAULT_GIFT_RULES) {
   const { rule, reason } = matchGiftRule(gift, rules);
   return reason === 'gift-id' || reason === 'name' ? rule : null;
 }
 
+/**
+ * @param {GiftLookup | null | undefined} event
+ * @param {readonly GiftRule[]} [rules]
+ */
 export function previewGift(event, rules = DEFAULT_GIFT_RULES) {
   const { rule, reason } = matchGiftRule(event, rules);
   if (rule === null) return { matched: false, reason };
   if (reason === 'disabled-rule') return { matched: false, reason, rule };
-  const units = Number.isInteger(event?.units) && event.units > 0 ? event.units : 1;
+  const given = event?.units;
+  const units = Number.isInteger(given) && given > 0 ? given : 1;
   return { matched: true, rule, voxa: rule.voxa, units, points: rule.pointsPerUnit * units };
 }
 
+/**
+ * @param {unknown} value
+ * @returns {value is Record<string, any>}
+ */
 const isRecord = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isBlank = (value) => value === undefined || value === null || value === '';
 const DIGITS = /^[0-9]{1,20}$/;
@@ -128,6 +157,9 @@ const indexedPath = (index, field) => `rules[${index}].${field}`;
 
 // One reader per field, in record order, with the path its issue takes: each answers { value } or
 // { value, message } when it repaired.
+/** @typedef {(v: any, raw: Record<string, any>, index: number) => { value: unknown, message?: string }} FieldReader */
+/** @typedef {(index: number, field: string) => string} IssuePath */
+/** @type {Array<[keyof GiftRule, IssuePath, FieldReader]>} */
 const FIELD_READERS = [
   ['id', unindexedPath, (v, raw, index) => {
     if (isBlank(v)) return { value: fallbackRuleId(raw, index) };
@@ -179,8 +211,14 @@ function optionReader(options) {
   };
 }
 
+/**
+ * @param {unknown} value
+ * @param {number} [index]
+ * @returns {{ rule: GiftRule, issues: IssueRecord[] }}
+ */
 export function validateGiftRule(value, index = 0) {
   const raw = isRecord(value) ? value : {};
+  /** @type {Record<string, unknown>} */
   const rule = {};
   const issues = [];
   for (const [field, issuePath, read] of FIELD_READERS) {
@@ -190,7 +228,7 @@ export function validateGiftRule(value, index = 0) {
       issues.push({ field: issuePath(index, field), message: `${message}; recebido ${describeValue(raw[field])}` });
     }
   }
-  return { rule, issues };
+  return { rule: /** @type {GiftRule} */ (rule), issues };
 }
 
 function duplicateIssues(rules) {
@@ -222,8 +260,13 @@ function duplicateIssues(rules) {
   return issues;
 }
 
+/**
+ * @param {unknown} value
+ * @returns {{ rules: GiftRule[], issues: IssueRecord[] }}
+ */
 export function validateGiftRules(value) {
   const issues = [];
+  /** @type {any} */
   let list = value;
   if (!Array.isArray(list)) {
     issues.push({ field: 'rules', message: `regras esperadas como lista; recebido ${describeValue(value)}` });
@@ -242,6 +285,10 @@ export function validateGiftRules(value) {
   return { rules, issues };
 }
 
+/**
+ * @param {unknown} value
+ * @returns {{ rules: GiftRule[], issues: IssueRecord[] }}
+ */
 export function normalizeGiftRules(value) {
   if (value === undefined || value === null) {
     return { rules: validateGiftRules(DEFAULT_GIFT_RULES).rules, issues: [] };

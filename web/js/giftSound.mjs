@@ -6,13 +6,21 @@ export const ALLOWED_SOUND_EXTENSIONS = Object.freeze(['mp3', 'wav', 'ogg']);
 
 const EXTENSION = /\.([A-Za-z0-9]+)$/;
 
+/**
+ * @param {unknown} name
+ * @returns {string}
+ */
 export function soundExtension(name) {
   const match = EXTENSION.exec(String(name ?? '').trim());
   return match ? match[1].toLowerCase() : '';
 }
 
+/** @type {(message: string) => { ok: false, issues: import('./records.mjs').IssueRecord[] }} */
 const issue = (message) => ({ ok: false, issues: [{ field: 'sound', message }] });
 
+/**
+ * @param {{ name?: unknown, size?: unknown }} [file]
+ */
 export function validateSoundFile({ name, size } = {}) {
   const extension = soundExtension(name);
   if (!extension) return issue(`arquivo esperado com extensão; recebido ${JSON.stringify(name ?? null)}`);
@@ -36,6 +44,17 @@ function ruleVolume(value) {
   return typeof value === 'number' ? clampVolume(value) : 1;
 }
 
+/**
+ * @typedef {{ kind: 'silent', volume: number, reason: string }
+ *   | { kind: 'asset', name: string, volume: number }
+ *   | { kind: 'default', volume: number }} SoundPlan
+ */
+
+/**
+ * @param {Partial<Pick<import('./records.mjs').GiftRule, 'sound' | 'soundVolume'>> | null | undefined} rule
+ * @param {{ muted?: boolean, volume?: number }} [audio]
+ * @returns {SoundPlan}
+ */
 export function soundPlan(rule, { muted = false, volume = 1 } = {}) {
   const own = ruleVolume(rule?.soundVolume);
   if (muted) return { kind: 'silent', volume: 0, reason: 'mudo ligado' };
@@ -47,6 +66,13 @@ export function soundPlan(rule, { muted = false, volume = 1 } = {}) {
 
 const errorMessage = (error) => (error && error.message) || String(error);
 
+/**
+ * @param {object} [ports]
+ * @param {any} [ports.engine] the window's audio engine; only its playBuffer is used
+ * @param {(name: string) => Promise<string | null> | string | null} [ports.resolveAsset]
+ * @param {(plan: SoundPlan) => Promise<unknown>} [ports.playDefault]
+ * @param {number} [ports.maxOverlap]
+ */
 export function createGiftSoundPlayer({
   engine,
   resolveAsset = () => null,

@@ -1,5 +1,6 @@
 // The TikTok account handle: stored and sent without "@", shown with exactly one.
 import { describeValue } from './valueText.mjs';
+/** @import { IssueRecord } from './records.mjs' */
 
 export const MIN_HANDLE_LENGTH = 2;
 export const MAX_HANDLE_LENGTH = 24;
@@ -11,6 +12,10 @@ const refused = (message, raw) => ({
   issues: [{ field: 'account', message: `${message}; recebido ${describeValue(raw)}` }],
 });
 
+/**
+ * @param {unknown} value
+ * @returns {{ handle: string, issues: IssueRecord[] }}
+ */
 export function normalizeAccount(value) {
   if (value === undefined || value === null) return { handle: '', issues: [] };
   if (typeof value !== 'string') return refused('@ esperado como texto', value);
@@ -26,6 +31,10 @@ export function normalizeAccount(value) {
   return { handle, issues: [] };
 }
 
+/**
+ * @param {unknown} handle
+ * @returns {string}
+ */
 export function displayAccount(handle) {
   const bare = String(handle ?? '').replace(/^@+/, '');
   return bare === '' ? 'sem conta' : `@${bare}`;

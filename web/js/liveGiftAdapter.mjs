@@ -2,7 +2,13 @@
 // live context the engine needs to refuse replays and gifts of other sessions or rooms.
 import { ingestGift } from './round.mjs';
 import { valueText } from './valueText.mjs';
+/** @import { GiftEvent, IngestionResult, Round } from './records.mjs' */
 
+
+/**
+ * @param {any} agentGift a gift line of the agent
+ * @returns {{ ok: true, event: GiftEvent } | { ok: false, reason: 'missing-id' | 'invalid-units' }}
+ */
 export function adaptLiveGift(agentGift) {
   const given = agentGift && typeof agentGift === 'object' ? agentGift : {};
   const id = typeof given.id === 'string' ? given.id.trim() : '';
@@ -24,6 +30,11 @@ export function adaptLiveGift(agentGift) {
 }
 
 // A gift the adapter refuses never reaches the round; the raw line stays with the result for the log.
+/**
+ * @param {Round} round
+ * @param {any} agentGift
+ * @returns {IngestionResult & { gift: unknown }}
+ */
 export function ingestLiveGift(round, agentGift) {
   const adapted = adaptLiveGift(agentGift);
   if (!adapted.ok) return { accepted: false, reason: adapted.reason, gift: agentGift };

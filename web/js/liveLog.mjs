@@ -1,6 +1,7 @@
 // The live log: a bounded trail of connection changes, rounds and gifts, with its
 // filters, the export text and the reconciliation against the scoreboard.
 import { sanitizeDiagnostic } from './liveProtocol.mjs';
+/** @import { LiveLog, LogEntry } from './records.mjs' */
 
 export const LOG_LIMIT = 1000;
 export const LOG_LEVELS = Object.freeze(['info', 'warn', 'error']);
@@ -19,8 +20,15 @@ const ALL = 'all';
 const hasValue = (value) => value !== undefined && value !== null && value !== '';
 
 // Every text that reaches the log goes through the sanitiser, so no credential is ever stored.
+/**
+ * @param {any} raw
+ * @param {number} seq
+ * @param {number} now
+ * @returns {LogEntry}
+ */
 function cleanEntry(raw, seq, now) {
   const given = raw && typeof raw === 'object' ? raw : {};
+  /** @type {LogEntry & Record<string, unknown>} */
   const entry = {
     seq,
     at: Number.isFinite(given.at) ? given.at : now,
@@ -39,7 +47,12 @@ function cleanEntry(raw, seq, now) {
   return entry;
 }
 
+/**
+ * @param {{ limit?: number, clock?: () => number }} [options]
+ * @returns {LiveLog}
+ */
 export function createLiveLog({ limit = LOG_LIMIT, clock = () => Date.now() } = {}) {
+  /** @type {LogEntry[]} */
   let list = [];
   let seq = 0;
   return {
@@ -66,10 +79,26 @@ function passes(entry, { mode, level, sessionId }) {
   return true;
 }
 
+/**
+ * @typedef {object} LogFilter
+ * @property {'all' | 'live' | 'test'} [mode]
+ * @property {string} [level] a log level or 'all'
+ * @property {string} [sessionId] a session id or 'all'
+ */
+
+/**
+ * @param {LogEntry[]} entries
+ * @param {LogFilter} [filter]
+ * @returns {LogEntry[]}
+ */
 export function selectEntries(entries, { mode = ALL, level = ALL, sessionId = ALL } = {}) {
   return entries.filter((entry) => passes(entry, { mode, level, sessionId }));
 }
 
+/**
+ * @param {LogEntry[]} entries
+ * @returns {string[]} session ids, newest first
+ */
 export function sessionsOf(entries) {
   const seen = [];
   for (let i = entries.length - 1; i >= 0; i -= 1) {
@@ -87,6 +116,7 @@ function localTime(ms) {
   return `${date} ${pad2(d.getHours())}:${pad2(d.getMinutes())}:${pad2(d.getSeconds())}`;
 }
 
+/** @param {LogEntry & Record<string, unknown>} entry */
 function exportLine(entry) {
   const parts = [
     localTime(entry.at),
@@ -104,6 +134,11 @@ function exportLine(entry) {
   return parts.join(' ');
 }
 
+/**
+ * @param {LogEntry[]} entries
+ * @param {LogFilter & { now?: number }} [options] the filter is only named in the header
+ * @returns {string}
+ */
 export function exportLog(entries, { now = Date.now(), mode = ALL, level = ALL, sessionId = ALL } = {}) {
   const lines = [
     '# Voxa Plena — registro da live',
@@ -114,9 +149,15 @@ export function exportLog(entries, { now = Date.now(), mode = ALL, level = ALL, 
   return `${lines.join('\n')}\n`;
 }
 
+/** @type {Set<unknown>} */
 const NOT_COUNTED = new Set(['ignored', 'duplicate']);
 
 // Every accepted gift of the current round must be on the scoreboard, and nothing else.
+/**
+ * @param {LogEntry[]} entries
+ * @param {{ mode?: 'live' | 'test', total?: number, roundStartedAt?: number | null }} [scoreboard]
+ * @returns {{ points: number, units: number, total: number, matches: boolean, gifts: number }}
+ */
 export function reconcileScore(entries, { mode = 'live', total = 0, roundStartedAt = null } = {}) {
   const wantTest = mode === 'test';
   const sameRound = (entry) => roundStartedAt == null || roundStartedAt === 0

@@ -1,12 +1,18 @@
 // The log channel between windows: the stage publishes every entry and answers requests
 // for the whole trail; the panel keeps a mirror of it.
 import { LOG_ENTRY_EVENT, LOG_REQUEST_EVENT, LOG_SNAPSHOT_EVENT } from './liveLog.mjs';
+/** @import { EmitEvent, ListenEvent, LiveLog, LogEntry } from './records.mjs' */
 
 // Broadcasts never break the caller: a failed emit only loses the broadcast.
+/**
+ * @param {EmitEvent | undefined} emit
+ * @param {string} name
+ * @param {unknown} payload
+ */
 function safeEmit(emit, name, payload) {
   if (typeof emit !== 'function') return;
   try {
-    const sent = emit(name, payload);
+    const sent = /** @type {any} */ (emit(name, payload));
     if (sent && typeof sent.catch === 'function') sent.catch(() => {});
   } catch {
     // the entry is already in the local log
@@ -14,9 +20,16 @@ function safeEmit(emit, name, payload) {
 }
 
 // Subscribes and hands back a stop function that works even before the subscription exists.
+/**
+ * @param {ListenEvent | undefined} listen
+ * @param {string} name
+ * @param {(event: { payload?: any }) => void} handler
+ * @returns {() => void}
+ */
 function subscribe(listen, name, handler) {
   if (typeof listen !== 'function') return () => {};
   let stopped = false;
+  /** @type {(() => void) | null} */
   let unlisten = null;
   let pending;
   try {
@@ -41,7 +54,11 @@ function subscribe(listen, name, handler) {
   };
 }
 
-export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}) } = {}) {
+/**
+ * @param {{ log: LiveLog, emit?: EmitEvent, listen?: ListenEvent, snapshotExtra?: () => object }} ports
+ * @returns {{ publish: (entry: object) => LogEntry, stop: () => void }}
+ */
+export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}) }) {
   let answering = true;
   const sendSnapshot = () => safeEmit(emit, LOG_SNAPSHOT_EVENT, { entries: log.entries(), ...snapshotExtra() });
   const stopRequests = subscribe(listen, LOG_REQUEST_EVENT, () => {
@@ -67,7 +84,11 @@ function snapshotEntries(payload) {
   return Array.isArray(payload?.entries) ? payload.entries : [];
 }
 
-export function createLogMirror({ log, emit, listen, onSnapshot = () => {} } = {}) {
+/**
+ * @param {{ log: LiveLog, emit?: EmitEvent, listen?: ListenEvent, onSnapshot?: (snapshot: any) => void }} ports
+ * @returns {{ refresh: () => void, stop: () => void }}
+ */
+export function createLogMirror({ log, emit, listen, onSnapshot = () => {} }) {
   let active = true;
   const stopEntries = subscribe(listen, LOG_ENTRY_EVENT, (event) => {
     if (!active) return;

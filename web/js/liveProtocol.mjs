@@ -3,6 +3,7 @@
 // keeps credentials out of every diagnostic text. Shared by the pages and the agent.
 import { describeValue } from './valueText.mjs';
 import { normalizeAccount } from './liveAccount.mjs';
+/** @import { AgentCommand, AgentErrorEvent, AgentEvent, AgentStateEvent } from './records.mjs' */
 
 export const LIVE_STATES = Object.freeze(['disconnected', 'validating', 'waiting-live', 'connecting', 'connected', 'error']);
 export const COMMAND_TYPES = Object.freeze(['connect', 'disconnect', 'ping', 'catalog']);
@@ -20,6 +21,11 @@ function cutLine(line) {
   return line.length <= QUOTED_LINE_CHARS ? line : `${line.slice(0, QUOTED_LINE_CHARS)}…`;
 }
 
+/**
+ * @param {string} code
+ * @param {string} message
+ * @returns {AgentErrorEvent}
+ */
 function protocolError(code, message) {
   return { type: 'error', code, message, action: PROTOCOL_ACTION };
 }
@@ -36,6 +42,10 @@ function readJsonLine(line) {
   }
 }
 
+/**
+ * @param {AgentCommand} command
+ * @returns {string} one line of compact JSON, without the line feed
+ */
 export function encodeCommand(command) {
   if (!isRecord(command) || !COMMAND_TYPES.includes(command.type)) {
     throw new Error(`comando esperado com type em ${COMMAND_TYPES.join(', ')}; recebido ${describeValue(command)}`);
@@ -48,6 +58,10 @@ export function encodeCommand(command) {
 }
 
 // A state event is rebuilt member by member; numbers sent as texts count as missing.
+/**
+ * @param {Record<string, any>} event
+ * @returns {AgentStateEvent}
+ */
 function rebuildState(event) {
   return {
     type: 'state',
@@ -61,6 +75,10 @@ function rebuildState(event) {
   };
 }
 
+/**
+ * @param {unknown} line
+ * @returns {AgentEvent}
+ */
 export function parseAgentEvent(line) {
   const { value, error } = readJsonLine(line);
   if (error) return error;
@@ -74,6 +92,10 @@ export function parseAgentEvent(line) {
   return rebuildState(value);
 }
 
+/**
+ * @param {unknown} line
+ * @returns {AgentCommand | AgentErrorEvent}
+ */
 export function parseCommandLine(line) {
   const { value, error } = readJsonLine(line);
   if (error) return error;
@@ -104,9 +126,14 @@ function asText(value) {
   }
 }
 
+/**
+ * @param {unknown} value
+ * @param {{ maxLength?: number }} [options]
+ * @returns {string}
+ */
 export function sanitizeDiagnostic(value, options) {
   const maxLength = options?.maxLength;
-  const limit = Number.isInteger(maxLength) && maxLength >= 0 ? maxLength : MAX_LINE_CHARS;
+  const limit = typeof maxLength === 'number' && Number.isInteger(maxLength) && maxLength >= 0 ? maxLength : MAX_LINE_CHARS;
   let text = asText(value);
   for (const pattern of SECRET_PATTERNS) text = text.replace(pattern, redact);
   return text.replace(/\s+/g, ' ').trim().slice(0, limit);

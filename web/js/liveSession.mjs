@@ -4,6 +4,20 @@
 import { normalizeAccount } from './liveAccount.mjs';
 import { encodeCommand, parseAgentEvent } from './liveProtocol.mjs';
 import { applyLiveEvent, initialLiveStatus } from './liveStatus.mjs';
+/** @import { AgentDataEvent, IssueRecord, LiveStatus, LiveTransport } from './records.mjs' */
+
+/**
+ * @typedef {object} LiveSession
+ * @property {(raw: unknown) => Promise<{ ok: true } | { ok: false, issues?: IssueRecord[], error?: string }>} connect
+ * @property {() => Promise<{ ok: boolean, error?: string }>} disconnect
+ * @property {() => Promise<void>} stop
+ * @property {() => Promise<{ ok: true } | { ok: false, error: string }>} requestCatalog
+ * @property {() => LiveStatus} status
+ * @property {(handler: (status: LiveStatus) => void) => () => void} onStatus
+ * @property {(handler: (event: AgentDataEvent) => void) => () => void} onGift
+ * @property {(handler: (event: AgentDataEvent) => void) => () => void} onLog
+ * @property {(handler: (event: AgentDataEvent) => void) => () => void} onCatalog
+ */
 
 const EMPTY_HANDLE_MESSAGE = '@ obrigatório para conectar; recebido vazio.';
 const HANDLE_ACTION = 'Informe o @ da live e tente de novo';
@@ -13,6 +27,10 @@ const CATALOG_ACTION = 'Confira a conexão com a live e tente de novo';
 
 const isBlank = (value) => typeof value !== 'string' || value.trim() === '';
 
+/**
+ * @param {any} failure what a transport call rejected with
+ * @returns {string}
+ */
 export function describeTransportError(failure) {
   if (!isBlank(failure)) return failure.trim();
   if (failure === undefined || failure === null) return 'erro sem mensagem; recebido vazio';
@@ -30,17 +48,25 @@ function actionForTransportError(cause) {
 }
 
 // An ordered handler list whose removers work once.
+/**
+ * @template T
+ * @param {...((value: T) => void)} initial
+ */
 function handlerList(...initial) {
   const handlers = [...initial];
   return {
+    /** @param {(value: T) => void} handler */
     add(handler) {
-      const entry = (...args) => handler(...args);
+      // A wrapper of its own, so each remover takes out only its own registration.
+      /** @param {T} value */
+      const entry = (value) => handler(value);
       handlers.push(entry);
       return () => {
         const at = handlers.indexOf(entry);
         if (at >= 0) handlers.splice(at, 1);
       };
     },
+    /** @param {T} value */
     call(value) {
       for (const handler of [...handlers]) handler(value);
     },
@@ -49,16 +75,32 @@ function handlerList(...initial) {
 
 const nothing = () => {};
 
-export function createLiveSession({ transport, onChange = nothing, onGift = nothing, onLog = nothing, onCatalog = nothing } = {}) {
+/**
+ * @typedef {object} LiveSessionPorts
+ * @property {LiveTransport} transport
+ * @property {(status: LiveStatus) => void} [onChange]
+ * @property {(event: AgentDataEvent) => void} [onGift]
+ * @property {(event: AgentDataEvent) => void} [onLog]
+ * @property {(event: AgentDataEvent) => void} [onCatalog]
+ */
+
+/**
+ * @param {LiveSessionPorts} [ports]
+ * @returns {LiveSession}
+ */
+export function createLiveSession({ transport, onChange = nothing, onGift = nothing, onLog = nothing, onCatalog = nothing } = /** @type {LiveSessionPorts} */ ({})) {
   if (!transport) throw new Error('transport esperado para a sessão da live; recebido vazio');
   let current = initialLiveStatus();
   let started = false;
   // Commands issued while the agent is starting share one start, so lines are never subscribed twice.
+  /** @type {Promise<void> | null} */
   let starting = null;
+  /** @type {(() => unknown) | void | null} */
   let unsubscribe = null;
   const gifts = handlerList(onGift);
   const logs = handlerList(onLog);
   const catalogs = handlerList(onCatalog);
+  /** @type {ReturnType<typeof handlerList<LiveStatus>>} */
   const statusHandlers = handlerList();
 
   function setStatus(next) {
@@ -92,6 +134,7 @@ export function createLiveSession({ transport, onChange = nothing, onGift = noth
     await transport.send(encodeCommand(command));
   }
 
+  /** @type {LiveSession['connect']} */
   async function connect(raw) {
     const { handle, issues } = normalizeAccount(raw);
     if (issues.length > 0 || handle === '') {
@@ -135,6 +178,7 @@ export function createLiveSession({ transport, onChange = nothing, onGift = noth
     } catch { /* closing the application ends the agent anyway */ }
   }
 
+  /** @type {LiveSession['requestCatalog']} */
   async function requestCatalog() {
     try {
       await send({ type: 'catalog' });

@@ -1,5 +1,6 @@
 // The operator-facing status of the live connection: one record, reduced from agent
 // events, with the label, pill class and sentence every window shows for it.
+/** @import { AgentEvent, LiveStatus } from './records.mjs' */
 
 export const LIVE_LABELS = Object.freeze({
   disconnected: 'Sem live',
@@ -25,6 +26,7 @@ const textOr = (value, fallback) => (typeof value === 'string' && value !== '' ?
 const integerOr0 = (value) => (Number.isInteger(value) ? value : 0);
 const hasLabel = (state) => Object.prototype.hasOwnProperty.call(LIVE_LABELS, state);
 
+/** @returns {LiveStatus} */
 export function initialLiveStatus() {
   return {
     state: 'disconnected',
@@ -38,6 +40,11 @@ export function initialLiveStatus() {
   };
 }
 
+/**
+ * @param {LiveStatus} status
+ * @param {AgentEvent | null | undefined} event
+ * @returns {LiveStatus}
+ */
 export function applyLiveEvent(status, event) {
   if (!event || typeof event !== 'object') return status;
   if (event.type === 'error') {
@@ -63,6 +70,10 @@ export function applyLiveEvent(status, event) {
   };
 }
 
+/**
+ * @param {LiveStatus} status
+ * @returns {string}
+ */
 export function describeLiveStatus(status) {
   const parts = [hasLabel(status.state) ? LIVE_LABELS[status.state] : String(status.state)];
   if (status.account) parts.push(`@${status.account}`);

@@ -7,6 +7,7 @@ import { formatClock } from './formatClock.mjs';
 import { assertPixSide } from './pixSides.mjs';
 import { animationSpeedFactor } from './voteAnimation.mjs';
 import { applyVoxaIdentity } from './voxaIdentity.mjs';
+/** @import { GiftEvent, GiftRule, IngestionResult, PaidVoteEvent, Round, RoundMode, RoundSnapshot, Side, UrnIdentity, VoteItem, Voxa, VoxaSnapshot } from './records.mjs' */
 
 export const DIGIT_MS = 280;
 export const CONFIRMA_MS = 420;
@@ -18,11 +19,22 @@ export const MAX_PHASES_PER_TICK = 32;
 export const DEFAULT_ROUND_MS = 7 * 60 * 1000;
 
 const wallClock = () => Date.now();
+/**
+ * @param {any} value
+ * @returns {value is number}
+ */
 const isPositiveInteger = (value) => Number.isInteger(value) && value > 0;
 const isCount = (value) => Number.isInteger(value) && value >= 0;
 // Scaled phase length, to the nearest millisecond with halves up.
 const scaled = (base, speedFactor) => Math.floor(base * speedFactor + 0.5);
 
+/**
+ * @param {Side} id
+ * @param {string} label
+ * @param {string} sequence
+ * @param {string} hue
+ * @returns {Voxa}
+ */
 export function makeVoxa(id, label, sequence, hue) {
   return {
     id,
@@ -45,6 +57,10 @@ function assertDuration(ms) {
   if (!isPositiveInteger(ms)) throw new Error(`duração esperada inteiro > 0 ms; recebido ${describeValue(ms)}`);
 }
 
+/**
+ * @param {{ durationMs?: number, clock?: () => number, rules?: readonly GiftRule[] }} [options]
+ * @returns {Round}
+ */
 export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, rules = DEFAULT_GIFT_RULES } = {}) {
   assertDuration(durationMs);
   return {
@@ -72,6 +88,20 @@ function resetVoxa(voxa) {
   voxa.banner = '';
 }
 
+/**
+ * @typedef {object} RoundStart
+ * @property {RoundMode} [mode]
+ * @property {string} [sessionId]
+ * @property {string} [roomId]
+ * @property {{ left?: Partial<UrnIdentity>, right?: Partial<UrnIdentity> }} [urns]
+ * @property {number} [startedAt]
+ * @property {number} [durationMs]
+ */
+
+/**
+ * @param {Round} round
+ * @param {RoundStart} [start]
+ */
 export function startRound(round, { mode, sessionId, roomId, urns, startedAt, durationMs } = {}) {
   applyVoxaIdentity(round, urns, { force: true });
   if (isPositiveInteger(durationMs)) {
@@ -89,7 +119,7 @@ export function startRound(round, { mode, sessionId, roomId, urns, startedAt, du
   }
   if (roomId !== undefined && roomId !== null) round.roomId = valueText(roomId);
   round.status = 'running';
-  round.startedAt = Number.isInteger(startedAt) ? startedAt : round.clock();
+  round.startedAt = typeof startedAt === 'number' && Number.isInteger(startedAt) ? startedAt : round.clock();
   round.nuloVotes = 0;
   for (const voxa of [round.left, round.right]) {
     voxa.points = 0;
@@ -99,6 +129,10 @@ export function startRound(round, { mode, sessionId, roomId, urns, startedAt, du
   }
 }
 
+/**
+ * @param {Round} round
+ * @param {number} ms
+ */
 export function setRoundDuration(round, ms) {
   assertDuration(ms);
   round.nextDurationMs = ms;
@@ -106,6 +140,10 @@ export function setRoundDuration(round, ms) {
   if (round.status !== 'running') round.durationMs = ms;
 }
 
+/**
+ * @param {Round} round
+ * @param {{ left: number, right: number, nulo?: number | null }} score
+ */
 export function restoreScore(round, score) {
   const left = Number(score?.left);
   const right = Number(score?.right);
@@ -127,10 +165,16 @@ export function restoreScore(round, score) {
  * MAX_SEEN_GIFTS ids by first sighting. A ring of ids in insertion order names
  * the oldest in constant time (walking a Map from its front after deletions is not).
  */
+/** @extends {Map<string, number>} */
 export class SeenGifts extends Map {
+  /** @type {string[]} */
   #ring = [];
   #head = 0;
 
+  /**
+   * @param {string} id
+   * @param {number} count
+   */
   remember(id, count) {
     if (this.has(id)) {
       this.set(id, count);
@@ -153,6 +197,7 @@ export class SeenGifts extends Map {
   }
 }
 
+/** @type {(reason: string) => IngestionResult} */
 const refused = (reason) => ({ accepted: false, reason });
 
 function contextRefusal(round, event) {
@@ -175,6 +220,12 @@ function contextRefusal(round, event) {
 const viewerOf = (event) => event.viewer || '@anon';
 const giftNameOf = (event) => event.name ?? '';
 
+/**
+ * @param {GiftEvent} event
+ * @param {GiftRule} rule
+ * @param {number} units
+ * @returns {VoteItem}
+ */
 function giftVote(event, rule, units) {
   return {
     eventId: valueText(event.id),
@@ -307,6 +358,11 @@ function settle(voxa) {
   voxa.banner = `+${points} PONTOS`;
 }
 
+/**
+ * @param {Round} round
+ * @param {GiftEvent} event
+ * @returns {IngestionResult}
+ */
 export function ingestGift(round, event) {
   if (round.status !== 'running') return refused('round-closed');
   if (event?.id === undefined || event.id === null || event.id === '') {
@@ -333,6 +389,11 @@ export function ingestGift(round, event) {
   return { accepted: true, voxa: rule.voxa, points: delta * rule.pointsPerUnit, votes, grouped };
 }
 
+/**
+ * @param {Round} round
+ * @param {PaidVoteEvent} event
+ * @returns {IngestionResult}
+ */
 export function ingestPaidVote(round, event) {
   if (round.status !== 'running') return refused('round-closed');
   if (event?.id === undefined || event.id === null || event.id === '') {
@@ -375,6 +436,10 @@ const remainingAt = (round, now) => (round.status === 'running'
   ? Math.max(0, round.durationMs - (now - round.startedAt))
   : 0);
 
+/**
+ * @param {Round} round
+ * @param {number} [now]
+ */
 export function tick(round, now = round.clock()) {
   if (round.status !== 'running') return;
   advance(round.left, now);
@@ -385,11 +450,21 @@ export function tick(round, now = round.clock()) {
   round.status = 'finished';
 }
 
+/**
+ * @param {number} left
+ * @param {number} right
+ * @returns {Side | 'tie'}
+ */
 function leader(left, right) {
   if (left === right) return 'tie';
   return left > right ? 'left' : 'right';
 }
 
+/**
+ * @param {Voxa} voxa
+ * @param {Voxa} other
+ * @returns {VoxaSnapshot}
+ */
 export function voxaSnap(voxa, other) {
   const both = voxa.points + other.points;
   return {
@@ -411,6 +486,11 @@ export function voxaSnap(voxa, other) {
   };
 }
 
+/**
+ * @param {Round} round
+ * @param {number} [now]
+ * @returns {RoundSnapshot}
+ */
 export function snapshot(round, now = round.clock()) {
   const { left, right } = round;
   const remainingMs = remainingAt(round, now);

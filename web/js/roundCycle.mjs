@@ -2,6 +2,7 @@
 // A drop never zeroes a running round; the winner stays for the exposure time before
 // any automatic restart; live rounds wait for a connected live.
 import { startRound, setRoundDuration } from './round.mjs';
+/** @import { ConfigDocument, LiveStatus, Round, RoundCycleStatus, RoundMode } from './records.mjs' */
 
 export const TEST_MODE = 'test';
 export const LIVE_MODE = 'live';
@@ -13,7 +14,24 @@ const connectionMode = (state) => (LIVE_ROUND_STATES.includes(state) ? LIVE_MODE
 const isPositiveInteger = (value) => Number.isInteger(value) && value > 0;
 const textOrEmpty = (value) => (typeof value === 'string' ? value : '');
 
-export function createRoundCycle({ round, schedule, clock = () => Date.now(), onChange = null } = {}) {
+/**
+ * @typedef {object} RoundCycle
+ * @property {(config: Partial<ConfigDocument> | null | undefined) => void} applySettings
+ * @property {(liveStatus: Partial<LiveStatus> | null | undefined) => boolean} setLiveStatus
+ * @property {() => { started: boolean, reason?: string }} startNow
+ * @property {() => boolean} tick
+ * @property {() => RoundCycleStatus} status
+ */
+
+/**
+ * @param {object} [ports]
+ * @param {Round} ports.round
+ * @param {(delayMs: number, callback: () => void) => (() => void) | void} ports.schedule answers a cancel function
+ * @param {() => number} [ports.clock]
+ * @param {((status: RoundCycleStatus) => void) | null} [ports.onChange]
+ * @returns {RoundCycle}
+ */
+export function createRoundCycle({ round, schedule, clock = () => Date.now(), onChange = null } = /** @type {any} */ ({})) {
   if (!round || typeof round !== 'object') throw new TypeError('round esperado; recebido ' + String(round));
   if (typeof schedule !== 'function') throw new TypeError('schedule esperado como função; recebido ' + typeof schedule);
 
@@ -28,7 +46,9 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
   let pendingManualStart = false;
   let pendingAutoRestart = false;
   let exposureEnd = 0;
+  /** @type {(() => void) | void | null} */
   let exposureCancel = null;
+  /** @type {object | null} */
   let exposureToken = null;
   let exposedRound = -1;
   let autoStartArmed = false;
@@ -46,6 +66,7 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
     return settings.autoStart && autoStartArmed ? '' : 'início manual';
   }
 
+  /** @returns {RoundCycleStatus} */
   function status() {
     return {
       mode: mode(),
@@ -68,11 +89,13 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
     if (typeof cancel === 'function') cancel();
   }
 
+  /** @param {RoundMode} roundMode */
   function begin(roundMode) {
     clearExposure();
     pendingManualStart = false;
     pendingAutoRestart = false;
     autoStartArmed = false;
+    /** @type {import('./round.mjs').RoundStart} */
     const options = { mode: roundMode };
     if (roundMode === LIVE_MODE) {
       options.sessionId = live.sessionId;

@@ -14,6 +14,10 @@ export const TEST_GIFT_BUTTONS = Object.freeze({
 });
 
 // A held key or a system shortcut (Cmd, Ctrl, Alt) never sends anything; Shift does not matter.
+/**
+ * @param {{ key?: unknown, repeat?: boolean, metaKey?: boolean, ctrlKey?: boolean, altKey?: boolean }} [press] a key event
+ * @returns {'restart' | { name: string, units: number } | null}
+ */
 export function testGiftAction({ key, repeat = false, metaKey = false, ctrlKey = false, altKey = false } = {}) {
   if (repeat || metaKey || ctrlKey || altKey) return null;
   const text = typeof key === 'string' ? key.toLowerCase() : '';

@@ -8,6 +8,10 @@ export const DEFAULT_CHANNEL = 'stable';
 
 const POSTPONING_STATES = new Set(['connected', 'connecting', 'waiting-live']);
 
+/**
+ * @param {{ liveState?: string, roundStatus?: string, channel?: string }} [state]
+ * @returns {{ allow: boolean, reason: string }}
+ */
 export function updateDecision({ liveState = 'disconnected', roundStatus = 'idle', channel = DEFAULT_CHANNEL } = {}) {
   if (!CHANNELS.includes(channel)) {
     return { allow: false, reason: `canal esperado ${CHANNELS.join(', ')}; recebido ${channel}` };
@@ -22,6 +26,10 @@ export function updateDecision({ liveState = 'disconnected', roundStatus = 'idle
 }
 
 // Opening with an account only pre-fills the connection form; it never connects by itself.
+/**
+ * @param {{ account?: unknown }} [request]
+ * @returns {{ account: string, autoConnect: boolean, issues: import('./records.mjs').IssueRecord[] }}
+ */
 export function launcherRequest({ account } = {}) {
   const trimmed = valueText(account).trim();
   if (trimmed === '') return { account: '', autoConnect: false, issues: [] };

@@ -41,7 +41,7 @@ export function valueText(value) {
  */
 export function failureText(failure) {
   if (typeof failure === 'string') return failure;
-  if (failure && typeof (/** @type {{message?: unknown}} */ (failure)).message === 'string') {
+  if (failure && typeof (/** @type {{message?: unknown}} */ (failure).message) === 'string') {
     return /** @type {{message: string}} */ (failure).message;
   }
   return String(failure);

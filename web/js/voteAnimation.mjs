@@ -6,6 +6,10 @@ export const SPEED_FACTORS = Object.freeze({
   'sem-mao': 1,
 });
 
+/**
+ * @param {unknown} mode
+ * @returns {number}
+ */
 export function animationSpeedFactor(mode) {
   return typeof mode === 'string' && Object.hasOwn(SPEED_FACTORS, mode) ? SPEED_FACTORS[mode] : 1;
 }
@@ -18,6 +22,20 @@ export const PARTICLES_BY_EFFECT = Object.freeze({ brilho: 0, confete: 18, fogos
 export const REDUCED_MOTION_PARTICLES = 0;
 
 // Values outside the known lists fall back to the defaults, so an old rule never breaks a vote.
+/**
+ * @typedef {object} AnimationPlan
+ * @property {string} animation
+ * @property {string} effect
+ * @property {number} speedFactor
+ * @property {number} particles
+ * @property {boolean} reducedMotion
+ */
+
+/**
+ * @param {any} vote a vote item, or anything older rules left behind
+ * @param {{ reducedMotion?: boolean }} [options]
+ * @returns {AnimationPlan}
+ */
 export function animationPlan(vote, { reducedMotion = false } = {}) {
   const animation = Object.hasOwn(SPEED_FACTORS, vote?.animation) ? vote.animation : DEFAULT_ANIMATION;
   const effect = Object.hasOwn(PARTICLES_BY_EFFECT, vote?.effect) ? vote.effect : DEFAULT_EFFECT;
@@ -51,6 +69,11 @@ export function createEffectQueue({ cap = MAX_ACTIVE_EFFECTS } = {}) {
 const roundHalfUp = (value) => Math.floor(value + 0.5);
 
 // Four draws per particle, in this order: position, delay, drift, size.
+/**
+ * @param {number} count
+ * @param {() => number} [random]
+ * @returns {Array<Record<string, string>>}
+ */
 export function particleStyles(count, random = Math.random) {
   const styles = [];
   for (let i = 0; i < Math.max(0, count); i += 1) {

@@ -2,6 +2,7 @@
 // and the check of a picture file before it is imported.
 import { VOXA_SIDES } from './giftRules.mjs';
 import { valueText } from './valueText.mjs';
+/** @import { IssueRecord, Round, UrnIdentity } from './records.mjs' */
 
 export { VOXA_SIDES };
 export const MAX_VOXA_IMAGE_BYTES = 8 * 1024 * 1024;
@@ -13,6 +14,13 @@ const filled = (value) => typeof value === 'string' && value !== '';
 /**
  * Copies the stored identity onto the round's machines. A running round keeps
  * its identity unless forced, so votes already on screen never change face.
+ */
+/**
+ * @template {Round} R
+ * @param {R} round
+ * @param {{ left?: Partial<UrnIdentity> | null, right?: Partial<UrnIdentity> | null } | null | undefined} urns
+ * @param {{ force?: boolean }} [options]
+ * @returns {R}
  */
 export function applyVoxaIdentity(round, urns, { force = false } = {}) {
   if (urns === undefined || urns === null) return round;
@@ -29,14 +37,23 @@ export function applyVoxaIdentity(round, urns, { force = false } = {}) {
   return round;
 }
 
+/**
+ * @param {unknown} name
+ * @returns {string} lower-case extension without the dot, or ""
+ */
 export function imageExtension(name) {
   const text = valueText(name).trim();
   const found = /\.([A-Za-z0-9]+)$/.exec(text);
   return found ? found[1].toLowerCase() : '';
 }
 
+/** @type {(message: string) => { ok: false, issues: IssueRecord[] }} */
 const refusal = (message) => ({ ok: false, issues: [{ field: 'image', message }] });
 
+/**
+ * @param {{ name?: unknown, size?: unknown } | null | undefined} file
+ * @returns {{ ok: true, extension: string, issues: IssueRecord[] } | { ok: false, issues: IssueRecord[] }}
+ */
 export function validateImageFile(file) {
   const { name, size } = file ?? {};
   const extension = imageExtension(name);

@@ -1,3 +1,9 @@
+// Starts a host binary with a fresh home folder and collects what it prints.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
 // The web processes may go on writing their cache for a while after the host exits on a busy
 // machine; a temporary folder they keep filling is left behind rather than failing the test.
 export function removeTree(path) {
@@ -7,12 +13,6 @@ export function removeTree(path) {
     if (error.code !== 'ENOTEMPTY' && error.code !== 'EBUSY') throw error;
   }
 }
-
-// Starts a host binary with a fresh home folder and collects what it prints.
-import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 
 export const IDENTIFIER = 'br.com.voxaplena.voxa-plena';
 export const PNG_1X1 = Buffer.from(
@@ -92,7 +92,7 @@ export function reportsOf(lines) {
 // X11 windows of a process, by title: { title: { width, height, viewable, id } }.
 // `env` names another X server than this process's own.
 export function x11Windows(pid, env = process.env) {
-  let ids = [];
+  let ids;
   try {
     ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', ''], { env, encoding: 'utf8' }).trim().split('\n');
   } catch {

@@ -25,8 +25,12 @@ function byteList(bytes) {
   return Array.from(bytes ?? []);
 }
 
+/**
+ * @param {import('../records.mjs').HostIpc | null} [ipc]
+ */
 export function createAssetUrls(ipc = null) {
   if (!ipc) return browserAssets();
+  /** @type {Promise<string> | null} */
   let root = null; // the pending or answered request; dropped again when it fails
   const rootPath = () => {
     if (!root) {

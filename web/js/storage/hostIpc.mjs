@@ -5,6 +5,10 @@ function bridgeFromPage() {
 }
 
 // Given the bridge object (by default the one the host injects), answers the adapter or null.
+/**
+ * @param {any} [bridge]
+ * @returns {import('../records.mjs').HostIpc | null}
+ */
 export function hostIpc(bridge = bridgeFromPage()) {
   if (!bridge || typeof bridge.invoke !== 'function') return null;
   return {
