@@ -200,6 +200,7 @@ async function enterDesk() {
     answer = await request('/admin/round');
   } catch (failure) {
     if (failure instanceof SignedOut) backToGate();
+    else if (!ui.desk.hidden) ui.line.textContent = failureText(failure);
     else showError(ui.gateError, failureText(failure));
     return;
   }
