@@ -118,7 +118,12 @@ async function until(page, condition, timeoutMs = 10000) {
     await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 100); }));
   }
 }
-const untilPosts = (page, server, count) => until(page, () => server.state.posts.length >= count);
+// Clicks an action and waits until the desk was entered again: its last step reloads the payments.
+async function act(page, server, selector) {
+  const loads = server.state.paymentQueries.length;
+  await page.locator(selector).click();
+  await until(page, () => server.state.paymentQueries.length > loads);
+}
 
 test('the operator signs in and runs a session from the desk', async (t) => {
   const server = createServer();
@@ -155,8 +160,7 @@ test('the operator signs in and runs a session from the desk', async (t) => {
 
   await t.test('a chip picks the duration and "Começar sessão" starts it', async () => {
     await page.locator('#duration-chips [data-minutes="3"]').click();
-    await page.locator('#start-session').click();
-    await page.waitForFunction(() => document.getElementById('mode-pill').textContent === 'No ar');
+    await act(page, server, '#start-session');
     assert.deepEqual(server.state.posts, [['/admin/round', { leftLabel: '22', rightLabel: '13', durationMs: 180000, loop: false }]]);
     assert.deepEqual(await desk(), {
       pill: 'No ar pill live-on',
@@ -179,8 +183,7 @@ test('the operator signs in and runs a session from the desk', async (t) => {
     const reads = server.state.roundReads;
     await until(page, () => server.state.roundReads >= reads + 2);
     assert.deepEqual([(await desk()).minutes, (await desk()).chipsOn], ['15', ['15']]);
-    await page.locator('#start-session').click();
-    await untilPosts(page, server, 2);
+    await act(page, server, '#start-session');
     assert.deepEqual(server.state.posts.at(-1), ['/admin/round/duration', { leftLabel: '22', rightLabel: '13', durationMs: 900000, loop: false }]);
     // After a success the input follows the server again.
     server.state.round.durationMs = 600000;
@@ -202,15 +205,13 @@ test('the operator signs in and runs a session from the desk', async (t) => {
 
   await t.test('loop, fake votes, continue and restart post to their own addresses', async () => {
     const before = server.state.posts.length;
-    await page.locator('#loop-session').check();
-    await page.waitForFunction(() => document.getElementById('round-line').textContent === 'Sessão no ar · 22 × 13 · loop');
-    await page.locator('#fake-votes').click();
-    await page.waitForFunction(() => document.getElementById('score-left').textContent === '5');
-    await page.locator('#continue-session').click();
-    await untilPosts(page, server, before + 3);
+    await act(page, server, '#loop-session');
+    assert.equal(await text(page, 'round-line'), 'Sessão no ar · 22 × 13 · loop');
+    await act(page, server, '#fake-votes');
+    assert.equal(await text(page, 'score-left'), '5');
+    await act(page, server, '#continue-session');
     await page.locator('#duration-chips [data-minutes="5"]').click();
-    await page.locator('#restart-session').click();
-    await untilPosts(page, server, before + 4);
+    await act(page, server, '#restart-session');
     // The typed 61 was a draft; the loop's success dropped it and the input follows the server's 10.
     const body = { leftLabel: '22', rightLabel: '13', loop: true };
     assert.deepEqual(server.state.posts.slice(before), [
@@ -229,8 +230,7 @@ test('the operator signs in and runs a session from the desk', async (t) => {
   });
 
   await t.test('closing the session leaves only starting and continuing', async () => {
-    await page.locator('#close-round').click();
-    await page.waitForFunction(() => document.getElementById('mode-pill').textContent === 'Aguardando');
+    await act(page, server, '#close-round');
     assert.deepEqual(server.state.posts.at(-1), ['/admin/round/close', null]);
     const seen = await desk();
     assert.deepEqual([seen.main, seen.enabled, seen.clock], ['Começar sessão', ['start-session', 'continue-session'], '00:00']);
