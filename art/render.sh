@@ -37,3 +37,6 @@ rsvg-convert --width 16 --height 16 --output "$work/16.png" web/favicon.svg
 rsvg-convert --width 32 --height 32 --output "$work/32.png" web/favicon.svg
 convert "$work/16.png" "$work/32.png" web/favicon.ico
 echo "render: web/favicon.ico ($(identify -format '%wx%h ' web/favicon.ico | sed 's/ $//'))"
+
+# The share card is a page; Chromium draws it, exactly as a browser shows it.
+node art/og-shot.mjs
