@@ -221,7 +221,7 @@ async function enterDesk() {
 async function signIn(event) {
   event.preventDefault();
   ui.gateError.hidden = true;
-  let answer = null;
+  let answer;
   try {
     const response = await fetch('/admin/login', {
       method: 'POST',
