@@ -9,6 +9,7 @@ export function removeTree(path) {
 }
 
 // Starts a host binary with a fresh home folder and collects what it prints.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -140,4 +141,12 @@ export function needsTools(tools) {
   const missing = absent.length ? `${absent.join(', ')} not installed (scripts/bootstrap installs them)` : null;
   const onCi = Boolean(process.env.CI) && process.env.CI !== 'false';
   return { skip: missing && !onCi ? missing : false, missing };
+}
+
+// Ends a launched host as a desktop session does and expects it to quit cleanly.
+export async function stopCleanly(running) {
+  running.child.stdin?.end();
+  running.child.kill('SIGTERM');
+  const ended = await running.ended;
+  assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
 }

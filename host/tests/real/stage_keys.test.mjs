@@ -7,7 +7,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, makeHome, needsTools, testHost, until, x11Windows } from './launch.mjs';
+import { launch, makeHome, needsTools, stopCleanly, testHost, until, x11Windows } from './launch.mjs';
 import { createPageDriver } from './pageDriver.mjs';
 
 const REPORTS = fileURLToPath(new URL('../../../build/reports/', import.meta.url));
@@ -64,9 +64,7 @@ test('keys typed into the real stage window score test votes, ignore system shor
     xdo('key', 'r');
     await stageWhen('(s) => s.left === 0 && s.right === 0 && s.total === 0', 'the new round to show both boards at zero');
 
-    running.child.kill('SIGTERM');
-    const ended = await running.ended;
-    assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
+    await stopCleanly(running);
   } finally {
     running.child.kill('SIGKILL');
     home.remove();
