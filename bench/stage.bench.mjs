@@ -14,10 +14,7 @@ const FRAME_BUDGET_MS = 1000 / 60;
 async function startStorm({ perMachine }) {
   const round = await import('/js/round.mjs');
   const { DEFAULT_GIFT_RULES } = await import('/js/giftRules.mjs');
-  const { createStageLoop } = await import('/js/stageLoop.mjs');
-  const { createEffectsView } = await import('/js/effectsView.mjs');
-  const { createGiftSoundPlayer } = await import('/js/giftSound.mjs');
-  const { voxaAudio, playConfirma } = await import('/js/voxaSound.mjs');
+  const { createStageApp } = await import('/js/stageApp.mjs');
 
   const animations = ['completa', 'rapida', 'destaque', 'sem-mao'];
   const effects = ['brilho', 'confete', 'fogos'];
@@ -33,24 +30,24 @@ async function startStorm({ perMachine }) {
       pointsPerUnit: 1 + (i % 4),
     });
   }
-  const r = round.createRound({ rules });
   const stage = document.getElementById('stage');
   const state = { frames: [], longTasks: [], sent: 0, accepted: 0, maxLayers: 0, since: performance.now() };
-  const loop = createStageLoop({
-    round: r,
-    effects: createEffectsView({ host: stage }),
-    giftSounds: createGiftSoundPlayer({ engine: voxaAudio, playDefault: () => playConfirma(voxaAudio) }),
+  // The page's own stage, without a round cycle: the storm round starts once the rules are applied.
+  const app = createStageApp({
+    ipc: null,
+    store: { load: async () => ({ config: { rules }, issues: [] }), subscribe: () => () => {} },
+    withCycle: false,
     requestFrame: (callback) =>
       requestAnimationFrame((time) => {
         const start = performance.now();
         callback(time);
         state.frames.push(performance.now() - start);
       }),
+    onBoot: () => round.startRound(app.round, { mode: 'test' }),
   });
+  const r = app.round;
   new PerformanceObserver((list) => state.longTasks.push(...list.getEntries().map((e) => e.duration))).observe({ type: 'longtask' });
-  loop.mount();
-  round.startRound(r, { mode: 'test' });
-  loop.start();
+  await app.start();
 
   // Gifts due are computed from the elapsed time, so a late timer sends more rather than fewer.
   const started = performance.now();

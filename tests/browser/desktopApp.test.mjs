@@ -2,58 +2,19 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser } from '../helpers/browser.mjs';
 import { defaultConfig, serializeConfig } from '../../web/js/configSchema.mjs';
+import { fakeHostScript } from '../helpers/fakeHostBridge.mjs';
 
-// An in-memory host: the bridge members the real host injects, config.json kept as text,
-// events relayed asynchronously to every listener with JSON payloads, as the host does.
-function installHost({ config, panelFails }) {
-  const listeners = new Map();
-  const calls = [];
-  const emitted = [];
-  let configText = config;
-  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
-  const deliver = (name, payload) => {
-    const data = copy(payload);
-    for (const callback of [...(listeners.get(name) ?? [])]) queueMicrotask(() => callback({ event: name, payload: data }));
-  };
-  const commands = {
-    config_load: () => configText,
-    config_save: ({ contents }) => {
-      configText = contents;
-      deliver('config:changed', contents);
-      return null;
-    },
-    asset_root: () => '/dados/voxa-plena/assets',
-    panel_open: () => {
-      if (panelFails) throw 'janela panel não configurada';
-      return null;
-    },
-  };
-  window.__VOXA_HOST__ = Object.freeze({
-    version: '0.1.0',
-    async invoke(command, args) {
-      calls.push([command, args]);
-      if (!commands[command]) throw `comando desconhecido: ${command}`;
-      return commands[command](args ?? {});
-    },
-    async listen(name, callback) {
-      if (!listeners.has(name)) listeners.set(name, new Set());
-      listeners.get(name).add(callback);
-      return () => listeners.get(name).delete(callback);
-    },
-    async emit(name, payload) {
-      emitted.push([name, copy(payload ?? null)]);
-      deliver(name, payload ?? null);
-    },
-    convertFileSrc: (path) => `${location.origin}/__asset__${path}`,
-  });
-  // What the tests drive and read: the agent's lines, the panel's saves and requests.
+// What the tests drive and read over the in-memory host: the agent's lines, the panel's saves and
+// requests, and the log entries and snapshots the stage publishes.
+function installTestHooks() {
+  const host = window.__host;
+  const published = (event) => host.emitted.filter(([name]) => name === event).map(([, payload]) => payload);
   window.__hostTest = {
-    calls,
-    entries: () => emitted.filter(([name]) => name === 'log:entry').map(([, entry]) => entry),
-    snapshots: () => emitted.filter(([name]) => name === 'log:snapshot').map(([, payload]) => payload),
-    agent: (line) => deliver('live:event', line),
-    save: (text) => commands.config_save({ contents: text }),
-    request: () => deliver('log:request', null),
+    entries: () => published('log:entry'),
+    snapshots: () => published('log:snapshot'),
+    agent: (line) => host.broadcast('live:event', line),
+    save: (text) => host.bridge('panel').invoke('config_save', { contents: text }),
+    request: () => host.broadcast('log:request', null),
   };
 }
 
@@ -79,7 +40,9 @@ describe('stage application with the desktop host', () => {
 
   async function openStage({ config = null, panelFails = false } = {}) {
     const page = await browser.newPage(null);
-    await page.addInitScript(installHost, { config, panelFails });
+    const failures = panelFails ? { panel_open: 'janela panel não configurada' } : {};
+    await page.addInitScript(fakeHostScript({ text: config, dataDir: '/dados/voxa-plena', failures }));
+    await page.addInitScript(installTestHooks);
     await page.route('**/__asset__/**', (route) => route.fulfill({ contentType: 'image/svg+xml', body: PICTURE }));
     await page.goto(`${browser.baseUrl}/desktop.html`);
     await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.kind === 'round'));
@@ -312,8 +275,8 @@ describe('stage application with the desktop host', () => {
     test(`the panel button asks the host to open the panel${panelFails ? ' and shows its refusal' : ''}`, async () => {
       const page = await openStage({ panelFails });
       await page.click('#open-panel');
-      await page.waitForFunction(() => window.__hostTest.calls.some(([c]) => c === 'panel_open'));
-      const calls = await page.evaluate(() => window.__hostTest.calls.filter(([c]) => c === 'panel_open'));
+      await page.waitForFunction(() => window.__host.calls.some((c) => c.command === 'panel_open'));
+      const calls = await page.evaluate(() => window.__host.calls.filter((c) => c.command === 'panel_open'));
       assert.equal(calls.length, 1);
       if (notice) await page.waitForFunction((t) => document.getElementById('config-notice').textContent === t, notice);
       else assert.equal(await page.locator('#config-notice').isVisible(), false);

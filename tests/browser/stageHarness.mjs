@@ -1,5 +1,6 @@
-// The real stage page with its entry script held back, so each test drives its own round and
-// stage loop: a clock that moves only when told, frames run on demand, timers on the same clock.
+// The real stage page built by the real stage factory, with the entry script held back so each test
+// drives its own stage: a clock that moves only when told, frames run on demand, timers on the same
+// clock, and the sounds, tones and effects recorded as they happen.
 import { openBrowser } from '../helpers/browser.mjs';
 
 export async function openStagePage(browser, { viewport, reducedMotion = 'no-preference', rules = null } = {}) {
@@ -15,7 +16,7 @@ export async function openStagePage(browser, { viewport, reducedMotion = 'no-pre
 async function setUpStage({ rules }) {
   const round = await import('/js/round.mjs');
   const { DEFAULT_GIFT_RULES } = await import('/js/giftRules.mjs');
-  const { createStageLoop } = await import('/js/stageLoop.mjs');
+  const { createStageApp } = await import('/js/stageApp.mjs');
   const { createEffectsView } = await import('/js/effectsView.mjs');
   let now = 1_000_000;
   const timers = new Set();
@@ -32,7 +33,6 @@ async function setUpStage({ rules }) {
     }
   };
   const events = [];
-  const r = round.createRound({ clock: () => now, rules: rules ?? DEFAULT_GIFT_RULES });
   const stage = document.getElementById('stage');
   let seed = 7;
   const random = () => {
@@ -51,8 +51,15 @@ async function setUpStage({ rules }) {
     resume: async () => events.push('resume'),
   };
   let pendingFrame = null;
-  const loop = createStageLoop({
-    round: r,
+  // The rules reach the round through the configuration, as they do in the app.
+  const config = { rules: rules ?? DEFAULT_GIFT_RULES };
+  const app = createStageApp({
+    ipc: null,
+    store: { load: async () => ({ config, issues: [] }), subscribe: () => () => {} },
+    clock: () => now,
+    withCycle: false,
+    schedule,
+    audio,
     effects: {
       play: (vote) => {
         events.push(`effect ${vote.effect}`);
@@ -60,12 +67,13 @@ async function setUpStage({ rules }) {
       },
     },
     giftSounds,
-    voxaImages: { left: null, right: null },
-    audio,
     requestFrame: (callback) => {
       pendingFrame = callback;
     },
+    onBoot: () => round.startRound(r, { mode: 'test' }),
   });
+  const r = app.round;
+  const loop = app.loop;
   const boardChanges = new MutationObserver(() => {});
   boardChanges.observe(document.getElementById('board-left'), { childList: true });
   let paints = 0;
@@ -98,9 +106,7 @@ async function setUpStage({ rules }) {
     maxLayers: () => maxLayers,
     layers: () => stage.querySelectorAll('.fx').length,
   };
-  loop.mount();
-  round.startRound(r, { mode: 'test' });
-  loop.start();
+  await app.start();
 }
 
 export { openBrowser };

@@ -1,22 +1,53 @@
-// An in-memory desktop host for tests: one shared config.json and asset folder, and one bridge per
-// window with the members of the real injected bridge. Every call is recorded in `calls`.
+// An in-memory desktop host for tests, in Node or inside a page: one shared config.json, asset folder
+// and export folder, one bridge per window with the members of the real injected bridge, the host's
+// own failure texts, and a record of every call (`calls`) and every emitted event (`emitted`).
 
-export function createFakeHost({ text = null, assetRoot = '/dados/voxa/assets', deliver = (send) => send() } = {}) {
-  const state = { text, assetRoot, files: new Map() };
+// Self-contained on purpose: `fakeHostScript` carries its source text into a page.
+export function createFakeHost({
+  text = null,
+  dataDir = '/dados/voxa',
+  assetRoot = `${dataDir}/assets`,
+  startup = null,
+  failures = {},
+  deliver = (send) => send(),
+  assetAddress = (path) => `asset://localhost/${encodeURIComponent(path)}`,
+} = {}) {
+  const ASSET_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'mp3', 'wav', 'ogg'];
+  const MAX_ASSET_BYTES = 16777216;
+  const state = { text, assetRoot, startup, files: new Map(), exports: [] };
   const calls = [];
+  const emitted = [];
   const subscribers = new Set();
-  const failures = new Map(); // command -> text the host answers instead
+  const failing = new Map(Object.entries(failures)); // command -> text the host answers instead
+  const quoted = (value) => JSON.stringify(value);
+  // Payloads cross the host as JSON, so a listener never shares an object with the sender.
+  const copy = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 
   function broadcast(event, payload) {
+    const data = copy(payload);
     for (const entry of [...subscribers]) {
-      if (entry.event === event) deliver(() => subscribers.has(entry) && entry.callback({ event, payload }));
+      if (entry.event === event) deliver(() => subscribers.has(entry) && entry.callback({ event, payload: data }));
     }
   }
 
+  function safeFileName(name) {
+    const trimmed = String(name).trim();
+    if (trimmed === '' || /[\\/]/.test(trimmed) || trimmed.includes('..')) {
+      throw `nome de arquivo inválido: ${quoted(trimmed)}; esperado apenas o nome, sem caminhos`;
+    }
+    const dot = trimmed.lastIndexOf('.');
+    const extension = dot > 0 ? trimmed.slice(dot + 1).toLowerCase() : null;
+    if (extension === null || !ASSET_EXTENSIONS.includes(extension)) {
+      throw `extensão de ${quoted(trimmed)} não permitida; esperado uma de ${ASSET_EXTENSIONS.join(', ')}`;
+    }
+    return trimmed;
+  }
+
+  const idle = () => null;
   const commands = {
     config_load: () => state.text,
     config_save: ({ contents }) => {
-      if (contents.trim() === '') throw 'conteúdo vazio; esperado o JSON da configuração';
+      if (String(contents).trim() === '') throw 'conteúdo vazio; esperado o JSON da configuração';
       state.text = contents;
       broadcast('config:changed', contents);
       return null;
@@ -27,21 +58,33 @@ export function createFakeHost({ text = null, assetRoot = '/dados/voxa/assets', 
     },
     asset_root: () => state.assetRoot,
     asset_store: ({ name, bytes }) => {
-      state.files.set(name.trim(), bytes);
-      return name.trim();
+      const safe = safeFileName(name);
+      if (bytes.length === 0) throw `arquivo ${quoted(safe)} vazio; esperado o conteúdo do arquivo importado`;
+      if (bytes.length > MAX_ASSET_BYTES) throw `arquivo ${quoted(safe)} com ${bytes.length} bytes; máximo ${MAX_ASSET_BYTES}`;
+      state.files.set(safe, Uint8Array.from(bytes));
+      return safe;
     },
     asset_remove: ({ name }) => {
-      state.files.delete(name);
+      state.files.delete(safeFileName(name));
       return null;
     },
+    export_save: ({ name, contents }) => {
+      state.exports.push({ name, contents });
+      return `${dataDir}/exports/${name}`;
+    },
+    startup_request: () => state.startup,
+    panel_open: idle,
+    live_agent_start: idle,
+    live_agent_send: idle,
+    live_agent_stop: idle,
   };
 
   function bridge(label = 'main') {
     return {
       async invoke(command, args) {
         calls.push([label, command, args]);
-        if (failures.has(command)) throw failures.get(command);
-        if (!commands[command]) throw `comando desconhecido: ${command}`;
+        if (failing.has(command)) throw failing.get(command);
+        if (!Object.hasOwn(commands, command)) throw `comando desconhecido: ${command}`;
         return commands[command](args ?? {});
       },
       async listen(event, callback) {
@@ -50,9 +93,10 @@ export function createFakeHost({ text = null, assetRoot = '/dados/voxa/assets', 
         return () => subscribers.delete(entry);
       },
       async emit(event, payload) {
-        broadcast(event, payload);
+        emitted.push([event, copy(payload ?? null)]);
+        broadcast(event, payload ?? null);
       },
-      convertFileSrc: (path) => `asset://localhost/${encodeURIComponent(path)}`,
+      convertFileSrc: (path) => assetAddress(path, state),
       version: () => '0.1.0',
     };
   }
@@ -60,10 +104,46 @@ export function createFakeHost({ text = null, assetRoot = '/dados/voxa/assets', 
   return {
     state,
     calls,
+    emitted,
     bridge,
     broadcast,
-    fail: (command, error) => failures.set(command, error),
-    heal: (command) => failures.delete(command),
+    fail: (command, error) => failing.set(command, error),
+    heal: (command) => failing.delete(command),
     listenerCount: () => subscribers.size,
   };
+}
+
+// Runs inside the page, before its scripts: the page's bridge as `__VOXA_HOST__`, and the host as
+// `__host` for the tests. Events arrive after the call that caused them, as from the real host, unless
+// `syncEvents`; stored files are served from blob addresses, other asset paths from `/__asset__`.
+function installFakeHost(create, { syncEvents = false, ...options }, label) {
+  const blobs = new WeakMap();
+  function assetAddress(path, state) {
+    const name = String(path).startsWith(`${state.assetRoot}/`) ? path.slice(state.assetRoot.length + 1) : null;
+    const bytes = name === null ? undefined : state.files.get(name);
+    if (!bytes) return `${location.origin}/__asset__${path}`;
+    if (!blobs.has(bytes)) blobs.set(bytes, URL.createObjectURL(new Blob([bytes])));
+    return blobs.get(bytes);
+  }
+  const deliver = syncEvents ? (send) => send() : (send) => queueMicrotask(send);
+  const host = create({ ...options, deliver, assetAddress });
+  window.__VOXA_HOST__ = Object.freeze(host.bridge(label));
+  window.__host = {
+    ...host,
+    get config() {
+      return host.state.text;
+    },
+    set config(contents) {
+      host.state.text = contents;
+    },
+    get calls() {
+      return host.calls.map(([label, command, args]) => ({ label, command, args }));
+    },
+  };
+}
+
+// For page.addInitScript: `options` as for createFakeHost, in JSON (no functions), plus `syncEvents`;
+// `label` names the window.
+export function fakeHostScript(options = {}, label = 'main') {
+  return { content: `(${installFakeHost})(${createFakeHost}, ${JSON.stringify(options)}, ${JSON.stringify(label)});` };
 }

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { animationPlan, createEffectQueue, particleStyles } from '../../web/js/voteAnimation.mjs';
-import { createEffectsView, EFFECT_MS } from '../../web/js/effectsView.mjs';
+import { animationPlan, createEffectQueue } from '../../web/js/voteAnimation.mjs';
+import { createEffectsView, EFFECT_MS, particleStyles } from '../../web/js/effectsView.mjs';
 
 test('a vote is planned from its animation and effect, unknown values falling back to the defaults', async (t) => {
   const cases = [

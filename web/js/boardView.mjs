@@ -45,8 +45,8 @@ export function paintBoard(board, snap, { imageUrl = null } = {}) {
   board.classList.toggle('destaque', snap.current?.animation === 'destaque');
 }
 
-function setText(id, text) {
-  const element = document.getElementById(id);
+function setText(root, id, text) {
+  const element = root.getElementById(id);
   if (element) element.textContent = text;
 }
 
@@ -56,12 +56,13 @@ function leaderText(snap) {
   return { text: 'Empate', hue: null };
 }
 
-export function paintTotals(snap) {
-  setText('clock', snap.clock);
-  setText('total-points', String(snap.total));
-  setText('total-diff', String(snap.diff));
-  setText('total-nulo', String(snap.nulo ?? 0));
-  const cell = document.getElementById('ahead-cell');
+// `root` is the document (or a shadow root) holding the totals row.
+export function paintTotals(snap, root) {
+  setText(root, 'clock', snap.clock);
+  setText(root, 'total-points', String(snap.total));
+  setText(root, 'total-diff', String(snap.diff));
+  setText(root, 'total-nulo', String(snap.nulo ?? 0));
+  const cell = root.getElementById('ahead-cell');
   if (!cell) return;
   const { text, hue } = leaderText(snap);
   cell.classList.remove('blue', 'red');

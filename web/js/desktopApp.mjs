@@ -1,59 +1,31 @@
-// The stage window: owns the one round and its cycle, feeds them with test and live gifts,
-// runs the stage loop and publishes the live log that the panel mirrors.
-import { hostIpc } from './storage/hostIpc.mjs';
-import { chooseConfigStorage } from './storage/chooseConfigStorage.mjs';
-import { createAssetUrls } from './storage/assetUrls.mjs';
-import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
-import { createConfigStore } from './configStore.mjs';
+// The desktop stage window: the shared stage plus what only the desktop has — test gifts and keys,
+// the live agent's lines, the live log the panel mirrors, the panel button and the mode and live pills.
 import { createRound, ingestGift, snapshot } from './round.mjs';
-import { formatClock } from './formatClock.mjs';
-import { createRoundCycle, TEST_MODE } from './roundCycle.mjs';
-import { createEffectsView } from './effectsView.mjs';
-import { createGiftSoundPlayer } from './giftSound.mjs';
-import { voxaAudio, playConfirma } from './voxaSound.mjs';
+import { hostIpc } from './storage/hostIpc.mjs';
+import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
+import { TEST_MODE } from './roundCycle.mjs';
 import { createLiveLog, reconcileScore } from './liveLog.mjs';
 import { createLogPublisher } from './liveLogChannel.mjs';
-import { createStageLoop } from './stageLoop.mjs';
+import { createStageApp } from './stageApp.mjs';
+import { connectionEntry, giftEntry, roundEntry } from './stageLogEntries.mjs';
 import { testGiftAction, TEST_GIFT_BUTTONS } from './testGiftAction.mjs';
 import { ingestLiveGift } from './liveGiftAdapter.mjs';
 import { parseAgentEvent } from './liveProtocol.mjs';
 import {
   applyLiveEvent, describeLiveStatus, initialLiveStatus, LIVE_LABELS, LIVE_PILL_CLASS,
 } from './liveStatus.mjs';
+import { failureText } from './valueText.mjs';
 
 const PAUSED_NOTICE = 'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.';
 const DEMO_TOOLTIP = 'A demonstração web não conecta uma conta real';
-const SIDES = ['left', 'right'];
 
-const byId = (id) => document.getElementById(id);
-
-// Host commands fail with plain text; anything else carries a message.
-function failureText(failure) {
-  if (typeof failure === 'string') return failure;
-  if (failure && typeof failure.message === 'string') return failure.message;
-  return String(failure);
-}
-
-// 1. Bridge, configuration, round and cycle.
 const ipc = hostIpc();
-const store = createConfigStore({ storage: chooseConfigStorage({ ipc }) });
 const round = createRound();
-const schedule = (delayMs, callback) => {
-  const timer = setTimeout(callback, delayMs);
-  return () => clearTimeout(timer);
-};
-const cycle = createRoundCycle({ round, schedule, onChange: onCycleChange });
+const byId = (id) => document.getElementById(id);
+let testGiftSerial = 0;
+let liveStatus = initialLiveStatus();
 
-// 2. Effects, pictures and sounds.
-const effects = createEffectsView({ host: byId('stage') });
-const assets = createAssetUrls(ipc);
-const giftSounds = createGiftSoundPlayer({
-  engine: voxaAudio,
-  resolveAsset: (name) => assets.resolve(name),
-  playDefault: () => playConfirma(voxaAudio),
-});
-
-// 3. The live log, published to the panel with the scoreboard check of the current round.
+// The live log, published to the panel with the scoreboard check of the current round.
 const log = createLiveLog();
 const publisher = createLogPublisher({
   log,
@@ -68,90 +40,42 @@ const publisher = createLogPublisher({
   }),
 });
 
-// 4. The loop reads these two records on every paint and confirmation, so they are updated in place.
-const audioSettings = { muted: false, volume: 1 };
-const voxaImages = { left: null, right: null };
-const loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame: null });
-loop.mount();
+// The shared stage; the hooks below paint the pills, log the rounds and listen to the agent.
+const app = createStageApp({
+  ipc,
+  round,
+  onCycleChange: paintMode,
+  onRoundStatus: publishRoundStatus,
+  onBoot: listenToAgent,
+});
 
-let testGiftSerial = 0;
-let lastRoundStatus = '';
-let liveStatus = initialLiveStatus();
-let pictureRequest = 0;
-
-function showNotice(message) {
-  const notice = byId('config-notice');
-  if (!notice) return;
-  notice.textContent = message;
-  notice.hidden = !message;
-}
-
-function paintMode(view) {
+function paintMode(cycleView) {
   const pill = byId('mode-pill');
   const note = byId('mode-note');
-  if (view.mode === TEST_MODE) {
+  if (cycleView.mode === TEST_MODE) {
     pill.textContent = 'Modo teste';
     pill.className = 'pill test';
     note.textContent = 'Simulação · jogo de entretenimento';
   } else {
     pill.textContent = 'Modo live';
     pill.className = 'pill live-on';
-    note.textContent = view.waiting ? `Rodada de live · ${view.waiting}` : 'Rodada de live';
+    note.textContent = cycleView.waiting ? `Rodada de live · ${cycleView.waiting}` : 'Rodada de live';
   }
 }
 
 function publishRoundStatus(status) {
-  if (status === lastRoundStatus) return;
-  lastRoundStatus = status;
-  if (status !== 'running' && status !== 'finished') return;
-  publisher.publish({
-    kind: 'round',
-    level: 'info',
-    test: round.mode === TEST_MODE,
-    sessionId: round.sessionId,
-    roundStartedAt: round.startedAt,
-    message: status === 'running'
-      ? `rodada começou (${formatClock(round.durationMs)})`
-      : `rodada encerrada: ${round.left.points} × ${round.right.points}`,
-  });
-}
-
-function onCycleChange(view) {
-  paintMode(view);
-  publishRoundStatus(view.status);
-}
-
-function giftStatus(result) {
-  if (result.accepted) return result.grouped ? 'grouped' : 'accepted';
-  return result.reason === 'duplicate' ? 'duplicate' : 'ignored';
+  const entry = roundEntry(round, status);
+  if (entry) publisher.publish(entry);
 }
 
 function publishGift(result, gift, test) {
-  const accepted = result.accepted === true;
-  publisher.publish({
-    kind: 'gift',
-    level: accepted ? 'info' : 'warn',
-    test,
-    sessionId: gift?.sessionId || round.sessionId,
-    roundStartedAt: round.startedAt,
-    message: accepted
-      ? `presente aceito: +${result.points} pts na voxa ${result.voxa}`
-      : `presente não pontuou: ${result.reason}`,
-    status: giftStatus(result),
-    reason: accepted ? undefined : result.reason,
-    points: accepted ? result.points : 0,
-    units: gift?.units,
-    viewer: gift?.viewer,
-    giftId: gift?.giftId,
-    eventId: gift?.id,
-    voxa: accepted ? result.voxa : undefined,
-  });
+  publisher.publish(giftEntry(round, { result, gift, test }));
 }
 
 function sendTestGift(gift) {
   if (!gift) return;
-  if (cycle.status().mode !== TEST_MODE) {
-    showNotice(PAUSED_NOTICE);
+  if (app.cycle.status().mode !== TEST_MODE) {
+    app.showNotice(PAUSED_NOTICE);
     return;
   }
   testGiftSerial += 1;
@@ -165,11 +89,6 @@ function sendTestGift(gift) {
   publishGift(ingestGift(round, event), event, true);
 }
 
-function newRound() {
-  cycle.startNow();
-  loop.resetPhases();
-}
-
 function openPanel() {
   if (!ipc) {
     window.open('./panel.html', '_blank', 'noopener');
@@ -177,34 +96,7 @@ function openPanel() {
   }
   Promise.resolve()
     .then(() => ipc.invoke('panel_open'))
-    .catch((failure) => showNotice(`Falha ao abrir o painel: ${failureText(failure)}`));
-}
-
-// A slower resolution of an older configuration never replaces the pictures of a newer one.
-async function reloadPictures(config) {
-  const request = ++pictureRequest;
-  const resolved = {};
-  for (const side of SIDES) {
-    const name = config?.urns?.[side]?.imagePath;
-    resolved[side] = name ? await Promise.resolve().then(() => assets.resolve(name)).catch(() => null) : null;
-  }
-  if (request !== pictureRequest) return;
-  for (const side of SIDES) voxaImages[side] = resolved[side] ?? null;
-  loop.invalidate();
-}
-
-function applyConfig(config) {
-  if (Array.isArray(config?.rules)) round.rules = config.rules;
-  if (typeof config?.audio?.muted === 'boolean') audioSettings.muted = config.audio.muted;
-  if (Number.isFinite(config?.audio?.volume)) audioSettings.volume = config.audio.volume;
-  cycle.applySettings(config);
-  reloadPictures(config);
-}
-
-function loadNotice({ issues = [], recovered = false }) {
-  const first = issues[0]?.message ?? '';
-  if (recovered) return `Configuração ilegível: recuperada dos padrões. ${first}`.trim();
-  return first ? `Configuração ajustada: ${first}` : '';
+    .catch((failure) => app.showNotice(`Falha ao abrir o painel: ${failureText(failure)}`));
 }
 
 function paintLivePill(status) {
@@ -223,16 +115,8 @@ function onAgentLine(line) {
   }
   const next = applyLiveEvent(liveStatus, event);
   paintLivePill(next);
-  cycle.setLiveStatus(next);
-  const isError = event.type === 'error';
-  publisher.publish({
-    kind: isError ? 'error' : 'connection',
-    level: isError ? 'error' : 'info',
-    sessionId: next.sessionId,
-    roomId: next.roomId,
-    reason: isError ? event.code : undefined,
-    message: describeLiveStatus(next),
-  });
+  app.cycle.setLiveStatus(next);
+  publisher.publish(connectionEntry(event, next));
   liveStatus = next;
 }
 
@@ -251,10 +135,8 @@ function listenToAgent() {
     });
 }
 
-// 5. Buttons and keys.
 function wireInput() {
-  byId('again')?.addEventListener('click', newRound);
-  byId('restart')?.addEventListener('click', newRound);
+  byId('restart')?.addEventListener('click', app.newRound);
   byId('open-panel')?.addEventListener('click', openPanel);
   for (const button of document.querySelectorAll('.test-controls [data-gift]')) {
     button.addEventListener('click', () => {
@@ -264,24 +146,10 @@ function wireInput() {
   }
   window.addEventListener('keydown', (event) => {
     const action = testGiftAction(event);
-    if (action === 'restart') newRound();
+    if (action === 'restart') app.newRound();
     else if (action) sendTestGift(action);
   });
 }
 
-// 6. Boot: configuration first, then the live lines, the first round and the frames.
-async function boot() {
-  const loaded = await store.load();
-  applyConfig(loaded.config);
-  showNotice(loadNotice(loaded));
-  store.subscribe(applyConfig);
-  listenToAgent();
-  cycle.startNow();
-  loop.start();
-}
-
 wireInput();
-boot().catch((failure) => {
-  showNotice(`Falha ao iniciar o palco: ${failureText(failure)}`);
-  loop.start();
-});
+app.start();

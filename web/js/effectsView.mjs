@@ -1,6 +1,7 @@
 // Effect layers over the canvas: one per confirmation, at most three at once, each removed after EFFECT_MS.
 import { domNode } from './domNode.mjs';
-import { animationPlan, createEffectQueue, particleStyles } from './voteAnimation.mjs';
+import { animationPlan, createEffectQueue } from './voteAnimation.mjs';
+import { scheduleTimeout } from './valueText.mjs';
 
 export const EFFECT_MS = 1400;
 export const EFFECT_CLASSES = Object.freeze({ brilho: 'fx-brilho', confete: 'fx-confete', fogos: 'fx-fogos' });
@@ -15,9 +16,20 @@ function systemPrefersReducedMotion() {
   }
 }
 
-function defaultSchedule(delayMs, callback) {
-  const id = setTimeout(callback, delayMs);
-  return () => clearTimeout(id);
+const roundHalfUp = (value) => Math.floor(value + 0.5);
+
+// Four draws per particle, in this order: position, delay, drift, size.
+export function particleStyles(count, random = Math.random) {
+  const styles = [];
+  for (let i = 0; i < Math.max(0, count); i += 1) {
+    styles.push({
+      '--x': `${roundHalfUp(random() * 100)}%`,
+      '--delay': `${roundHalfUp(random() * 300)}ms`,
+      '--drift': `${roundHalfUp((random() - 0.5) * 80)}px`,
+      '--size': `${4 + roundHalfUp(random() * 6)}px`,
+    });
+  }
+  return styles;
 }
 
 function particleStyleText(style) {
@@ -34,7 +46,7 @@ export function createEffectsView({
   queue = createEffectQueue(),
   random = Math.random,
   reducedMotion = systemPrefersReducedMotion(),
-  schedule = defaultSchedule,
+  schedule = scheduleTimeout,
 } = {}) {
   let reduced = Boolean(reducedMotion);
   const plan = (vote) => animationPlan(vote, { reducedMotion: reduced });

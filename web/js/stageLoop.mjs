@@ -56,12 +56,12 @@ export function createStageLoop({
   }
 
   function paint(snap) {
-    paintTotals(snap);
+    paintTotals(snap, doc);
     for (const side of SIDES) paintBoard(byId(`board-${side}`), snap[side], { imageUrl: voxaImages?.[side] ?? null });
     for (const side of SIDES) paintVoxa(byId(`voxa-${side}`), snap[side]);
-    for (const side of SIDES) paintArm(`arm-${side}`);
+    for (const side of SIDES) paintArm(byId(`arm-${side}`));
     for (const side of SIDES) enterPhase(side, snap);
-    paintWinnerVeil(snap);
+    paintWinnerVeil(snap, doc);
   }
 
   function step() {

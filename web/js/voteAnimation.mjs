@@ -65,24 +65,3 @@ export function createEffectQueue({ cap = MAX_ACTIVE_EFFECTS } = {}) {
     active: () => active,
   };
 }
-
-const roundHalfUp = (value) => Math.floor(value + 0.5);
-
-// Four draws per particle, in this order: position, delay, drift, size.
-/**
- * @param {number} count
- * @param {() => number} [random]
- * @returns {Array<Record<string, string>>}
- */
-export function particleStyles(count, random = Math.random) {
-  const styles = [];
-  for (let i = 0; i < Math.max(0, count); i += 1) {
-    styles.push({
-      '--x': `${roundHalfUp(random() * 100)}%`,
-      '--delay': `${roundHalfUp(random() * 300)}ms`,
-      '--drift': `${roundHalfUp((random() - 0.5) * 80)}px`,
-      '--size': `${4 + roundHalfUp(random() * 6)}px`,
-    });
-  }
-  return styles;
-}

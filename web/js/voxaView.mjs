@@ -104,8 +104,7 @@ function measureKey(wrap, arm, key, scaleMark) {
   return true;
 }
 
-export function paintArm(armId) {
-  const arm = document.getElementById(armId);
+export function paintArm(arm) {
   if (!arm) return;
   const wrap = arm.parentElement;
   const key = wrap.querySelector('.key.active');
@@ -116,7 +115,7 @@ export function paintArm(armId) {
   }
   // Without a hand there is nothing to move (and asking the hidden arm would force a layout).
   if (wrap.classList.contains('sem-mao')) return;
-  const scaleMark = document.documentElement.style.getPropertyValue('--stage-scale') || '1';
+  const scaleMark = arm.ownerDocument.documentElement.style.getPropertyValue('--stage-scale') || '1';
   if (key.dataset.fingerScale !== scaleMark && !measureKey(wrap, arm, key, scaleMark)) return;
   arm.style.transform = `translate(${key.dataset.fingerX}px, ${key.dataset.fingerY}px)`;
 }

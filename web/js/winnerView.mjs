@@ -1,8 +1,8 @@
 // The veil over the whole window once the round is finished: winner or tie, score and share.
 import { winnerPresentation } from './resultPresentation.mjs';
 
-function paintPortrait(veil, portrait) {
-  const img = document.getElementById('winner-portrait');
+function paintPortrait(root, veil, portrait) {
+  const img = root.getElementById('winner-portrait');
   veil.classList.toggle('has-portrait', Boolean(portrait));
   if (!img) return;
   img.hidden = !portrait;
@@ -15,8 +15,8 @@ function paintPortrait(veil, portrait) {
   }
 }
 
-function setText(id, text) {
-  const element = document.getElementById(id);
+function setText(root, id, text) {
+  const element = root.getElementById(id);
   if (element) element.textContent = text;
 }
 
@@ -25,8 +25,9 @@ export function focusAgainOnOpen(button, opening) {
   if (button && opening) button.focus();
 }
 
-export function paintWinnerVeil(snap) {
-  const veil = document.getElementById('winner-veil');
+// `root` is the document (or a shadow root) holding the veil.
+export function paintWinnerVeil(snap, root) {
+  const veil = root.getElementById('winner-veil');
   if (!veil) return;
   if (snap.status !== 'finished') {
     veil.classList.add('hidden');
@@ -34,10 +35,10 @@ export function paintWinnerVeil(snap) {
   }
   const opening = veil.classList.contains('hidden');
   const { title, portrait, share } = winnerPresentation(snap);
-  paintPortrait(veil, portrait);
-  setText('winner-title', title);
-  setText('winner-share', share);
-  setText('winner-score', `${snap.left.points} × ${snap.right.points}`);
+  paintPortrait(root, veil, portrait);
+  setText(root, 'winner-title', title);
+  setText(root, 'winner-share', share);
+  setText(root, 'winner-score', `${snap.left.points} × ${snap.right.points}`);
   veil.classList.remove('hidden');
-  focusAgainOnOpen(document.getElementById('again'), opening);
+  focusAgainOnOpen(root.getElementById('again'), opening);
 }

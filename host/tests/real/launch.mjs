@@ -1,5 +1,6 @@
 // Starts a host binary with a fresh home folder and collects what it prints.
-import { spawn, execFileSync } from 'node:child_process';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -131,4 +132,21 @@ export async function until(probe, timeoutMs = 30000, { what = 'a condition', ev
     if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
     await sleep(everyMs);
   }
+}
+
+// Test options for a test that needs these programs: skipped while one is missing, except on CI,
+// where the test runs and fails on `missing` instead of passing unnoticed.
+export function needsTools(tools) {
+  const absent = tools.filter((tool) => spawnSync('sh', ['-c', 'command -v "$1"', 'sh', tool], { stdio: 'ignore' }).status !== 0);
+  const missing = absent.length ? `${absent.join(', ')} not installed (scripts/bootstrap installs them)` : null;
+  const onCi = Boolean(process.env.CI) && process.env.CI !== 'false';
+  return { skip: missing && !onCi ? missing : false, missing };
+}
+
+// Ends a launched host as a desktop session does and expects it to quit cleanly.
+export async function stopCleanly(running) {
+  running.child.stdin?.end();
+  running.child.kill('SIGTERM');
+  const ended = await running.ended;
+  assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
 }

@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, makeHome, sleep, testHost, until, x11Windows } from './launch.mjs';
+import { launch, makeHome, stopCleanly, sleep, testHost, until, x11Windows } from './launch.mjs';
 import { createPageDriver } from './pageDriver.mjs';
 
 const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
@@ -208,10 +208,7 @@ test('a live gift goes from the panel connection through the stage round to the 
     }
     assert.ok(lines.some((line) => / TESTE round {6}rodada começou \(07:00\)$/.test(line)), 'the boot test round');
 
-    running.child.stdin.end();
-    running.child.kill('SIGTERM');
-    const ended = await running.ended;
-    assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
+    await stopCleanly(running);
   } finally {
     running.child.kill('SIGKILL');
     home.remove();

@@ -1,0 +1,142 @@
+// The stage as a reusable piece: one round, its effects, sounds and pictures, the configuration
+// that drives them and the loop that paints them. Each page entry adds its own chrome and its own
+// way of feeding votes through the hooks and the operations answered here.
+import { hostIpc } from './storage/hostIpc.mjs';
+import { chooseConfigStorage } from './storage/chooseConfigStorage.mjs';
+import { createAssetUrls } from './storage/assetUrls.mjs';
+import { createConfigStore } from './configStore.mjs';
+import { createRound } from './round.mjs';
+import { createRoundCycle } from './roundCycle.mjs';
+import { createEffectsView } from './effectsView.mjs';
+import { createGiftSoundPlayer } from './giftSound.mjs';
+import { voxaAudio, playConfirma } from './voxaSound.mjs';
+import { createStageLoop } from './stageLoop.mjs';
+import { failureText, scheduleTimeout } from './valueText.mjs';
+
+const SIDES = ['left', 'right'];
+
+export function loadNotice({ issues = [], recovered = false } = {}) {
+  const first = issues[0]?.message ?? '';
+  if (recovered) return `Configuração ilegível: recuperada dos padrões. ${first}`.trim();
+  return first ? `Configuração ajustada: ${first}` : '';
+}
+
+export function paintNotice(element, message) {
+  if (!element) return;
+  element.textContent = message;
+  element.hidden = !message;
+}
+
+/**
+ * Builds the stage over `doc` and answers its operations; nothing runs until `start` (or `boot`).
+ * Hooks: `onCycleChange(view)` and `onRoundStatus(status)` (only with a round cycle), `onFrame()`
+ * before each frame's paint, `onConfig(config)` after each applied configuration, and `onBoot()`,
+ * awaited once the configuration is in place and before the first round and frame.
+ */
+export function createStageApp({
+  doc = globalThis.document,
+  ipc = hostIpc(),
+  store = createConfigStore({ storage: chooseConfigStorage({ ipc }) }),
+  assets = createAssetUrls(ipc),
+  clock = () => Date.now(),
+  round = createRound({ clock }),
+  withCycle = true,
+  schedule = scheduleTimeout,
+  audio = voxaAudio,
+  random = Math.random,
+  requestFrame = (callback) => doc.defaultView.requestAnimationFrame(callback),
+  effects = createEffectsView({ host: doc.getElementById('stage'), schedule, random }),
+  giftSounds = createGiftSoundPlayer({
+    engine: audio,
+    resolveAsset: (name) => assets.resolve(name),
+    playDefault: () => playConfirma(audio),
+  }),
+  onCycleChange = null,
+  onRoundStatus = null,
+  onFrame = null,
+  onConfig = null,
+  onBoot = null,
+} = {}) {
+  const byId = (id) => doc.getElementById(id);
+  // The loop reads these two records on every paint and confirmation, so they are updated in place.
+  const audioSettings = { muted: false, volume: 1 };
+  const voxaImages = { left: null, right: null };
+  let lastRoundStatus = '';
+  let pictureRequest = 0;
+
+  function cycleChanged(view) {
+    onCycleChange?.(view);
+    if (view.status === lastRoundStatus) return;
+    lastRoundStatus = view.status;
+    onRoundStatus?.(view.status);
+  }
+
+  const cycle = withCycle ? createRoundCycle({ round, schedule, clock, onChange: cycleChanged }) : null;
+  const loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, audio, requestFrame, doc });
+  loop.mount();
+
+  const showNotice = (message) => paintNotice(byId('config-notice'), message);
+
+  // A slower resolution of an older configuration never replaces the pictures of a newer one.
+  async function reloadPictures(config) {
+    const request = ++pictureRequest;
+    const resolved = {};
+    for (const side of SIDES) {
+      const name = config?.urns?.[side]?.imagePath;
+      resolved[side] = name ? await Promise.resolve().then(() => assets.resolve(name)).catch(() => null) : null;
+    }
+    if (request !== pictureRequest) return;
+    for (const side of SIDES) voxaImages[side] = resolved[side] ?? null;
+    loop.invalidate();
+  }
+
+  function applyConfig(config) {
+    if (Array.isArray(config?.rules)) round.rules = config.rules;
+    if (typeof config?.audio?.muted === 'boolean') audioSettings.muted = config.audio.muted;
+    if (Number.isFinite(config?.audio?.volume)) audioSettings.volume = config.audio.volume;
+    cycle?.applySettings(config);
+    reloadPictures(config);
+    onConfig?.(config);
+  }
+
+  function newRound() {
+    cycle?.startNow();
+    loop.resetPhases();
+  }
+
+  // Configuration first, then the entry's own start, the first round and the frames.
+  async function boot() {
+    const loaded = await store.load();
+    applyConfig(loaded.config);
+    showNotice(loadNotice(loaded));
+    store.subscribe(applyConfig);
+    await onBoot?.();
+    cycle?.startNow();
+    loop.start();
+  }
+
+  // The stage is on air: a failed boot is explained and the frames run anyway.
+  function start() {
+    byId('again')?.addEventListener('click', newRound);
+    return boot().catch((failure) => {
+      showNotice(`Falha ao iniciar o palco: ${failureText(failure)}`);
+      loop.start();
+    });
+  }
+
+  return {
+    round,
+    cycle,
+    loop,
+    ipc,
+    store,
+    assets,
+    audioSettings,
+    voxaImages,
+    applyConfig,
+    newRound,
+    showNotice,
+    boot,
+    start,
+  };
+}
