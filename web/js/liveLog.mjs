@@ -208,7 +208,7 @@ export function reconcileScore(entries, { mode = 'live', total = 0, queued, roun
 }
 
 // The same check over the log's running totals, right however many entries the list dropped.
-export function reconcileRound(log, { mode = 'live', total = 0, queued = 0, roundStartedAt = null } = {}) {
+export function reconcileRound(log, { mode = 'live', total = 0, queued, roundStartedAt = null } = {}) {
   if (roundStartedAt == null || roundStartedAt === 0) return reconcileScore(log.entries(), { mode, total, queued });
   return reconciliation(log.roundTotals({ test: mode === 'test', roundStartedAt }), total, queued);
 }
