@@ -140,10 +140,14 @@ describe('live mode', () => {
     assert.equal(r.status('validating'), false);
     assert.equal(r.status('connecting'), false);
     assert.equal(r.round.mode, 'test', 'the test round runs until the live is connected');
+    r.views.length = 0;
     assert.equal(r.status('connected', 's-9', '740'), true);
     assert.deepEqual([r.round.status, r.round.mode, r.round.sessionId, r.round.roomId], ['running', 'live', 's-9', '740']);
     assert.deepEqual(r.timers, []);
-    assert.ok(r.views.every((view) => view.status !== 'finished'));
+    assert.deepEqual(r.views.map(({ status, exposureEndsAt }) => [status, exposureEndsAt]), [['finished', 0], ['running', 0]],
+      'listeners see the test round close and the live one start, with no exposure');
+    r.frame();
+    assert.deepEqual([r.timers, r.cycle.status().waiting], [[], '']);
   });
 
   test('a connection reaching connected with no round running starts a live round within that status', () => {

@@ -148,7 +148,16 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
       sessionId: textOrEmpty(liveStatus?.sessionId),
       roomId: textOrEmpty(liveStatus?.roomId),
     };
-    if (next === 'connected' && yieldsToLive()) return begin(LIVE_MODE);
+    if (next === 'connected' && yieldsToLive()) {
+      // Listeners see the test round close (its score as it stood) before the live one starts;
+      // no exposure is armed for it.
+      if (round.status === 'running') {
+        round.status = 'finished';
+        exposedRound = round.startedAt;
+        notify();
+      }
+      return begin(LIVE_MODE);
+    }
     notify();
     return tick();
   }
