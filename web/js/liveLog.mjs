@@ -41,8 +41,9 @@ function cleanEntry(raw, seq, now) {
 
 // Refusals of one reason within this window become one entry whose message ends in "× <count>".
 export const REPEAT_WINDOW_MS = 1000;
-// Rounds whose running totals are kept beside the capped list.
+// Rounds whose running totals, and reasons whose open summaries, are kept beside the capped list.
 const ROUND_TOTALS_KEPT = 64;
+const OPEN_SUMMARIES_KEPT = 64;
 const REFUSED = new Set(['ignored', 'duplicate']);
 const REPEAT_SUFFIX = / × \d+$/;
 
@@ -99,7 +100,9 @@ export function createLiveLog({ limit = LOG_LIMIT, clock = () => Date.now() } = 
     const count = repeatOf(raw);
     const base = entry.message.replace(REPEAT_SUFFIX, '');
     if (count > 1) entry.repeat = count;
+    openRefusals.delete(key);
     openRefusals.set(key, { entry, base });
+    if (openRefusals.size > OPEN_SUMMARIES_KEPT) openRefusals.delete(openRefusals.keys().next().value);
     return null;
   }
 
@@ -185,8 +188,7 @@ export function exportLog(entries, { now = Date.now(), mode = ALL, level = ALL, 
 }
 
 // Every accepted gift of the current round is either on the scoreboard or still queued to be
-// credited, and nothing else is.
-// `queued` is reported only by callers that give it, so older readers see the record they know.
+// credited, and nothing else is. `queued` is reported only by callers that give it.
 function reconciliation({ points, units, gifts }, total, queued) {
   if (!Number.isFinite(queued)) return { points, units, total, matches: points === total, gifts };
   return { points, units, total, queued, matches: points === total + queued, gifts };
