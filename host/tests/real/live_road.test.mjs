@@ -172,7 +172,9 @@ test('a live gift goes from the panel connection through the stage round to the 
     const reconciled = await driver.until('panel', `${click('log-refresh')}
       await new Promise((done) => setTimeout(done, 300));
       const line = ${text('log-reconcile')};
-      return line.includes('· confere') && line;`, 'the log to reconcile with the scoreboard', { timeoutMs: 90000, everyMs: 1000 });
+      // The line of the panel's first snapshot (no gift yet) must not pass for the live round's.
+      return line.includes('· confere') && !line.endsWith('(0 presentes na rodada atual)') && line;`,
+    'the log to reconcile with the scoreboard', { timeoutMs: 90000, everyMs: 1000 });
     const figures = /^Conferência do placar: (\d+) pts no registro × (\d+) no placar · confere \((\d+) presentes na rodada atual\)$/.exec(reconciled);
     assert.ok(figures, reconciled);
     const final = await stage(BOARDS);
