@@ -48,6 +48,7 @@ function main() {
     write: writeLine,
     createConnection: connectionFactory(parseSourceSetting(process.env.VOXA_AGENT_SOURCE), signApiKey, log),
     secrets: [signApiKey],
+    signKeyMissing: signApiKey === '',
   });
 
   captureStray(process.stdout, log);

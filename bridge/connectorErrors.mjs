@@ -11,15 +11,36 @@ const NETWORK_CODES = new Set([
 const NETWORK_NAMES = new Set(['ConnectTimeoutError', 'RequestError', 'TimeoutError', 'ReadError']);
 const MAX_CAUSE_CHARS = 300;
 
+// `label` names the failure in the operator's words; `meanwhile` says what to do while the agent
+// retries by itself; `action` what to do once it gave up. The connector's own text goes to the log only.
 export const FAILURES = Object.freeze({
-  account: { code: 'conta-invalida', label: '@ não encontrado', action: 'Confira o @ da live e tente de novo', retry: false },
-  source: { code: 'fonte-invalida', label: 'fonte simulada inválida', action: 'Corrija VOXA_AGENT_SOURCE e reinicie o app', retry: false },
-  'signing-refused': { code: 'assinatura-recusada', label: 'serviço de assinatura recusou o acesso', action: 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo', retry: false },
-  'rate-limit': { code: 'assinatura-limite', label: 'limite do serviço de assinatura', action: 'Aguarde alguns minutos e conecte de novo', retry: true },
-  signing: { code: 'falha-assinatura', label: 'falha no serviço de assinatura', action: 'Tente conectar de novo em alguns minutos', retry: true },
-  network: { code: 'sem-rede', label: 'sem rede', action: 'Confira a internet e tente conectar de novo', retry: true },
-  other: { code: 'falha-conexao', label: 'falha na conexão', action: 'Tente conectar de novo; se persistir, reinicie o app', retry: true },
+  account: { code: 'conta-invalida', label: '@ não encontrado', meanwhile: 'confira o @ da live', action: 'Confira o @ da live e tente de novo', retry: false },
+  'unknown-account': {
+    code: 'conta-nao-encontrada', label: 'o TikTok não achou esse @', meanwhile: 'confira o @ da live no painel', action: 'Confira o @ da live e tente de novo', retry: true,
+  },
+  // The agent's own Portuguese text says which setting is wrong, so the operator reads it too.
+  source: {
+    code: 'fonte-invalida', label: 'fonte simulada inválida', meanwhile: 'corrija VOXA_AGENT_SOURCE', action: 'Corrija VOXA_AGENT_SOURCE e reinicie o app', retry: false, ownWords: true,
+  },
+  'signing-refused': {
+    code: 'assinatura-recusada', label: 'o serviço de assinatura recusou a chave', meanwhile: 'confira a chave SIGN_API_KEY',
+    action: 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo', retry: false,
+  },
+  'signing-missing': {
+    code: 'assinatura-sem-chave', label: 'o serviço de assinatura pede uma chave', meanwhile: 'defina a chave SIGN_API_KEY',
+    action: 'Defina a chave SIGN_API_KEY do serviço de assinatura e reinicie o app', retry: false,
+  },
+  'rate-limit': { code: 'assinatura-limite', label: 'limite do serviço de assinatura', meanwhile: 'aguarde', action: 'Aguarde alguns minutos e conecte de novo', retry: true },
+  signing: { code: 'falha-assinatura', label: 'falha no serviço de assinatura', meanwhile: 'o app tenta de novo sozinho', action: 'Tente conectar de novo em alguns minutos', retry: true },
+  network: { code: 'sem-rede', label: 'sem internet', meanwhile: 'confira a conexão deste computador', action: 'Confira a internet e tente conectar de novo', retry: true },
+  timeout: {
+    code: 'sem-resposta', label: 'o TikTok não respondeu a tempo', meanwhile: 'confira a internet', action: 'Confira a internet e tente conectar de novo', retry: true,
+  },
+  other: { code: 'falha-conexao', label: 'falha na conexão', meanwhile: 'o app tenta de novo sozinho', action: 'Tente conectar de novo; se persistir, reinicie o app', retry: true },
 });
+
+// TikTok answers this code for an account it does not know.
+const UNKNOWN_ACCOUNT = /\b19881007\b|user_not_found/i;
 
 function classNames(error) {
   const names = new Set();
@@ -43,18 +64,28 @@ function isNetworkError(error, depth = 0) {
   return isNetworkError(error.cause, depth + 1);
 }
 
-export function failureKind(error) {
+function mentionsUnknownAccount(error) {
+  const inner = Array.isArray(error?.config?.requestErrs) ? error.config.requestErrs : [];
+  return [error, ...inner].some((each) => UNKNOWN_ACCOUNT.test(String(each?.message ?? '')));
+}
+
+function signingKind(error, signKeyMissing) {
+  if (/\bstatus 40[13]\b/.test(String(error.message))) return signKeyMissing ? 'signing-missing' : 'signing-refused';
+  return error.reason === 'Connect Error' || isNetworkError(error) ? 'network' : 'signing';
+}
+
+// `signKeyMissing`: no signing key was set, so a refusal asks for one rather than for a better one.
+export function failureKind(error, { signKeyMissing = false } = {}) {
   const names = classNames(error);
   if (names.has('UserOfflineError')) return 'offline';
   if (names.has('InvalidUniqueIdError')) return 'account';
   if (names.has('SourceError')) return 'source';
-  if (names.has('PremiumFeatureError')) return 'signing-refused';
+  if (names.has('LookupTimeoutError')) return 'timeout';
+  if (names.has('PremiumFeatureError')) return signKeyMissing ? 'signing-missing' : 'signing-refused';
   if (names.has('SignatureRateLimitError')) return 'rate-limit';
-  if (names.has('SignAPIError')) {
-    if (/\bstatus 40[13]\b/.test(String(error.message))) return 'signing-refused';
-    return error.reason === 'Connect Error' || isNetworkError(error) ? 'network' : 'signing';
-  }
-  return isNetworkError(error) ? 'network' : 'other';
+  if (names.has('SignAPIError')) return signingKind(error, signKeyMissing);
+  if (isNetworkError(error)) return 'network';
+  return mentionsUnknownAccount(error) ? 'unknown-account' : 'other';
 }
 
 // The failure in one short line, inner causes of "all sources failed" included.
@@ -72,5 +103,13 @@ export class SourceError extends Error {
   constructor(message) {
     super(message);
     this.name = 'SourceError';
+  }
+}
+
+// A lookup of the connector that did not answer in time; the agent gives up waiting and retries.
+export class LookupTimeoutError extends Error {
+  constructor(what, ms) {
+    super(`${what} sem resposta em ${Math.round(ms / 1000)} s`);
+    this.name = 'LookupTimeoutError';
   }
 }

@@ -8,13 +8,16 @@ import { parseCommandLine, sanitizeDiagnostic } from '../web/js/liveProtocol.mjs
 import { scheduleTimeout } from '../web/js/valueText.mjs';
 import { normalizeLiveGift } from './tiktokGiftPayload.mjs';
 import { createGiftAdapter, toCatalogGifts } from './connectorGift.mjs';
-import { FAILURES, describeCause, failureKind } from './connectorErrors.mjs';
+import { FAILURES, LookupTimeoutError, describeCause, failureKind } from './connectorErrors.mjs';
 
 export const DEFAULT_TIMING = Object.freeze({
   // Pauses between checks while the account is not live (the last one repeats).
   waitingMs: Object.freeze([10000, 20000, 30000]),
   // Pauses after consecutive failures; the attempt after the last one is final.
   failureMs: Object.freeze([2000, 5000, 10000, 20000, 30000]),
+  // Longest wait for one lookup or join: without network the connector's own retries take minutes,
+  // and the operator must hear of it within seconds.
+  lookupMs: 10000,
 });
 
 // Keys shorter than this are not real keys; scrubbing them would mangle ordinary words.
@@ -42,6 +45,7 @@ export function createLiveAgent({
   newSessionId = randomUUID,
   timing = DEFAULT_TIMING,
   secrets = [],
+  signKeyMissing = false,
 }) {
   const scrub = scrubber(secrets);
   let session = null;
@@ -68,6 +72,18 @@ export function createLiveAgent({
         cancel();
         resolve(false);
       };
+    });
+  }
+
+  // Settles with the lookup, or fails with a time-out once it took longer than `lookupMs`.
+  function withDeadline(lookup, what) {
+    const ms = timing.lookupMs ?? DEFAULT_TIMING.lookupMs;
+    return new Promise((resolve, reject) => {
+      const cancel = schedule(ms, () => reject(new LookupTimeoutError(what, ms)));
+      Promise.resolve().then(lookup).then(
+        (value) => { cancel(); resolve(value); },
+        (error) => { cancel(); reject(error); },
+      );
     });
   }
 
@@ -126,32 +142,35 @@ export function createLiveAgent({
     current.connection = null;
   }
 
-  function giveUp(current, kind, cause, tries) {
+  function giveUp(current, kind, tries, cause) {
     const failure = FAILURES[kind];
     const after = tries > 1 ? ` depois de ${tries} tentativas` : '';
-    fail(failure.code, `não foi possível conectar à live de @${current.account}${after}: ${failure.label}: ${cause}`, failure.action);
+    const detail = failure.ownWords ? `: ${cause}` : '';
+    fail(failure.code, `não foi possível conectar à live de @${current.account}${after}: ${failure.label}${detail}`, failure.action);
     close(current);
     if (session === current) session = null;
   }
 
-  // After a failure: true when the session should try again.
+  // After a failure: true when the session should try again. The operator reads what happened and
+  // what to do; the connector's own words go to the log.
   async function recover(current, error, phase) {
-    const kind = failureKind(error);
+    const kind = failureKind(error, { signKeyMissing });
     if (kind === 'offline') {
       current.failures = 0;
       return waitForLive(current);
     }
-    const cause = describeCause(error);
     const failure = FAILURES[kind];
     current.failures += 1;
+    const cause = describeCause(error);
+    log(`falha ao ${phase === 'connecting' ? 'entrar na live' : 'conferir o @'} de @${current.account} (${failure.code}): ${cause}`);
     if (!failure.retry || current.failures > timing.failureMs.length) {
-      giveUp(current, kind, cause, current.failures);
+      giveUp(current, kind, current.failures, cause);
       return false;
     }
     const backoff = timing.failureMs[current.failures - 1];
     const delay = kind === 'rate-limit' && Number.isFinite(error?.retryAfter) ? Math.max(backoff, error.retryAfter) : backoff;
     const extra = phase === 'connecting' ? { attempt: current.attempt } : {};
-    emitState(current, phase, { message: `${failure.label}: ${cause}; nova tentativa em ${Math.round(delay / 1000)}s`, ...extra });
+    emitState(current, phase, { message: `${failure.label}: ${failure.meanwhile}; nova tentativa em ${Math.round(delay / 1000)}s`, ...extra });
     return pause(current, delay);
   }
 
@@ -168,7 +187,7 @@ export function createLiveAgent({
     try {
       connection = await open(current);
       if (current.closed) return false;
-      const live = await connection.fetchIsLive();
+      const live = await withDeadline(() => connection.fetchIsLive(), 'conferência da live');
       if (current.closed) return false;
       if (!live) {
         current.failures = 0;
@@ -180,7 +199,7 @@ export function createLiveAgent({
     current.attempt += 1;
     emitState(current, 'connecting', { attempt: current.attempt });
     try {
-      const state = await connection.connect();
+      const state = await withDeadline(() => connection.connect(), 'entrada na live');
       if (current.closed) {
         // Closed while joining: the room was joined after the close, so leave it now.
         dispose(connection);

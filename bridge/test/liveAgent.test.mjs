@@ -122,12 +122,12 @@ test('a signing service that refuses the key ends the attempt at once with an er
     await t.test(name, async () => {
       const run = harness({ join: [refusal] });
       await run.send(CONNECT);
-      const events = run.take();
+      const events = run.take().filter((event) => event.type !== 'log');
       assert.deepEqual(events.slice(0, 2).map(brief), ['validating', 'connecting 1']);
       assert.equal(events.length, 3);
       assert.equal(events[2].type, 'error');
       assert.equal(events[2].code, 'assinatura-recusada');
-      assert.match(events[2].message, /^não foi possível conectar à live de @conta\.teste: serviço de assinatura recusou o acesso: /);
+      assert.equal(events[2].message, 'não foi possível conectar à live de @conta.teste: o serviço de assinatura recusou a chave');
       assert.equal(events[2].action, 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo');
       assert.deepEqual(run.time.pending(), []);
       assert.ok(run.latest().calls.includes('disconnect'));
@@ -139,7 +139,7 @@ test('a rate limit of the signing service waits as long as it asks, then tries a
   const limited = new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } });
   const run = harness({ join: [limited] });
   await run.send(CONNECT);
-  assert.deepEqual(run.take().map(brief), ['validating', 'connecting 1', 'connecting 1 (nova tentativa em 60s)']);
+  assert.deepEqual(run.take().filter((event) => event.type !== 'log').map(brief), ['validating', 'connecting 1', 'connecting 1 (nova tentativa em 60s)']);
   assert.deepEqual(run.time.pending(), [60000]);
   await run.time.advance(60000);
   assert.deepEqual(run.take().map(brief), ['connecting 2', 'connected']);
@@ -150,7 +150,7 @@ test('network failures are retried with growing pauses and given up after six tr
   const run = harness({ join: timeouts });
   await run.send(CONNECT);
   await run.time.advance(2000 + 5000 + 10000 + 20000 + 30000);
-  const events = run.take();
+  const events = run.take().filter((event) => event.type !== 'log');
   assert.deepEqual(events.slice(0, -1).map(brief), [
     'validating',
     'connecting 1', 'connecting 1 (nova tentativa em 2s)',
@@ -163,7 +163,7 @@ test('network failures are retried with growing pauses and given up after six tr
   assert.deepEqual(events.at(-1), {
     type: 'error',
     code: 'sem-rede',
-    message: 'não foi possível conectar à live de @conta.teste depois de 6 tentativas: sem rede: Timed out whilst connecting to WebSocket',
+    message: 'não foi possível conectar à live de @conta.teste depois de 6 tentativas: sem internet',
     action: 'Confira a internet e tente conectar de novo',
   });
   await run.time.advance(600000);
@@ -175,10 +175,8 @@ test('a check that fails for want of network is retried in the validating state'
   const allSources = new InvalidResponseCompositeError({ routeId: 'fetchIsLiveRoute', requestErrs: [offline, offline] }, 'Failed to retrieve live status from all sources.');
   const run = harness({ live: [allSources] });
   await run.send(CONNECT);
-  const [, retry] = run.take();
-  assert.deepEqual(retry, state('validating', {
-    message: 'sem rede: Failed to retrieve live status from all sources. (getaddrinfo ENOTFOUND www.tiktok.com; getaddrinfo ENOTFOUND www.tiktok.com); nova tentativa em 2s',
-  }));
+  const [, , retry] = run.take();
+  assert.deepEqual(retry, state('validating', { message: 'sem internet: confira a conexão deste computador; nova tentativa em 2s' }));
   await run.time.advance(2000);
   assert.deepEqual(run.take().map(brief), ['connecting 1', 'connected']);
 });

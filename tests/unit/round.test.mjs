@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { validateGiftRules } from '../../web/js/giftRules.mjs';
 import {
-  createRound, ingestGift, ingestPaidVote, restoreScore, setRoundDuration, snapshot, startRound, tick,
+  createRound, ingestGift, ingestPaidVote, restoreScore, setRoundDuration, snapshot, startRound, steadyPace, tick,
 } from '../../web/js/round.mjs';
 
 const RULES = validateGiftRules([
@@ -276,6 +276,7 @@ test('a vote is typed digit by digit, confirmed, credited on its end screen, the
 
 test('a late frame catches up at most 32 steps per machine and the rest on the next tick', () => {
   const { round } = setup();
+  round.pace = steadyPace;
   for (let i = 0; i < 13; i += 1) ingestGift(round, gift(`g${i}`, 1));
   const votes = [round.left.current, ...round.left.queue];
   assert.equal(votes.length, 13);

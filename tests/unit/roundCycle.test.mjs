@@ -100,8 +100,8 @@ describe('test mode', () => {
     assert.notEqual(r.cycle.status().exposureEndsAt, 0);
   });
 
-  test('with automatic restart a test round restarts after the exposure, even while connected', () => {
-    const r = rig({ settings: { autoRestart: true } });
+  test('with automatic restart and no automatic start a test round restarts after the exposure, even while connected', () => {
+    const r = rig({ settings: { autoRestart: true, autoStart: false } });
     r.cycle.startNow();
     r.status('validating', 's-1');
     r.status('connected', 's-1', '740');
@@ -134,18 +134,20 @@ describe('test mode', () => {
 });
 
 describe('live mode', () => {
-  test('connecting during a test round lets it finish, then the first live round starts by itself', () => {
+  test('connecting during a test round ends it at once when connected, without a veil, and the live round starts', () => {
     const r = rig();
     r.cycle.startNow();
     assert.equal(r.status('validating'), false);
     assert.equal(r.status('connecting'), false);
-    assert.equal(r.status('connected', 's-9', '740'), false);
-    assert.equal(r.round.mode, 'test');
-    r.finish();
-    assert.equal(r.cycle.status().waiting, 'vencedor na tela');
-    r.endExposure();
-    assert.equal(r.round.status, 'running');
-    assert.deepEqual([r.round.mode, r.round.sessionId, r.round.roomId], ['live', 's-9', '740']);
+    assert.equal(r.round.mode, 'test', 'the test round runs until the live is connected');
+    r.views.length = 0;
+    assert.equal(r.status('connected', 's-9', '740'), true);
+    assert.deepEqual([r.round.status, r.round.mode, r.round.sessionId, r.round.roomId], ['running', 'live', 's-9', '740']);
+    assert.deepEqual(r.timers, []);
+    assert.deepEqual(r.views.map(({ status, exposureEndsAt }) => [status, exposureEndsAt]), [['finished', 0], ['running', 0]],
+      'listeners see the test round close and the live one start, with no exposure');
+    r.frame();
+    assert.deepEqual([r.timers, r.cycle.status().waiting], [[], '']);
   });
 
   test('a connection reaching connected with no round running starts a live round within that status', () => {
@@ -320,5 +322,60 @@ describe('view', () => {
         assert.deepEqual([r.cycle.status().mode, r.cycle.status().liveState], ['test', liveState]);
       });
     }
+  });
+});
+
+describe('a test round gives way to a connected live', () => {
+  const liveGift = (id) => ({ id, units: 3, name: 'Rosa', viewer: 'ana', sessionId: 's-1', roomId: '740', test: false });
+
+  test('the first live gift after "connected" is credited, whatever the test round had', async (t) => {
+    const cases = [
+      { name: 'while a test round runs with points', prepare: (r) => {
+        r.cycle.startNow();
+        ingestGift(r.round, { id: 'k1', units: 2, name: 'Rosa', test: true });
+        r.advance(MINUTE);
+        r.frame();
+      } },
+      { name: 'while the winner of a test round is on screen', prepare: (r) => {
+        r.cycle.startNow();
+        r.finish();
+      } },
+    ];
+    for (const { name, prepare } of cases) {
+      await t.test(name, () => {
+        const r = rig();
+        prepare(r);
+        r.status('validating');
+        r.status('connected', 's-1', '740');
+        assert.deepEqual(ingestGift(r.round, liveGift('m1')), { accepted: true, voxa: 'right', points: 3, votes: 1, grouped: false });
+        r.advance(5000);
+        r.frame();
+        assert.deepEqual([snapshot(r.round).total, r.round.mode], [3, 'live']);
+        assert.deepEqual([r.liveTimers(), r.cycle.status().exposureEndsAt, r.cycle.status().waiting], [[], 0, '']);
+      });
+    }
+  });
+
+  test('a reconnection never cuts a running live round', () => {
+    const r = rig();
+    r.status('validating');
+    r.status('connected', 's-1', '740');
+    const startedAt = r.round.startedAt;
+    ingestGift(r.round, liveGift('m1'));
+    r.advance(5000);
+    r.frame();
+    r.status('disconnected');
+    r.status('validating');
+    assert.equal(r.status('connected', 's-1', '740'), false);
+    assert.deepEqual([r.round.startedAt, r.round.mode, snapshot(r.round).total], [startedAt, 'live', 3]);
+  });
+
+  test('without automatic start a connected live leaves the test round running', () => {
+    const r = rig({ settings: { autoStart: false } });
+    r.cycle.startNow();
+    const startedAt = r.round.startedAt;
+    r.status('validating');
+    assert.equal(r.status('connected', 's-1', '740'), false);
+    assert.deepEqual([r.round.startedAt, r.round.mode, r.round.status], [startedAt, 'test', 'running']);
   });
 });

@@ -47,6 +47,53 @@ function cleanEntry(raw, seq, now) {
   return entry;
 }
 
+// Refusals of one reason within this window become one entry whose message ends in "× <count>".
+export const REPEAT_WINDOW_MS = 1000;
+// Rounds whose running totals, and reasons whose open summaries, are kept beside the capped list.
+const ROUND_TOTALS_KEPT = 64;
+const OPEN_SUMMARIES_KEPT = 64;
+/** @type {Set<unknown>} */
+const REFUSED = new Set(['ignored', 'duplicate']);
+const REPEAT_SUFFIX = / × \d+$/;
+
+const isRefusal = (entry) => entry.kind === 'gift' && REFUSED.has(entry.status);
+const refusalKey = (entry) => JSON.stringify([entry.test, entry.sessionId, entry.roundStartedAt, entry.status, entry.reason ?? '']);
+const roundKey = (test, roundStartedAt) => `${test ? 'test' : 'live'}:${roundStartedAt}`;
+const repeatOf = (raw) => (Number.isInteger(raw?.repeat) && raw.repeat > 1 ? raw.repeat : 1);
+
+// Folds a refusal into the open summary of its reason, or answers null when it starts a new one.
+// A summary that comes back with its own time (the panel's mirror) carries its whole count.
+function foldRefusal(open, entry, raw) {
+  if (!open || entry.at < open.entry.at || entry.at - open.entry.at >= REPEAT_WINDOW_MS) return null;
+  const given = repeatOf(raw);
+  const count = given > 1 && entry.at === open.entry.at
+    ? Math.max(open.entry.repeat ?? 1, given)
+    : (open.entry.repeat ?? 1) + given;
+  open.entry.repeat = count;
+  open.entry.message = `${open.base} × ${count}`;
+  return open.entry;
+}
+
+// Per round, the sums that reconciliation needs, kept however many entries the list drops.
+function createRoundTotals() {
+  const totals = new Map();
+  return {
+    add(entry) {
+      if (entry.kind !== 'gift' || isRefusal(entry)) return;
+      const key = roundKey(entry.test, entry.roundStartedAt);
+      const sums = totals.get(key) ?? { points: 0, units: 0, gifts: 0 };
+      sums.points += Number(entry.points) || 0;
+      sums.units += Number(entry.units) || 0;
+      sums.gifts += 1;
+      totals.delete(key);
+      totals.set(key, sums);
+      if (totals.size > ROUND_TOTALS_KEPT) totals.delete(totals.keys().next().value);
+    },
+    of: (test, roundStartedAt) => ({ ...(totals.get(roundKey(test, roundStartedAt)) ?? { points: 0, units: 0, gifts: 0 }) }),
+    clear: () => totals.clear(),
+  };
+}
+
 /**
  * @param {{ limit?: number, clock?: () => number }} [options]
  * @returns {LiveLog}
@@ -55,18 +102,45 @@ export function createLiveLog({ limit = LOG_LIMIT, clock = () => Date.now() } = 
   /** @type {LogEntry[]} */
   let list = [];
   let seq = 0;
+  const openRefusals = new Map();
+  const totals = createRoundTotals();
+  const inList = (entry) => list.length > 0 && entry.seq >= list[0].seq;
+
+  function pushRefusal(entry, raw) {
+    const key = refusalKey(entry);
+    const open = openRefusals.get(key);
+    const folded = foldRefusal(open && inList(open.entry) ? open : null, entry, raw);
+    if (folded) return folded;
+    const count = repeatOf(raw);
+    const base = entry.message.replace(REPEAT_SUFFIX, '');
+    if (count > 1) entry.repeat = count;
+    openRefusals.delete(key);
+    openRefusals.set(key, { entry, base });
+    if (openRefusals.size > OPEN_SUMMARIES_KEPT) openRefusals.delete(openRefusals.keys().next().value);
+    return null;
+  }
+
   return {
     push(raw) {
+      const entry = cleanEntry(raw, seq + 1, clock());
+      if (isRefusal(entry)) {
+        const folded = pushRefusal(entry, raw);
+        if (folded) return folded;
+      }
       seq += 1;
-      const entry = cleanEntry(raw, seq, clock());
+      totals.add(entry);
       list.push(entry);
       if (list.length > limit) list.splice(0, list.length - limit);
       return entry;
     },
     entries: () => list.slice(),
     size: () => list.length,
+    // Sums of the counted gift entries of one round, from the first entry on.
+    roundTotals: ({ test = false, roundStartedAt = null } = {}) => totals.of(test, roundStartedAt),
     clear() {
       list = [];
+      openRefusals.clear();
+      totals.clear();
     },
   };
 }
@@ -149,28 +223,39 @@ export function exportLog(entries, { now = Date.now(), mode = ALL, level = ALL, 
   return `${lines.join('\n')}\n`;
 }
 
-/** @type {Set<unknown>} */
-const NOT_COUNTED = new Set(['ignored', 'duplicate']);
+// Every accepted gift of the current round is either on the scoreboard or still queued to be
+// credited, and nothing else is. `queued` is reported only by callers that give it.
+function reconciliation({ points, units, gifts }, total, queued) {
+  if (!Number.isFinite(queued)) return { points, units, total, matches: points === total, gifts };
+  return { points, units, total, queued, matches: points === total + queued, gifts };
+}
 
-// Every accepted gift of the current round must be on the scoreboard, and nothing else.
 /**
  * @param {LogEntry[]} entries
- * @param {{ mode?: 'live' | 'test', total?: number, roundStartedAt?: number | null }} [scoreboard]
- * @returns {{ points: number, units: number, total: number, matches: boolean, gifts: number }}
+ * @param {{ mode?: 'live' | 'test', total?: number, queued?: number, roundStartedAt?: number | null }} [scoreboard]
+ * @returns {{ points: number, units: number, total: number, queued?: number, matches: boolean, gifts: number }}
  */
-export function reconcileScore(entries, { mode = 'live', total = 0, roundStartedAt = null } = {}) {
+export function reconcileScore(entries, { mode = 'live', total = 0, queued, roundStartedAt = null } = {}) {
   const wantTest = mode === 'test';
   const sameRound = (entry) => roundStartedAt == null || roundStartedAt === 0
     || entry.roundStartedAt === roundStartedAt;
-  let points = 0;
-  let units = 0;
-  let gifts = 0;
+  const sums = { points: 0, units: 0, gifts: 0 };
   for (const entry of entries) {
     if (entry.kind !== 'gift' || Boolean(entry.test) !== wantTest) continue;
-    if (NOT_COUNTED.has(entry.status) || !sameRound(entry)) continue;
-    points += Number(entry.points) || 0;
-    units += Number(entry.units) || 0;
-    gifts += 1;
+    if (REFUSED.has(entry.status) || !sameRound(entry)) continue;
+    sums.points += Number(entry.points) || 0;
+    sums.units += Number(entry.units) || 0;
+    sums.gifts += 1;
   }
-  return { points, units, total, matches: points === total, gifts };
+  return reconciliation(sums, total, queued);
+}
+
+// The same check over the log's running totals, right however many entries the list dropped.
+/**
+ * @param {LiveLog} log
+ * @param {{ mode?: 'live' | 'test', total?: number, queued?: number, roundStartedAt?: number | null }} [scoreboard]
+ */
+export function reconcileRound(log, { mode = 'live', total = 0, queued, roundStartedAt = null } = {}) {
+  if (roundStartedAt == null || roundStartedAt === 0) return reconcileScore(log.entries(), { mode, total, queued });
+  return reconciliation(log.roundTotals({ test: mode === 'test', roundStartedAt }), total, queued);
 }

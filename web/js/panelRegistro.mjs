@@ -75,6 +75,14 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   const ui = controls();
   const log = createLiveLog();
   let reconcile = null;
+  // The row shown for each entry: a summary of repeated refusals comes back as the same entry with a
+  // new count, and replaces its row instead of adding one.
+  const rows = new WeakMap();
+  const rowOf = (entry) => {
+    const row = logRow(entry);
+    rows.set(entry, row);
+    return row;
+  };
 
   const filters = () => ({ mode: ui.mode.value, level: ui.level.value, sessionId: ui.session.value });
 
@@ -92,7 +100,7 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   function render() {
     const entries = log.entries();
     renderSessions(entries);
-    replaceChildren(ui.list, ...shownEntries(entries, filters()).map(logRow));
+    replaceChildren(ui.list, ...shownEntries(entries, filters()).map(rowOf));
     ui.reconcile.textContent = reconcileText(reconcile);
     ui.reconcile.classList.toggle('ok', reconcile?.matches === true);
     ui.reconcile.classList.toggle('error', reconcile !== null && reconcile.matches !== true);
@@ -113,7 +121,12 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
       return;
     }
     if (selectEntries([entry], filters()).length === 0) return;
-    ui.list.prepend(logRow(entry));
+    const shown = rows.get(entry);
+    if (shown) {
+      shown.replaceWith(rowOf(entry));
+      return;
+    }
+    ui.list.prepend(rowOf(entry));
     while (ui.list.children.length > MAX_RENDERED) ui.list.lastElementChild.remove();
   }
 

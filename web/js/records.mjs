@@ -113,6 +113,7 @@
  * @property {number} nuloVotes
  * @property {Voxa} left
  * @property {Voxa} right
+ * @property {(waiting: number) => number} pace presentation pace for a machine with that many votes waiting
  */
 
 /**
@@ -292,6 +293,7 @@
  * @property {() => LogEntry[]} entries
  * @property {() => number} size
  * @property {() => void} clear
+ * @property {(round?: { test?: boolean, roundStartedAt?: number | null }) => { points: number, units: number, gifts: number }} roundTotals
  */
 
 /** @typedef {(name: string, payload: unknown) => unknown} EmitEvent */

@@ -1,4 +1,4 @@
-// Share texts and the winner's presentation, from round snapshots.
+// Share texts, the winner's presentation and who a vote came from, from round snapshots.
 import { portraitForSequence } from './votePortrait.mjs';
 
 // Rounded half up on the tenths of a percent; the decimal mark is a comma.
@@ -16,4 +16,12 @@ export function winnerPresentation(snap) {
     portrait: portraitForSequence(side.sequence),
     share: `${formatVoteShare(side.share)} dos votos`,
   };
+}
+
+// Who a vote on screen came from: the newest sender, and how many other gifters a folded vote holds
+// ("ana e mais 4").
+export function voteSenders(vote) {
+  const others = Array.isArray(vote?.viewers) ? vote.viewers.filter((name) => name !== vote.viewer).length : 0;
+  const viewer = vote?.viewer ?? '';
+  return others > 0 ? `${viewer} e mais ${others}` : viewer;
 }

@@ -29,6 +29,25 @@ const isCount = (value) => Number.isInteger(value) && value >= 0;
 const scaled = (base, speedFactor) => Math.floor(base * speedFactor + 0.5);
 
 /**
+ * Presentation pace of a machine with `waiting` votes behind the one on screen: with n waiting it
+ * types and confirms n times faster, so the board keeps up with a storm. Points never depend on it.
+ */
+export function backlogPace(waiting) {
+  return waiting > 1 ? 1 / waiting : 1;
+}
+export const steadyPace = () => 1;
+// Shortest a hurried phase may get: the hand, each digit and the end screen still show for a few frames.
+export const PHASE_FLOOR_MS = Object.freeze({ digit: 40, confirma: 50, fim: 80 });
+
+// A phase at the machine's pace, never longer than at normal pace nor shorter than its floor.
+function phaseMs(base, speedFactor, pace, floor) {
+  const steady = scaled(base, speedFactor);
+  if (!(pace > 0 && pace < 1)) return steady;
+  return Math.min(steady, Math.max(floor, scaled(base, speedFactor * pace)));
+}
+const machinePace = (round) => (typeof round.pace === 'function' ? (voxa) => round.pace(voxa.queue.length) : steadyPace);
+
+/**
  * @param {Side} id
  * @param {string} label
  * @param {string} sequence
@@ -58,10 +77,12 @@ function assertDuration(ms) {
 }
 
 /**
- * @param {{ durationMs?: number, clock?: () => number, rules?: readonly GiftRule[] }} [options]
+ * @param {{ durationMs?: number, clock?: () => number, rules?: readonly GiftRule[], pace?: (waiting: number) => number }} [options]
  * @returns {Round}
  */
-export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, rules = DEFAULT_GIFT_RULES } = {}) {
+export function createRound({
+  durationMs = DEFAULT_ROUND_MS, clock = wallClock, rules = DEFAULT_GIFT_RULES, pace = backlogPace,
+} = {}) {
   assertDuration(durationMs);
   return {
     durationMs,
@@ -76,6 +97,8 @@ export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, 
     nuloVotes: 0,
     left: makeVoxa('left', 'Azul', '22', 'blue'),
     right: makeVoxa('right', 'Vermelho', '13', 'red'),
+    // How fast a machine with votes waiting runs; presentation only.
+    pace,
   };
 }
 
@@ -245,9 +268,16 @@ function giftVote(event, rule, units) {
   };
 }
 
+// Every gifter a folded vote stands for, each named once, the first sender first.
+function addGifter(vote, viewer) {
+  vote.viewers ??= [vote.viewer];
+  if (vote.viewers.at(-1) !== viewer && !vote.viewers.includes(viewer)) vote.viewers.push(viewer);
+}
+
 // Folds an arriving vote into the last waiting one: its counts add up and the newest sender is shown;
 // the waiting vote keeps its own animation, effect, speed, sound and test flag.
 function fold(last, units, points, merged, giftName, viewer) {
+  addGifter(last, viewer);
   last.units += units;
   last.points += points;
   last.grouped = true;
@@ -294,7 +324,7 @@ function enqueueCombo(voxa, event, rule, delta, count) {
   return true;
 }
 
-function kick(voxa, at) {
+function kick(voxa, at, pace) {
   if (voxa.phase !== 'idle' || voxa.queue.length === 0) return;
   const vote = voxa.queue.shift();
   voxa.current = vote;
@@ -302,7 +332,7 @@ function kick(voxa, at) {
   voxa.digitIndex = 0;
   voxa.lcd = voxa.sequence.slice(0, 1);
   voxa.banner = '';
-  voxa.phaseEndsAt = at + scaled(DIGIT_MS, vote.speedFactor);
+  voxa.phaseEndsAt = at + phaseMs(DIGIT_MS, vote.speedFactor, pace(voxa), PHASE_FLOOR_MS.digit);
 }
 
 function credit(voxa, vote) {
@@ -313,35 +343,35 @@ function credit(voxa, vote) {
   return vote.points;
 }
 
-// Ends the current phase at its scheduled end `at`.
-function step(voxa, at) {
+// Ends the current phase at its scheduled end `at`; each next phase takes the pace of the backlog then.
+function step(voxa, at, pace) {
   const vote = voxa.current;
   if (voxa.phase === 'digit') {
     voxa.digitIndex += 1;
     if (voxa.digitIndex < voxa.sequence.length) {
       voxa.lcd = voxa.sequence.slice(0, voxa.digitIndex + 1);
-      voxa.phaseEndsAt = at + scaled(DIGIT_MS, vote.speedFactor);
+      voxa.phaseEndsAt = at + phaseMs(DIGIT_MS, vote.speedFactor, pace(voxa), PHASE_FLOOR_MS.digit);
     } else {
       voxa.phase = 'confirma';
       voxa.lcd = voxa.sequence;
-      voxa.phaseEndsAt = at + scaled(CONFIRMA_MS, vote.speedFactor);
+      voxa.phaseEndsAt = at + phaseMs(CONFIRMA_MS, vote.speedFactor, pace(voxa), PHASE_FLOOR_MS.confirma);
     }
   } else if (voxa.phase === 'confirma') {
     credit(voxa, vote);
     voxa.phase = 'fim';
     voxa.lcd = 'FIM';
     voxa.banner = `+${vote.points} PONTOS`;
-    voxa.phaseEndsAt = at + FIM_MS;
+    voxa.phaseEndsAt = at + phaseMs(FIM_MS, 1, pace(voxa), PHASE_FLOOR_MS.fim);
   } else {
     resetVoxa(voxa);
-    kick(voxa, at);
+    kick(voxa, at, pace);
   }
 }
 
 // Steps chain on their scheduled ends, so a late frame catches up without drift.
-function advance(voxa, now) {
+function advance(voxa, now, pace) {
   for (let steps = 0; steps < MAX_PHASES_PER_TICK && voxa.phase !== 'idle' && now >= voxa.phaseEndsAt; steps += 1) {
-    step(voxa, voxa.phaseEndsAt);
+    step(voxa, voxa.phaseEndsAt, pace);
   }
 }
 
@@ -385,7 +415,7 @@ export function ingestGift(round, event) {
   const voxa = round[rule.voxa];
   const votes = comboVotes(rule, delta);
   const grouped = enqueueCombo(voxa, event, rule, delta, votes);
-  kick(voxa, round.clock());
+  kick(voxa, round.clock(), machinePace(round));
   return { accepted: true, voxa: rule.voxa, points: delta * rule.pointsPerUnit, votes, grouped };
 }
 
@@ -428,8 +458,18 @@ export function ingestPaidVote(round, event) {
     grouped: votes > 1,
     merged: 0,
   });
-  kick(voxa, round.clock());
+  kick(voxa, round.clock(), machinePace(round));
   return { accepted: true, voxa: side, points: votes, votes: 1, grouped };
+}
+
+// Points accepted but not yet credited: the vote on screen until its end screen, and the queue.
+export function pendingPoints(round) {
+  let points = 0;
+  for (const voxa of [round.left, round.right]) {
+    if (voxa.current && !voxa.current.credited) points += voxa.current.points;
+    for (const vote of voxa.queue) points += vote.points;
+  }
+  return points;
 }
 
 const remainingAt = (round, now) => (round.status === 'running'
@@ -442,8 +482,9 @@ const remainingAt = (round, now) => (round.status === 'running'
  */
 export function tick(round, now = round.clock()) {
   if (round.status !== 'running') return;
-  advance(round.left, now);
-  advance(round.right, now);
+  const pace = machinePace(round);
+  advance(round.left, now, pace);
+  advance(round.right, now, pace);
   if (remainingAt(round, now) > 0) return;
   settle(round.left);
   settle(round.right);

@@ -156,6 +156,13 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
     notify();
   }
 
+  // A test round, or its winner on screen, gives way at once to the live the operator connected:
+  // every live gift from then on is one the round can count. A live round is never cut.
+  function yieldsToLive() {
+    if (round.mode === LIVE_MODE || !settings.autoStart || !autoStartArmed) return false;
+    return round.status === 'running' || exposing();
+  }
+
   function setLiveStatus(liveStatus) {
     const next = textOrEmpty(liveStatus?.state) || 'disconnected';
     if (connectionMode(live.state) === TEST_MODE && connectionMode(next) === LIVE_MODE) autoStartArmed = true;
@@ -164,6 +171,16 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
       sessionId: textOrEmpty(liveStatus?.sessionId),
       roomId: textOrEmpty(liveStatus?.roomId),
     };
+    if (next === 'connected' && yieldsToLive()) {
+      // Listeners see the test round close (its score as it stood) before the live one starts;
+      // no exposure is armed for it.
+      if (round.status === 'running') {
+        round.status = 'finished';
+        exposedRound = round.startedAt;
+        notify();
+      }
+      return begin(LIVE_MODE);
+    }
     notify();
     return tick();
   }

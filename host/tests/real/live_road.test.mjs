@@ -1,6 +1,6 @@
 // The road of live gifts through the real application: the real stage and panel pages in the
 // test host, the development agent on a generated gift storm standing in for TikTok. The operator
-// connects in the panel, starts a live round with R on the stage, gifts score, the Log tab mirrors
+// connects in the panel, the running test round gives way to a live round at once, gifts score, the Log tab mirrors
 // and reconciles them and exports them, an imported picture reaches the board, and disconnecting
 // brings test mode back. Screenshots of the windows go to build/reports/.
 import { test } from 'node:test';
@@ -103,21 +103,17 @@ test('a live gift goes from the panel connection through the stage round to the 
       return line.classList.contains('ok') && line.textContent;`, 'the panel to report the live connected');
     assert.equal(connected, `Ao vivo · @${ACCOUNT}`);
 
-    // 2. The stage follows into live mode; the boot test round runs on until the operator asks for a live one.
+    // 2. The stage follows into live mode: the boot test round ends at once, without a winner veil,
+    // and the live round that replaces it counts the gifts from the first one on.
     const liveMode = await driver.until('main', `return ${text('live-pill')} === 'Ao vivo' && {
-      pill: ${text('mode-pill')}, note: ${text('mode-note')} }`, 'the stage to follow the connection');
-    assert.deepEqual(liveMode, { pill: 'Modo live', note: 'Rodada de live' });
-    // Meanwhile live gifts reach the test round and are refused, never counted.
+      pill: ${text('mode-pill')}, note: ${text('mode-note')}, veil: document.getElementById('winner-veil').classList.contains('hidden') }`,
+    'the stage to follow the connection');
+    assert.deepEqual(liveMode, { pill: 'Modo live', note: 'Rodada de live', veil: true });
     await panel(`document.querySelector('[data-tab="registro"]').click();`);
-    await driver.until('panel', `${LOG_ROWS.replace('return ', 'const rows = ')}
-      return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.level === 'WARN'
-        && row.message.startsWith('presente não pontuou: live-event-in-test-mode'));`, 'a live gift refused by the test round');
-    assert.deepEqual(await stage(`return [${text('total-points')}, ${text('clock')} !== '07:00']`), ['0', true]);
-    xdo('windowfocus', '--sync', stageWindow.id);
-    xdo('key', 'r');
-    await driver.until('panel', `${LOG_ROWS.replace('return ', 'const rows = ')}
-      return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.message.startsWith('presente aceito: +'));`,
-    'a live gift accepted in the live round started by R');
+    const firstGifts = await driver.until('panel', `${LOG_ROWS.replace('return ', 'const rows = ')}
+      return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.message.startsWith('presente aceito: +')) && rows;`,
+    'a live gift accepted in the live round that started by itself');
+    assert.deepEqual(firstGifts.filter((row) => row.message.includes('live-event-in-test-mode')), [], 'no live gift refused by the test round');
 
     // 3. Live gifts score on both boards.
     const scored = await driver.until('main', `${BOARDS.replace('return ', 'const b = ')}
@@ -176,7 +172,9 @@ test('a live gift goes from the panel connection through the stage round to the 
     const reconciled = await driver.until('panel', `${click('log-refresh')}
       await new Promise((done) => setTimeout(done, 300));
       const line = ${text('log-reconcile')};
-      return line.includes('· confere') && line;`, 'the log to reconcile with the scoreboard', { timeoutMs: 90000, everyMs: 1000 });
+      // The line of the panel's first snapshot (no gift yet) must not pass for the live round's.
+      return line.includes('· confere') && !line.endsWith('(0 presentes na rodada atual)') && line;`,
+    'the log to reconcile with the scoreboard', { timeoutMs: 90000, everyMs: 1000 });
     const figures = /^Conferência do placar: (\d+) pts no registro × (\d+) no placar · confere \((\d+) presentes na rodada atual\)$/.exec(reconciled);
     assert.ok(figures, reconciled);
     const final = await stage(BOARDS);
