@@ -60,13 +60,6 @@ describe('stage application with the desktop host', () => {
     await page.waitForFunction(() => document.getElementById('live-pill').textContent === 'Ao vivo');
   }
 
-  // Runs the boot test round to its end and through the winner exposure.
-  async function passTestRound(page) {
-    await page.clock.fastForward(7 * 60 * 1000);
-    await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.message.startsWith('rodada encerrada')));
-    await page.clock.fastForward(20000);
-  }
-
   test('the first key 3 queues Rosa with 3 units on the rose side and logs viewer @teste1 and key-1', async () => {
     const page = await openStage();
     await page.keyboard.press('3');
@@ -156,9 +149,7 @@ describe('stage application with the desktop host', () => {
     assert.equal(await page.locator('#mode-pill').getAttribute('class'), 'pill live-on');
     await goLive(page, 's-9', '741');
     assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live on');
-    // The boot test round keeps running; the live round waits for it and for the winner veil.
-    assert.equal((await entries(page)).filter((e) => e.kind === 'round').length, 1);
-    await passTestRound(page);
+    // Connecting ends the boot test round at once, with no veil, and the live round starts.
     await page.waitForFunction(() => window.__hostTest.entries().filter((e) => e.kind === 'round').length === 3);
     assert.equal(await text(page, 'mode-note'), 'Rodada de live');
     const log = await entries(page);
@@ -311,11 +302,13 @@ describe('stage application with the desktop host', () => {
     const accepted = log.filter((e) => e.kind === 'gift' && (e.status === 'accepted' || e.status === 'grouped'));
     assert.ok(accepted.some((e) => e.status === 'grouped'), 'the storm folds votes');
     assert.ok(log.some((e) => e.status === 'duplicate') && log.some((e) => e.reason === 'session-mismatch'));
-    assert.equal(snapshot.entries.length, log.length);
+    // A refusal summary comes back under the same seq each time its count grows.
+    assert.equal(snapshot.entries.length, new Set(log.map((e) => e.seq)).size);
     assert.deepEqual(snapshot.reconcile, {
       points: accepted.reduce((sum, e) => sum + e.points, 0),
       units: accepted.reduce((sum, e) => sum + e.units, 0),
       total: shown,
+      queued: 0,
       matches: true,
       gifts: accepted.length,
     });

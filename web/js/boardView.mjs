@@ -1,7 +1,7 @@
 // Scoreboards and the totals row, repainted from the round snapshot.
 import { domNode, replaceChildren } from './domNode.mjs';
 import { boardHeadline } from './boardHeadline.mjs';
-import { formatVoteShare } from './resultPresentation.mjs';
+import { formatVoteShare, voteSenders } from './resultPresentation.mjs';
 
 // Whole percent for the share bar, clamped to 0..100.
 export function sharePercent(share) {
@@ -20,7 +20,7 @@ export function voteFeedText(vote) {
   if (!vote) return '';
   const units = vote.units > 1 ? ` x${vote.units}` : '';
   const grouped = vote.grouped ? ` · agrupado (${(vote.merged ?? 0) + 1})` : '';
-  return `${voteTag(vote)} ${vote.viewer} · ${vote.giftName}${units}${grouped} · +${vote.points}`;
+  return `${voteTag(vote)} ${voteSenders(vote)} · ${vote.giftName}${units}${grouped} · +${vote.points}`;
 }
 
 export function paintBoard(board, snap, { imageUrl = null } = {}) {

@@ -1,10 +1,10 @@
 // The desktop stage window: the shared stage plus what only the desktop has — test gifts and keys,
 // the live agent's lines, the live log the panel mirrors, the panel button and the mode and live pills.
-import { createRound, ingestGift, snapshot } from './round.mjs';
+import { createRound, ingestGift, pendingPoints, snapshot } from './round.mjs';
 import { hostIpc } from './storage/hostIpc.mjs';
 import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
 import { TEST_MODE } from './roundCycle.mjs';
-import { createLiveLog, reconcileScore } from './liveLog.mjs';
+import { createLiveLog, reconcileRound } from './liveLog.mjs';
 import { createLogPublisher } from './liveLogChannel.mjs';
 import { createStageApp } from './stageApp.mjs';
 import { connectionEntry, giftEntry, roundEntry } from './stageLogEntries.mjs';
@@ -32,9 +32,10 @@ const publisher = createLogPublisher({
   emit: ipc?.emit,
   listen: ipc?.listen,
   snapshotExtra: () => ({
-    reconcile: reconcileScore(log.entries(), {
+    reconcile: reconcileRound(log, {
       mode: round.mode === TEST_MODE ? 'test' : 'live',
       total: snapshot(round).total,
+      queued: pendingPoints(round),
       roundStartedAt: round.startedAt,
     }),
   }),

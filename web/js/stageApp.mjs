@@ -62,9 +62,18 @@ export function createStageApp({
   const audioSettings = { muted: false, volume: 1 };
   const voxaImages = { left: null, right: null };
   let lastRoundStatus = '';
+  let lastStartedAt = round.startedAt;
   let pictureRequest = 0;
+  /** @type {ReturnType<typeof createStageLoop> | null} */
+  let loop = null;
 
   function cycleChanged(view) {
+    // A round the cycle starts by itself (a live replacing a test round mid-vote) begins with fresh
+    // phases, so its first digit still sounds.
+    if (round.startedAt !== lastStartedAt) {
+      lastStartedAt = round.startedAt;
+      loop?.resetPhases();
+    }
     onCycleChange?.(view);
     if (view.status === lastRoundStatus) return;
     lastRoundStatus = view.status;
@@ -72,7 +81,7 @@ export function createStageApp({
   }
 
   const cycle = withCycle ? createRoundCycle({ round, schedule, clock, onChange: cycleChanged }) : null;
-  const loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, audio, requestFrame, doc });
+  loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, audio, requestFrame, doc });
   loop.mount();
 
   const showNotice = (message) => paintNotice(byId('config-notice'), message);
