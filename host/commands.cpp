@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "json_text.hpp"
 #include "text.hpp"
 
 namespace voxa_plena {
@@ -9,7 +10,7 @@ using nlohmann::json;
 
 // Long values (a whole imported file) are cut so the message stays readable.
 std::string shown_value(const json& value) {
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = json_text(value);
     constexpr size_t limit = 80;
     if (text.size() > limit) text = lossy_utf8(text.substr(0, limit)) + "…";
     return text;

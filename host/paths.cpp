@@ -12,13 +12,6 @@ bool is_path_like(std::string_view name) {
            name.find("..") != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
-    return out;
-}
-
 std::string joined(std::span<const std::string_view> items) {
     std::string out;
     for (auto item : items) {

@@ -5,6 +5,7 @@
 
 #include <glib-unix.h>
 
+#include "json_text.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 
@@ -14,11 +15,11 @@ namespace {
 using nlohmann::json;
 
 std::string reply_ok(const json& value) {
-    return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return json_text(json{{"ok", true}, {"value", value}});
 }
 
 std::string reply_error(const std::string& message) {
-    return json{{"ok", false}, {"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return json_text(json{{"ok", false}, {"error", message}});
 }
 
 // A page that navigated away from the embedded content must not reach the commands.
@@ -153,7 +154,7 @@ Result<std::filesystem::path> GtkHost::app_data_dir() {
 }
 
 Status GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
-    Event item{std::string(event), payload.dump(-1, ' ', false, json::error_handler_t::replace)};
+    Event item{std::string(event), json_text(payload)};
     bool on_main = g_main_context_is_owner(g_main_context_default());
     {
         std::lock_guard lock(events_mutex_);
@@ -197,7 +198,7 @@ void GtkHost::deliver(Window& window, const std::vector<Event>& events) {
     for (const auto& event : events) {
         if (batch.size() > 1) batch += ',';
         batch += '[';
-        batch += json(event.name).dump();
+        batch += json_text(event.name);
         batch += ',';
         batch += event.payload_json;
         batch += ']';
@@ -252,7 +253,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
         const json& command = message.value("command", json());
         if (!command.is_string()) {
             return reply_error("comando desconhecido: " +
-                               command.dump(-1, ' ', false, json::error_handler_t::replace));
+                               json_text(command));
         }
         auto result = commands_.invoke(*this, command.get<std::string>(), message.value("args", json::object()));
         return result ? reply_ok(result.value()) : reply_error(result.error());
@@ -261,7 +262,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
         const json& event = message.value("event", json());
         if (!event.is_string() || event.get<std::string>().empty()) {
             return reply_error("evento inválido; esperado um nome em texto; recebido " +
-                               event.dump(-1, ' ', false, json::error_handler_t::replace));
+                               json_text(event));
         }
         auto sent = emit(event.get<std::string>(), message.value("payload", json()));
         return sent ? reply_ok(nullptr) : reply_error(sent.error());

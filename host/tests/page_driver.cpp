@@ -10,6 +10,7 @@
 #include <webkit/webkit.h>
 
 #include "app_config.hpp"
+#include "json_text.hpp"
 
 namespace voxa_plena::test_driver {
 namespace {
@@ -18,7 +19,7 @@ using nlohmann::json;
 
 void answer(const std::string& id, const json& reply) {
     // One write per line, so page console output on the same stream cannot split it.
-    std::cout << ("RESULT " + id + " " + reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n") << std::flush;
+    std::cout << ("RESULT " + id + " " + json_text(reply) + "\n") << std::flush;
 }
 
 void fail(const std::string& id, const std::string& message) { answer(id, {{"ok", false}, {"error", message}}); }

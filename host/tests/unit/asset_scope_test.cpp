@@ -8,8 +8,8 @@
 namespace voxa_plena {
 namespace {
 
-using testing::TempDir;
-using testing::write_text;
+using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 std::string encoded(const std::string& path) {
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AssetScopeCases, ::testing::Values(
     ScopeCase{"folder", at("id/assets/sub"), 403, ""},
     ScopeCase{"the_data_directory_itself", at("id"), 403, ""},
     ScopeCase{"root", [](const fs::path&) { return std::string("/"); }, 403, ""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(AssetScope, WhenTheDataDirectoryIsGivenThroughALinkThenBothItsPathAndItsRealPathServe) {
     const fs::path link = temp.path() / "atalho-dados";

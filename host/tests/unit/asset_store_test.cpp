@@ -6,10 +6,10 @@
 namespace voxa_plena {
 namespace {
 
-using testing::FakeApp;
-using testing::TempDir;
-using testing::read_text;
-using testing::write_text;
+using test_support::FakeApp;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 class AssetStore : public ::testing::Test {

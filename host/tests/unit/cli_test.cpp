@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LaunchScan, ::testing::Values(
     ArgsCase{"anywhere_among_others", {"--verbose", "x", "--account", "meu_canal", "--account=outro"}, "meu_canal"},
     ArgsCase{"other_options_ignored", {"--accounts=abc", "-account=abc", "account=abc"}, std::nullopt},
     ArgsCase{"no_arguments", {}, std::nullopt}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(LaunchScan, WhenOnlyTheProgramPathLooksLikeTheOptionThenItIsExaminedToo) {
     std::vector<std::string_view> args{"--account=desde_o_caminho"};

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "fake_app.hpp"
-#include "main.hpp"
+#include "app_commands.hpp"
 
 namespace voxa_plena {
 namespace {
 
 using nlohmann::json;
-using testing::FakeApp;
-using testing::TempDir;
+using test_support::FakeApp;
+using test_support::TempDir;
 
 class Commands : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult)
     EXPECT_EQ(table.invoke(app, "config_save", {{"contents", "{}"}, {"extra", 1}}).value(), json(nullptr));
     EXPECT_EQ(table.invoke(app, "config_load", json::object()).value(), json("{}"));
     EXPECT_EQ(table.invoke(app, "asset_store", {{"name", "a.png"}, {"bytes", {0, 255, 7}}}).value(), json("a.png"));
-    EXPECT_EQ(testing::read_text(temp.path() / "dados" / "assets" / "a.png"), std::string("\x00\xff\x07", 3));
+    EXPECT_EQ(test_support::read_text(temp.path() / "dados" / "assets" / "a.png"), std::string("\x00\xff\x07", 3));
     EXPECT_EQ(table.invoke(app, "export_save", {{"name", "r.txt"}, {"contents", "x"}}).value(),
               json((temp.path() / "dados" / "exports" / "r.txt").string()));
     EXPECT_EQ(table.invoke(app, "panel_open", json::object()).value(), json(nullptr));

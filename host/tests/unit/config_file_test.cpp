@@ -6,10 +6,10 @@
 namespace voxa_plena {
 namespace {
 
-using testing::FakeApp;
-using testing::TempDir;
-using testing::read_text;
-using testing::write_text;
+using test_support::FakeApp;
+using test_support::TempDir;
+using test_support::read_text;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 class ConfigFile : public ::testing::Test {
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigFileFailure, ::testing::Values(
                 [](const fs::path& data) { fs::create_directories(data / "config.json"); },
                 reset,
                 [](const fs::path& data) { return "falha ao apagar " + (data / "config.json").string() + ": Is a directory (os error 21)"; }}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(ConfigFile, WhenTheDataDirectoryIsUnknownThenEveryCommandSaysSo) {
     app.data_dir_error = "HOME não definido";

@@ -22,7 +22,7 @@ TEST(WebContent, WhenBuiltThenEveryFileOfTheWebFolderIsCarriedAndDecompressesToI
         std::string key = "/" + fs::relative(entry.path(), web).generic_string();
         auto file = table.load(key);
         ASSERT_TRUE(file.has_value()) << key << " missing; rebuild after adding files";
-        EXPECT_EQ(file->bytes, testing::read_text(entry.path())) << key;
+        EXPECT_EQ(file->bytes, test_support::read_text(entry.path())) << key;
         EXPECT_EQ(file->mime, mime_for(key));
     }
     EXPECT_EQ(table.entries().size(), files);

@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::TempDir;
-using testing::write_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 const fs::path agents_dir = fs::path(__FILE__).parent_path().parent_path() / "agents";
 const std::string not_running = "agente da live não está rodando; esperado live_agent_start antes do comando";
@@ -86,6 +86,9 @@ bool eventually(const std::function<bool()>& check) {
 // The scripted stand-in installed as the packaged agent beside a pretend executable.
 class LiveAgentTest : public ::testing::Test {
 protected:
+    // As the host does at start-up.
+    static void SetUpTestSuite() { live_agent::ignore_broken_pipe_signal(); }
+
     void SetUp() override {
         fs::create_symlink(agents_dir / "scripted.sh", dir_.path() / live_agent::packaged_agent);
         places_.executable = dir_.path() / "voxa-plena";
@@ -158,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         SendCase{"line_feed_inside", " {\"a\":\n1} ",
                  "comando com quebra de linha; esperado uma linha só. Recebido \"{\\\"a\\\":\\n1}\""},
         SendCase{"carriage_return_inside", "a\rb", "comando com quebra de linha; esperado uma linha só. Recebido \"a\\rb\""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, SendingBeforeAnyStartIsRefused) {
     auto sent = send("{\"type\":\"ping\"}");
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
         ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
         ForwardCase{"empty_line", "blank", {"", "fim"}},
         ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, AnAgentThatExitedFailsTheSendAndIsReplacedByTheNextStart) {
     ASSERT_TRUE(start());
@@ -323,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo."},
         LocateCase{"neither", false, false, true,
                    "agente da live não encontrado: nem voxa-live-agent ao lado do executável nem <dir>/repo/bridge/agent.mjs"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena

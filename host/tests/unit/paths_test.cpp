@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppDataDir, ::testing::Values(
     EnvCase{"home", {{"HOME", "/home/u"}}, "/home/u/.local/share/id.voxa-plena", true},
     EnvCase{"relative_xdg_ignored", {{"XDG_DATA_HOME", "dados"}, {"HOME", "/home/u"}}, "/home/u/.local/share/id.voxa-plena", true},
     EnvCase{"nothing", {}, "HOME não definido; esperado a pasta pessoal do usuário", false}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena

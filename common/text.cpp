@@ -32,7 +32,7 @@ std::string_view trim_unicode(std::string_view text) {
     while (!text.empty()) {
         gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
         if (c >= 0x80000000u || !is_white_space(c)) break;
-        text.remove_prefix(g_unichar_to_utf8(c, nullptr));
+        text.remove_prefix(static_cast<size_t>(g_unichar_to_utf8(c, nullptr)));
     }
     while (!text.empty()) {
         size_t n = last_char_size(text);
@@ -92,6 +92,14 @@ std::string lossy_utf8(std::string_view text) {
         out.append(p, static_cast<size_t>(next - p));
         p = next;
     }
+    return out;
+}
+
+std::string shown_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
     return out;
 }
 
