@@ -5,6 +5,7 @@
 
 #include <glib-unix.h>
 
+#include "gobject_ptr.hpp"
 #include "json_text.hpp"
 #include "paths.hpp"
 #include "text.hpp"
@@ -47,12 +48,11 @@ Result<int> GtkHost::run() {
     if (!gtk_init_check()) return fail("não foi possível abrir a tela (DISPLAY ou WAYLAND_DISPLAY)");
     // Arguments are read by the host itself, so GApplication gets none. Several copies
     // may run at once (for example a launcher opening another account).
-    app_ = gtk_application_new(std::string(app_config::identifier).c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-    g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
-    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
-    g_object_unref(app_);
-    app_ = nullptr;
+    app_.reset(gtk_application_new(std::string(app_config::identifier).c_str(), G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+    int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    app_.reset();
     return status;
 }
 
@@ -61,13 +61,12 @@ void GtkHost::on_activate(GApplication*, gpointer self) { static_cast<GtkHost*>(
 void GtkHost::activate() {
     if (activated_) return;
     activated_ = true;
-    GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
-    g_signal_connect_swapped(quit_action, "activate", G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }),
+    g_object_ptr<GSimpleAction> quit_action(g_simple_action_new("quit", nullptr));
+    g_signal_connect_swapped(quit_action.get(), "activate", G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }),
                              this);
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
-    g_object_unref(quit_action);
+    g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action.get()));
     const char* quit_accels[] = {"<Control>q", nullptr};
-    gtk_application_set_accels_for_action(app_, "app.quit", quit_accels);
+    gtk_application_set_accels_for_action(app_.get(), "app.quit", quit_accels);
 
     register_schemes(*this, webkit_web_context_get_default());
     for (const auto& window_spec : app_config::windows) create_window(window_spec);
@@ -91,10 +90,10 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     // Only the application's own pages get the bridge.
     const std::string own_pages = std::string(app_config::content_origin) + "/*";
     const char* allow[] = {own_pages.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(entry->content, script);
-    webkit_user_script_unref(script);
+    std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> script(
+        webkit_user_script_new(user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(entry->content, script.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(entry->content, "voxa", nullptr);
     g_signal_connect(entry->content, "script-message-with-reply-received::voxa", G_CALLBACK(on_message), this);
 
@@ -120,7 +119,7 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     g_signal_connect(presses, "event", G_CALLBACK(on_legacy_event), this);
     gtk_widget_add_controller(window, presses);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-    gtk_application_add_window(app_, entry->window);
+    gtk_application_add_window(app_.get(), entry->window);
 
     auto page = options_.pages.find(window_spec.label);
     std::string url = app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : window_spec.page);
@@ -227,19 +226,17 @@ void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, g
 gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
-    char* text = jsc_value_to_string(message);
+    g_char_ptr text(jsc_value_to_string(message));
     std::string answer = reply_error("janela desconhecida");
     // A command may close the very window that sent it: nothing of `window` is read after handling.
     Window* window = host->find(content);
     if (window && !is_own_page(window->view)) {
         answer = reply_error("página fora do aplicativo; comandos recusados");
     } else if (window) {
-        answer = host->handle_message(*window, text ? text : "");
+        answer = host->handle_message(*window, text ? text.get() : "");
     }
-    g_free(text);
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    g_object_ptr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
     return TRUE;
 }
 
@@ -362,7 +359,7 @@ void GtkHost::close_window(std::string_view label) {
 }
 
 void GtkHost::quit() {
-    if (app_) g_application_quit(G_APPLICATION(app_));
+    if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
 
 Result<int> run(const CommandTable& commands, const HostOptions& options, Callbacks callbacks) {

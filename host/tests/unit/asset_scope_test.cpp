@@ -4,6 +4,7 @@
 
 #include "asset_scope.hpp"
 #include "fake_app.hpp"
+#include "glib_ptr.hpp"
 
 namespace voxa_plena {
 namespace {
@@ -13,10 +14,8 @@ using test_support::write_text;
 namespace fs = std::filesystem;
 
 std::string encoded(const std::string& path) {
-    gchar* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-    std::string out = "/" + std::string(escaped);
-    g_free(escaped);
-    return out;
+    g_char_ptr escaped(g_uri_escape_string(path.c_str(), nullptr, FALSE));
+    return "/" + std::string(escaped.get());
 }
 
 class AssetScope : public ::testing::Test {
