@@ -13,7 +13,7 @@ using nlohmann::json;
 
 const std::string& text_arg(const json& args, const char* name) { return args.at(name).get_ref<const std::string&>(); }
 
-Result<json> answer(Status status) {
+Result<json> answer(const Status& status) {
     if (!status) return Error{status.error()};
     return json(nullptr);
 }
