@@ -23,9 +23,9 @@ std::optional<ContentFile> ContentTable::load(std::string_view path) const {
 std::optional<std::string> decompress(const ContentEntry& entry) {
     std::string bytes(entry.size, '\0');
     size_t decoded = bytes.size();
-    auto result = BrotliDecoderDecompress(entry.compressed.size(),
-                                          reinterpret_cast<const uint8_t*>(entry.compressed.data()), &decoded,
-                                          reinterpret_cast<uint8_t*>(bytes.data()));
+    auto result =
+        BrotliDecoderDecompress(entry.compressed.size(), reinterpret_cast<const uint8_t*>(entry.compressed.data()),
+                                &decoded, reinterpret_cast<uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
     return bytes;
 }

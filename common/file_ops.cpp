@@ -1,9 +1,9 @@
 #include "file_ops.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 #include "text.hpp"
 #include "unique_fd.hpp"

@@ -31,7 +31,9 @@ std::vector<std::string> environment_with_path(const fs::path& runtime_dir, cons
 Result<Launch> development_launch(const Places& places) {
     auto node = node_bin::find_node(places.env);
     if (!node) return fail("Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo.");
-    Launch launch{*node, {places.dev_script.native()}, environment_with_path(node->parent_path(), places.env("PATH")),
+    Launch launch{*node,
+                  {places.dev_script.native()},
+                  environment_with_path(node->parent_path(), places.env("PATH")),
                   std::nullopt};
     fs::path root = places.dev_script.parent_path().parent_path();
     std::error_code error;

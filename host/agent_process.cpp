@@ -1,11 +1,11 @@
 #include "agent_process.hpp"
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
 
 #include "text.hpp"
 
@@ -106,8 +106,7 @@ int Process::kill() {
 void Process::reap() {
     if (reaped_) return;
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     reaped_ = true;
 }
 
@@ -122,8 +121,8 @@ Result<StartedProcess> start_process(const Launch& launch) {
     set_up_child(settings, input.value(), output.value(), errors.value(), launch);
     auto pid = spawn(settings, launch);
     if (!pid) return Error{pid.error()};
-    return StartedProcess{Process(pid.value()), std::move(input.value().write_end),
-                          std::move(output.value().read_end), std::move(errors.value().read_end)};
+    return StartedProcess{Process(pid.value()), std::move(input.value().write_end), std::move(output.value().read_end),
+                          std::move(errors.value().read_end)};
 }
 
 void kill_and_reap(Process& process) {

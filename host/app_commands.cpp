@@ -59,7 +59,8 @@ void register_live_agent_commands(CommandTable& table) {
     table.add("live_agent_send", {{"command", ArgType::text}}, [](AppHandle&, const json& args) {
         return answer(live_agent::live_agent_send(live_agent::shared(), text_arg(args, "command")));
     });
-    table.add("live_agent_stop", {}, [](AppHandle&, const json&) { return answer(live_agent::shutdown(live_agent::shared())); });
+    table.add("live_agent_stop", {},
+              [](AppHandle&, const json&) { return answer(live_agent::shutdown(live_agent::shared())); });
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #include "asset_scope.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <optional>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
 
 #include <glib.h>
 
@@ -66,9 +66,7 @@ int open_beneath(int root_fd, const fs::path& relative) {
     return dir.release();
 }
 
-int status_for(int err) {
-    return err == ENOENT || err == ENOTDIR ? not_found : forbidden;
-}
+int status_for(int err) { return err == ENOENT || err == ENOTDIR ? not_found : forbidden; }
 
 }  // namespace
 

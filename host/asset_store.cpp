@@ -28,8 +28,8 @@ Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span
         return fail("arquivo " + quoted_form(safe.value()) + " vazio; esperado o conteúdo do arquivo importado");
     }
     if (bytes.size() > max_asset_bytes) {
-        return fail("arquivo " + quoted_form(safe.value()) + " com " + std::to_string(bytes.size()) + " bytes; máximo " +
-                    std::to_string(max_asset_bytes));
+        return fail("arquivo " + quoted_form(safe.value()) + " com " + std::to_string(bytes.size()) +
+                    " bytes; máximo " + std::to_string(max_asset_bytes));
     }
     auto dir = assets_dir(app);
     if (!dir) return Error{dir.error()};

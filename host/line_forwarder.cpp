@@ -1,8 +1,8 @@
 #include "line_forwarder.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <thread>
-#include <unistd.h>
 
 #include "text.hpp"
 

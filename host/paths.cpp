@@ -35,7 +35,8 @@ Result<std::string> safe_file_name(std::string_view name, std::span<const std::s
             return std::string(trimmed);
         }
     }
-    return fail("extensão de " + quoted_form(trimmed) + " não permitida; esperado uma de " + joined(allowed_extensions));
+    return fail("extensão de " + quoted_form(trimmed) + " não permitida; esperado uma de " +
+                joined(allowed_extensions));
 }
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier, const EnvLookup& env) {

@@ -101,8 +101,8 @@ void write_table(std::ostream& out, const std::vector<Item>& items, const std::s
     if (!items.empty()) {
         out << "const ContentEntry entries[] = {\n";
         for (size_t i = 0; i < items.size(); ++i) {
-            out << "    {" << cpp_string(items[i].url_path) << ", " << cpp_string(items[i].mime)
-                << ", {data_" << i << ", sizeof data_" << i << " - 1}, " << items[i].size << "u},\n";
+            out << "    {" << cpp_string(items[i].url_path) << ", " << cpp_string(items[i].mime) << ", {data_" << i
+                << ", sizeof data_" << i << " - 1}, " << items[i].size << "u},\n";
         }
         out << "};\n";
     }

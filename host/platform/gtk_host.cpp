@@ -15,13 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string reply_ok(const json& value) {
-    return json_text(json{{"ok", true}, {"value", value}});
-}
+std::string reply_ok(const json& value) { return json_text(json{{"ok", true}, {"value", value}}); }
 
-std::string reply_error(const std::string& message) {
-    return json_text(json{{"ok", false}, {"error", message}});
-}
+std::string reply_error(const std::string& message) { return json_text(json{{"ok", false}, {"error", message}}); }
 
 // A page that navigated away from the embedded content must not reach the commands.
 bool is_own_page(WebKitWebView* view) {
@@ -62,8 +58,8 @@ void GtkHost::activate() {
     if (activated_) return;
     activated_ = true;
     g_object_ptr<GSimpleAction> quit_action(g_simple_action_new("quit", nullptr));
-    g_signal_connect_swapped(quit_action.get(), "activate", G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }),
-                             this);
+    g_signal_connect_swapped(quit_action.get(), "activate",
+                             G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }), this);
     g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action.get()));
     const char* quit_accels[] = {"<Control>q", nullptr};
     gtk_application_set_accels_for_action(app_.get(), "app.quit", quit_accels);
@@ -110,7 +106,8 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     gtk_window_set_resizable(entry->window, window_spec.resizable);
     gtk_window_set_decorated(entry->window, window_spec.decorated);
     // A window that cannot be resized takes its content's size, so the content asks for it.
-    app_config::Size minimum = window_spec.min_size.value_or(window_spec.resizable ? app_config::Size{1, 1} : window_spec.size);
+    app_config::Size minimum =
+        window_spec.min_size.value_or(window_spec.resizable ? app_config::Size{1, 1} : window_spec.size);
     gtk_widget_set_size_request(GTK_WIDGET(entry->view), minimum.width, minimum.height);
     gtk_window_set_child(entry->window, GTK_WIDGET(entry->view));
 
@@ -122,7 +119,8 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     gtk_application_add_window(app_.get(), entry->window);
 
     auto page = options_.pages.find(window_spec.label);
-    std::string url = app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : window_spec.page);
+    std::string url =
+        app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : window_spec.page);
     webkit_web_view_load_uri(entry->view, url.c_str());
     if (window_spec.visible) gtk_window_present(entry->window);
     windows_.push_back(std::move(entry));
@@ -249,8 +247,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
     if (kind == "invoke") {
         const json& command = message.value("command", json());
         if (!command.is_string()) {
-            return reply_error("comando desconhecido: " +
-                               json_text(command));
+            return reply_error("comando desconhecido: " + json_text(command));
         }
         auto result = commands_.invoke(*this, command.get<std::string>(), message.value("args", json::object()));
         return result ? reply_ok(result.value()) : reply_error(result.error());
@@ -258,8 +255,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
     if (kind == "emit") {
         const json& event = message.value("event", json());
         if (!event.is_string() || event.get<std::string>().empty()) {
-            return reply_error("evento inválido; esperado um nome em texto; recebido " +
-                               json_text(event));
+            return reply_error("evento inválido; esperado um nome em texto; recebido " + json_text(event));
         }
         auto sent = emit(event.get<std::string>(), message.value("payload", json()));
         return sent ? reply_ok(nullptr) : reply_error(sent.error());

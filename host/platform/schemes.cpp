@@ -16,8 +16,8 @@ bool from_localhost(WebKitURISchemeRequest* request) {
     return host && g_str_equal(host, "localhost");
 }
 
-void finish(WebKitURISchemeRequest* request, g_object_ptr<GInputStream> body, gint64 size, int status,
-            const char* mime, SoupMessageHeaders* headers) {
+void finish(WebKitURISchemeRequest* request, g_object_ptr<GInputStream> body, gint64 size, int status, const char* mime,
+            SoupMessageHeaders* headers) {
     g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
@@ -65,7 +65,8 @@ void serve_content(WebKitURISchemeRequest* request, gpointer self) {
 void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     SoupMessageHeaders* headers = new_headers();
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_config::content_origin).c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                std::string(app_config::content_origin).c_str());
     auto data_dir = host->app_data_dir();
     if (!from_localhost(request) || !data_dir) return finish_text(request, 404, "não encontrado", headers);
     auto asset = asset_scope::open_asset(webkit_uri_scheme_request_get_path(request), data_dir.value());

@@ -6,12 +6,12 @@
 
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
-#include "platform/gobject_ptr.hpp"
 #include "json_text.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace voxa_plena::test_driver {
 namespace {

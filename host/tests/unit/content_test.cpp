@@ -60,7 +60,8 @@ TEST(MimeFor, WhenServingThenModulesAreJavaScriptAndPagesHtml) {
 
 TEST(ContentSecurityPolicy, WhenServedThenTheDirectivesComeInOrderWithAssetFetchesAndCatalogPicturesAllowed) {
     EXPECT_EQ(app_config::content_security_policy(),
-              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: https:; "
+              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: "
+              "https:; "
               "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost");
 }
 

@@ -44,7 +44,8 @@ public:
     template <class Pred>
     std::vector<std::string> wait_for(Pred pred, size_t count = 1) {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, 10s, [&] { return size_t(std::count_if(lines_.begin(), lines_.end(), pred)) >= count; });
+        arrived_.wait_for(lock, 10s,
+                          [&] { return size_t(std::count_if(lines_.begin(), lines_.end(), pred)) >= count; });
         return lines_;
     }
     std::vector<std::string> wait_for_line(const std::string& line) {
@@ -153,14 +154,14 @@ TEST_P(LiveAgentSend, WritesTheTrimmedLineOrRefusesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveAgentSend,
-    ::testing::Values(
-        SendCase{"spaces_around", "  {\"type\":\"ping\"}  ", std::nullopt},
-        SendCase{"unicode_space_and_tab_around", "\u3000\t{\"type\":\"ping\"}\u00a0", std::nullopt},
-        SendCase{"only_spaces", " \t ", "comando vazio; esperado uma linha JSON do protocolo"},
-        SendCase{"empty", "", "comando vazio; esperado uma linha JSON do protocolo"},
-        SendCase{"line_feed_inside", " {\"a\":\n1} ",
-                 "comando com quebra de linha; esperado uma linha só. Recebido \"{\\\"a\\\":\\n1}\""},
-        SendCase{"carriage_return_inside", "a\rb", "comando com quebra de linha; esperado uma linha só. Recebido \"a\\rb\""}),
+    ::testing::Values(SendCase{"spaces_around", "  {\"type\":\"ping\"}  ", std::nullopt},
+                      SendCase{"unicode_space_and_tab_around", "\u3000\t{\"type\":\"ping\"}\u00a0", std::nullopt},
+                      SendCase{"only_spaces", " \t ", "comando vazio; esperado uma linha JSON do protocolo"},
+                      SendCase{"empty", "", "comando vazio; esperado uma linha JSON do protocolo"},
+                      SendCase{"line_feed_inside", " {\"a\":\n1} ",
+                               "comando com quebra de linha; esperado uma linha só. Recebido \"{\\\"a\\\":\\n1}\""},
+                      SendCase{"carriage_return_inside", "a\rb",
+                               "comando com quebra de linha; esperado uma linha só. Recebido \"a\\rb\""}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, SendingBeforeAnyStartIsRefused) {
@@ -189,12 +190,13 @@ TEST_P(LiveAgentForward, EveryLineReachesThePagesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveAgentForward,
-    ::testing::Values(
-        ForwardCase{"standard_error_line", "warn {\"type\":\"log\",\"message\":\"oi\"}", {"{\"type\":\"log\",\"message\":\"oi\"}"}},
-        ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
-        ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
-        ForwardCase{"empty_line", "blank", {"", "fim"}},
-        ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
+    ::testing::Values(ForwardCase{"standard_error_line",
+                                  "warn {\"type\":\"log\",\"message\":\"oi\"}",
+                                  {"{\"type\":\"log\",\"message\":\"oi\"}"}},
+                      ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
+                      ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
+                      ForwardCase{"empty_line", "blank", {"", "fim"}},
+                      ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, AnAgentThatExitedFailsTheSendAndIsReplacedByTheNextStart) {
@@ -246,7 +248,8 @@ TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
     };
     const std::string state = "estado do agente da live indisponível";
     const std::string channel = "canal do agente da live indisponível";
-    for (const Case& c : {Case{Poisoned::child, state, not_running, state}, Case{Poisoned::stdin, channel, channel, ""}}) {
+    for (const Case& c :
+         {Case{Poisoned::child, state, not_running, state}, Case{Poisoned::stdin, channel, channel, ""}}) {
         live_agent::LiveAgent agent;
         try {
             if (c.lock == Poisoned::child) {
@@ -255,8 +258,7 @@ TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
             }
             auto held = agent.stdin.lock();
             throw std::runtime_error("falhou segurando");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
         auto text = [](const Status& status) { return status ? std::string() : status.error(); };
         EXPECT_EQ(text(live_agent::live_agent_start(app_, agent, places_)), c.start);
         EXPECT_EQ(text(live_agent::live_agent_send(agent, "x")), c.send);
@@ -319,13 +321,13 @@ TEST_P(LocateAgent, PrefersThePackagedAgentThenTheScriptWithNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateAgent,
-    ::testing::Values(
-        LocateCase{"packaged_even_without_node", true, true, false, "<dir>/bin/voxa-live-agent"},
-        LocateCase{"script_with_node", false, true, true, "<dir>/node-dir/node"},
-        LocateCase{"script_without_node", false, true, false,
-                   "Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo."},
-        LocateCase{"neither", false, false, true,
-                   "agente da live não encontrado: nem voxa-live-agent ao lado do executável nem <dir>/repo/bridge/agent.mjs"}),
+    ::testing::Values(LocateCase{"packaged_even_without_node", true, true, false, "<dir>/bin/voxa-live-agent"},
+                      LocateCase{"script_with_node", false, true, true, "<dir>/node-dir/node"},
+                      LocateCase{"script_without_node", false, true, false,
+                                 "Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo."},
+                      LocateCase{"neither", false, false, true,
+                                 "agente da live não encontrado: nem voxa-live-agent ao lado do executável nem "
+                                 "<dir>/repo/bridge/agent.mjs"}),
     [](const auto& test) { return test.param.name; });
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_app.hpp"
 #include "app_commands.hpp"
+#include "fake_app.hpp"
 #include "panel_window.hpp"
 
 namespace voxa_plena {
@@ -26,11 +26,19 @@ TEST_P(PanelOpen, WhenOpenedThenThePanelIsShownThenFocusedOrTheFailureNamed) {
     EXPECT_EQ(app.calls, GetParam().calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PanelOpen, ::testing::Values(
-    PanelCase{"shown_and_focused", [](FakeApp&) {}, std::nullopt, {"show panel", "focus panel"}},
-    PanelCase{"closed_panel", [](FakeApp& app) { app.windows.erase("panel"); }, "janela panel não configurada", {}},
-    PanelCase{"show_fails", [](FakeApp& app) { app.show_error = "sem tela"; }, "falha ao mostrar o painel: sem tela", {"show panel"}},
-    PanelCase{"focus_fails", [](FakeApp& app) { app.focus_error = "negado"; }, "falha ao focar o painel: negado", {"show panel", "focus panel"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelOpen,
+    ::testing::Values(
+        PanelCase{"shown_and_focused", [](FakeApp&) {}, std::nullopt, {"show panel", "focus panel"}},
+        PanelCase{"closed_panel", [](FakeApp& app) { app.windows.erase("panel"); }, "janela panel não configurada", {}},
+        PanelCase{"show_fails",
+                  [](FakeApp& app) { app.show_error = "sem tela"; },
+                  "falha ao mostrar o painel: sem tela",
+                  {"show panel"}},
+        PanelCase{"focus_fails",
+                  [](FakeApp& app) { app.focus_error = "negado"; },
+                  "falha ao focar o painel: negado",
+                  {"show panel", "focus panel"}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(PanelOpen, WhenOpenedTwiceInARowThenBothSucceed) {
