@@ -8,7 +8,7 @@ deps:
 	@scripts/bootstrap
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release --log-level=WARNING >/dev/null
+	@cmake --preset default -B $(BUILD_DIR) --log-level=WARNING >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)

@@ -18,12 +18,13 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
         webkit_uri_scheme_request_finish_error(request, error);
         return g_error_free(error);
     }
-    const char* mime = g_str_has_suffix(path.c_str(), ".html") ? "text/html"
+    const char* mime = g_str_has_suffix(path.c_str(), ".html")  ? "text/html"
                        : g_str_has_suffix(path.c_str(), ".css") ? "text/css"
-                       : (g_str_has_suffix(path.c_str(), ".mjs") || g_str_has_suffix(path.c_str(), ".js")) ? "text/javascript"
+                       : (g_str_has_suffix(path.c_str(), ".mjs") || g_str_has_suffix(path.c_str(), ".js"))
+                           ? "text/javascript"
                        : g_str_has_suffix(path.c_str(), ".svg") ? "image/svg+xml"
                        : g_str_has_suffix(path.c_str(), ".png") ? "image/png"
-                       : "application/octet-stream";
+                                                                : "application/octet-stream";
     GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), mime);
     g_object_unref(stream);

@@ -1,34 +1,22 @@
 #include "asset_scope.hpp"
 
-#include <algorithm>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <optional>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
 
 #include <glib.h>
 
 #include "content_types.hpp"
+#include "glib_ptr.hpp"
 
 namespace voxa_plena::asset_scope {
 namespace fs = std::filesystem;
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 namespace {
 
@@ -38,10 +26,9 @@ constexpr int not_found = 404;
 // NULL (refused) for malformed escapes and for an encoded NUL.
 std::optional<std::string> decode(std::string_view url_path) {
     std::string raw(url_path);
-    gchar* decoded = g_uri_unescape_string(raw.c_str(), nullptr);
+    g_char_ptr decoded(g_uri_unescape_string(raw.c_str(), nullptr));
     if (!decoded) return std::nullopt;
-    std::string out(decoded);
-    g_free(decoded);
+    std::string out(decoded.get());
     size_t slashes = out.find_first_not_of('/');
     if (slashes == std::string::npos) return std::nullopt;
     return "/" + out.substr(slashes);
@@ -56,13 +43,9 @@ bool has_parent_step(const fs::path& path) {
 
 // The part of `path` below `root`, or empty when it is not strictly below.
 fs::path below(const fs::path& path, const fs::path& root) {
-    auto [root_end, path_it] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    if (root_end != root.end()) return {};
-    fs::path rest;
-    for (; path_it != path.end(); ++path_it) {
-        if (!path_it->empty()) rest /= *path_it;
-    }
-    return rest;
+    fs::path rest = path.lexically_normal().lexically_relative(root);
+    if (rest.empty() || rest == "." || *rest.begin() == "..") return {};
+    return rest.has_filename() ? rest : rest.parent_path();
 }
 
 int open_beneath(int root_fd, const fs::path& relative) {
@@ -83,9 +66,7 @@ int open_beneath(int root_fd, const fs::path& relative) {
     return dir.release();
 }
 
-int status_for(int err) {
-    return err == ENOENT || err == ENOTDIR ? not_found : forbidden;
-}
+int status_for(int err) { return err == ENOENT || err == ENOTDIR ? not_found : forbidden; }
 
 }  // namespace
 

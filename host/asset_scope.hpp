@@ -5,21 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "unique_fd.hpp"
+
 namespace voxa_plena::asset_scope {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    ~UniqueFd();
-    int get() const { return fd_; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
-
-private:
-    int fd_ = -1;
-};
 
 struct AssetFile {
     int status = 404;  // 200 when the file was opened

@@ -13,7 +13,7 @@
 namespace voxa_plena::asset_store {
 
 inline constexpr std::array<std::string_view, 7> asset_extensions{"png", "jpg", "jpeg", "webp", "mp3", "wav", "ogg"};
-inline constexpr size_t max_asset_bytes = 16u * 1024 * 1024;
+inline constexpr size_t max_asset_bytes = size_t{16} * 1024 * 1024;
 
 Result<std::filesystem::path> assets_dir(AppHandle& app);
 

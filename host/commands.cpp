@@ -1,5 +1,6 @@
 #include "commands.hpp"
 
+#include "json_text.hpp"
 #include "text.hpp"
 
 namespace voxa_plena {
@@ -9,7 +10,7 @@ using nlohmann::json;
 
 // Long values (a whole imported file) are cut so the message stays readable.
 std::string shown_value(const json& value) {
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = json_text(value);
     constexpr size_t limit = 80;
     if (text.size() > limit) text = lossy_utf8(text.substr(0, limit)) + "…";
     return text;
@@ -21,19 +22,17 @@ bool is_byte(const json& item) {
     return false;
 }
 
-const char* expectation(ArgType type) {
-    return type == ArgType::text ? "texto" : "uma lista de inteiros de 0 a 255";
-}
+const char* expectation(ArgType type) { return type == ArgType::text ? "texto" : "uma lista de inteiros de 0 a 255"; }
 
 Status check_arg(std::string_view command, const ArgSpec& arg_spec, const json& args) {
     auto found = args.find(arg_spec.name);
     if (found == args.end()) {
-        return fail("argumento " + quoted_form(arg_spec.name) + " ausente no comando " + std::string(command) + "; esperado " +
-                    expectation(arg_spec.type));
+        return fail("argumento " + quoted_form(arg_spec.name) + " ausente no comando " + std::string(command) +
+                    "; esperado " + expectation(arg_spec.type));
     }
     const json& value = *found;
-    std::string prefix = "argumento " + quoted_form(arg_spec.name) + " do comando " + std::string(command) + " inválido; esperado " +
-                         expectation(arg_spec.type) + "; recebido ";
+    std::string prefix = "argumento " + quoted_form(arg_spec.name) + " do comando " + std::string(command) +
+                         " inválido; esperado " + expectation(arg_spec.type) + "; recebido ";
     if (arg_spec.type == ArgType::text) {
         if (!value.is_string()) return fail(prefix + shown_value(value));
         return Done{};

@@ -6,17 +6,11 @@
 #include "text.hpp"
 
 namespace voxa_plena::config_file {
-namespace {
-
-std::string shown(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
-
-}  // namespace
-
 Result<std::filesystem::path> config_path(AppHandle& app) {
     auto dir = app.app_data_dir();
     if (!dir) return fail("diretório de configuração indisponível: " + dir.error());
     if (auto made = file_ops::make_dirs(dir.value()); !made) {
-        return fail("falha ao criar " + shown(dir.value()) + ": " + made.error());
+        return fail("falha ao criar " + shown_path(dir.value()) + ": " + made.error());
     }
     return dir.value() / "config.json";
 }
@@ -25,10 +19,10 @@ Result<std::optional<std::string>> config_load(AppHandle& app) {
     auto path = config_path(app);
     if (!path) return Error{path.error()};
     auto text = file_ops::read_all(path.value());
-    if (!text) return fail("falha ao ler " + shown(path.value()) + ": " + text.error());
+    if (!text) return fail("falha ao ler " + shown_path(path.value()) + ": " + text.error());
     const auto& stored = text.value();
     if (stored && !g_utf8_validate_len(stored->data(), stored->size(), nullptr)) {
-        return fail("falha ao ler " + shown(path.value()) + ": o arquivo não é texto UTF-8 válido");
+        return fail("falha ao ler " + shown_path(path.value()) + ": o arquivo não é texto UTF-8 válido");
     }
     return stored;
 }
@@ -41,10 +35,10 @@ Status config_save(AppHandle& app, std::string_view contents) {
     temporary += ".tmp";
     // Flushed before and after the rename, so a power cut never leaves an empty config.json.
     if (auto written = file_ops::write_all(temporary, contents, file_ops::Sync::yes); !written) {
-        return fail("falha ao escrever " + shown(temporary) + ": " + written.error());
+        return fail("falha ao escrever " + shown_path(temporary) + ": " + written.error());
     }
     if (auto replaced = file_ops::replace(temporary, path.value(), file_ops::Sync::yes); !replaced) {
-        return fail("falha ao substituir " + shown(path.value()) + ": " + replaced.error());
+        return fail("falha ao substituir " + shown_path(path.value()) + ": " + replaced.error());
     }
     if (auto sent = app.emit("config:changed", std::string(contents)); !sent) {
         return fail("falha ao avisar as janelas do painel: " + sent.error());
@@ -56,7 +50,7 @@ Status config_reset(AppHandle& app) {
     auto path = config_path(app);
     if (!path) return Error{path.error()};
     if (auto removed = file_ops::remove_file(path.value()); !removed) {
-        return fail("falha ao apagar " + shown(path.value()) + ": " + removed.error());
+        return fail("falha ao apagar " + shown_path(path.value()) + ": " + removed.error());
     }
     return Done{};
 }

@@ -18,13 +18,13 @@ Result<std::string> export_save(AppHandle& app, std::string_view name, std::stri
     if (!data) return fail("diretório de dados indisponível: " + data.error());
     std::filesystem::path dir = data.value() / "exports";
     if (auto made = file_ops::make_dirs(dir); !made) {
-        return fail("falha ao criar " + lossy_utf8(dir.native()) + ": " + made.error());
+        return fail("falha ao criar " + shown_path(dir) + ": " + made.error());
     }
     std::filesystem::path file = dir / safe.value();
     if (auto written = file_ops::write_all(file, contents); !written) {
-        return fail("falha ao gravar " + lossy_utf8(file.native()) + ": " + written.error());
+        return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
     }
-    return lossy_utf8(file.native());
+    return shown_path(file);
 }
 
 }  // namespace voxa_plena::export_file

@@ -9,7 +9,7 @@
 namespace voxa_plena::export_file {
 
 inline constexpr std::array<std::string_view, 2> export_extensions{"txt", "json"};
-inline constexpr size_t max_export_bytes = 4u * 1024 * 1024;
+inline constexpr size_t max_export_bytes = size_t{4} * 1024 * 1024;
 
 // The absolute path of the written file.
 Result<std::string> export_save(AppHandle& app, std::string_view name, std::string_view contents);

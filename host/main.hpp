@@ -4,17 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "cli.hpp"
 #include "commands.hpp"
 #include "platform/host.hpp"
 
 namespace voxa_plena {
-
-// The twelve commands the pages may invoke.
-void register_commands(CommandTable& table, const StartupRequest& startup);
-
-// Shows and focuses the panel when the launch named an account; errors are ignored.
-void open_panel_for_launch(AppHandle& app, const StartupRequest& startup);
 
 struct HostExtras {
     platform::HostOptions options;

@@ -12,13 +12,6 @@ bool is_path_like(std::string_view name) {
            name.find("..") != std::string_view::npos;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
-    return out;
-}
-
 std::string joined(std::span<const std::string_view> items) {
     std::string out;
     for (auto item : items) {
@@ -42,7 +35,8 @@ Result<std::string> safe_file_name(std::string_view name, std::span<const std::s
             return std::string(trimmed);
         }
     }
-    return fail("extensão de " + quoted_form(trimmed) + " não permitida; esperado uma de " + joined(allowed_extensions));
+    return fail("extensão de " + quoted_form(trimmed) + " não permitida; esperado uma de " +
+                joined(allowed_extensions));
 }
 
 Result<std::filesystem::path> app_data_dir(std::string_view identifier, const EnvLookup& env) {

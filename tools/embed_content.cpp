@@ -17,6 +17,7 @@
 #include <brotli/encode.h>
 
 #include "content_types.hpp"
+#include "file_ops.hpp"
 
 namespace fs = std::filesystem;
 
@@ -30,11 +31,10 @@ struct Item {
 };
 
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    auto text = voxa_plena::file_ops::read_all(path);
+    if (!text) throw std::runtime_error("cannot read " + path.string() + ": " + text.error());
+    if (!text.value()) throw std::runtime_error("cannot read " + path.string() + ": missing");
+    return std::move(*text.value());
 }
 
 std::string compress(const std::string& data) {
@@ -101,8 +101,8 @@ void write_table(std::ostream& out, const std::vector<Item>& items, const std::s
     if (!items.empty()) {
         out << "const ContentEntry entries[] = {\n";
         for (size_t i = 0; i < items.size(); ++i) {
-            out << "    {" << cpp_string(items[i].url_path) << ", " << cpp_string(items[i].mime)
-                << ", {data_" << i << ", sizeof data_" << i << " - 1}, " << items[i].size << "u},\n";
+            out << "    {" << cpp_string(items[i].url_path) << ", " << cpp_string(items[i].mime) << ", {data_" << i
+                << ", sizeof data_" << i << " - 1}, " << items[i].size << "u},\n";
         }
         out << "};\n";
     }

@@ -5,6 +5,8 @@
 
 #include <glib-unix.h>
 
+#include "gobject_ptr.hpp"
+#include "json_text.hpp"
 #include "paths.hpp"
 #include "text.hpp"
 
@@ -13,13 +15,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string reply_ok(const json& value) {
-    return json{{"ok", true}, {"value", value}}.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string reply_ok(const json& value) { return json_text(json{{"ok", true}, {"value", value}}); }
 
-std::string reply_error(const std::string& message) {
-    return json{{"ok", false}, {"error", message}}.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string reply_error(const std::string& message) { return json_text(json{{"ok", false}, {"error", message}}); }
 
 // A page that navigated away from the embedded content must not reach the commands.
 bool is_own_page(WebKitWebView* view) {
@@ -46,12 +44,11 @@ Result<int> GtkHost::run() {
     if (!gtk_init_check()) return fail("não foi possível abrir a tela (DISPLAY ou WAYLAND_DISPLAY)");
     // Arguments are read by the host itself, so GApplication gets none. Several copies
     // may run at once (for example a launcher opening another account).
-    app_ = gtk_application_new(std::string(app_config::identifier).c_str(), G_APPLICATION_NON_UNIQUE);
-    g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
-    g_signal_connect(app_, "shutdown", G_CALLBACK(on_shutdown), this);
-    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
-    g_object_unref(app_);
-    app_ = nullptr;
+    app_.reset(gtk_application_new(std::string(app_config::identifier).c_str(), G_APPLICATION_NON_UNIQUE));
+    g_signal_connect(app_.get(), "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(app_.get(), "shutdown", G_CALLBACK(on_shutdown), this);
+    int status = g_application_run(G_APPLICATION(app_.get()), 0, nullptr);
+    app_.reset();
     return status;
 }
 
@@ -60,13 +57,12 @@ void GtkHost::on_activate(GApplication*, gpointer self) { static_cast<GtkHost*>(
 void GtkHost::activate() {
     if (activated_) return;
     activated_ = true;
-    GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
-    g_signal_connect_swapped(quit_action, "activate", G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }),
-                             this);
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit_action));
-    g_object_unref(quit_action);
+    g_object_ptr<GSimpleAction> quit_action(g_simple_action_new("quit", nullptr));
+    g_signal_connect_swapped(quit_action.get(), "activate",
+                             G_CALLBACK(+[](gpointer self) { static_cast<GtkHost*>(self)->quit(); }), this);
+    g_action_map_add_action(G_ACTION_MAP(app_.get()), G_ACTION(quit_action.get()));
     const char* quit_accels[] = {"<Control>q", nullptr};
-    gtk_application_set_accels_for_action(app_, "app.quit", quit_accels);
+    gtk_application_set_accels_for_action(app_.get(), "app.quit", quit_accels);
 
     register_schemes(*this, webkit_web_context_get_default());
     for (const auto& window_spec : app_config::windows) create_window(window_spec);
@@ -90,10 +86,10 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     // Only the application's own pages get the bridge.
     const std::string own_pages = std::string(app_config::content_origin) + "/*";
     const char* allow[] = {own_pages.c_str(), nullptr};
-    WebKitUserScript* script = webkit_user_script_new(user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(entry->content, script);
-    webkit_user_script_unref(script);
+    std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> script(
+        webkit_user_script_new(user_script_source().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(entry->content, script.get());
     webkit_user_content_manager_register_script_message_handler_with_reply(entry->content, "voxa", nullptr);
     g_signal_connect(entry->content, "script-message-with-reply-received::voxa", G_CALLBACK(on_message), this);
 
@@ -110,7 +106,8 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     gtk_window_set_resizable(entry->window, window_spec.resizable);
     gtk_window_set_decorated(entry->window, window_spec.decorated);
     // A window that cannot be resized takes its content's size, so the content asks for it.
-    app_config::Size minimum = window_spec.min_size.value_or(window_spec.resizable ? app_config::Size{1, 1} : window_spec.size);
+    app_config::Size minimum =
+        window_spec.min_size.value_or(window_spec.resizable ? app_config::Size{1, 1} : window_spec.size);
     gtk_widget_set_size_request(GTK_WIDGET(entry->view), minimum.width, minimum.height);
     gtk_window_set_child(entry->window, GTK_WIDGET(entry->view));
 
@@ -119,10 +116,11 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     g_signal_connect(presses, "event", G_CALLBACK(on_legacy_event), this);
     gtk_widget_add_controller(window, presses);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), this);
-    gtk_application_add_window(app_, entry->window);
+    gtk_application_add_window(app_.get(), entry->window);
 
     auto page = options_.pages.find(window_spec.label);
-    std::string url = app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : window_spec.page);
+    std::string url =
+        app_config::content_url(page != options_.pages.end() ? std::string_view(page->second) : window_spec.page);
     webkit_web_view_load_uri(entry->view, url.c_str());
     if (window_spec.visible) gtk_window_present(entry->window);
     windows_.push_back(std::move(entry));
@@ -153,7 +151,7 @@ Result<std::filesystem::path> GtkHost::app_data_dir() {
 }
 
 Status GtkHost::emit(std::string_view event, const nlohmann::json& payload) {
-    Event item{std::string(event), payload.dump(-1, ' ', false, json::error_handler_t::replace)};
+    Event item{std::string(event), json_text(payload)};
     bool on_main = g_main_context_is_owner(g_main_context_default());
     {
         std::lock_guard lock(events_mutex_);
@@ -197,7 +195,7 @@ void GtkHost::deliver(Window& window, const std::vector<Event>& events) {
     for (const auto& event : events) {
         if (batch.size() > 1) batch += ',';
         batch += '[';
-        batch += json(event.name).dump();
+        batch += json_text(event.name);
         batch += ',';
         batch += event.payload_json;
         batch += ']';
@@ -226,19 +224,17 @@ void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, g
 gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
-    char* text = jsc_value_to_string(message);
+    g_char_ptr text(jsc_value_to_string(message));
     std::string answer = reply_error("janela desconhecida");
     // A command may close the very window that sent it: nothing of `window` is read after handling.
     Window* window = host->find(content);
     if (window && !is_own_page(window->view)) {
         answer = reply_error("página fora do aplicativo; comandos recusados");
     } else if (window) {
-        answer = host->handle_message(*window, text ? text : "");
+        answer = host->handle_message(*window, text ? text.get() : "");
     }
-    g_free(text);
-    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    g_object_ptr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
     return TRUE;
 }
 
@@ -251,8 +247,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
     if (kind == "invoke") {
         const json& command = message.value("command", json());
         if (!command.is_string()) {
-            return reply_error("comando desconhecido: " +
-                               command.dump(-1, ' ', false, json::error_handler_t::replace));
+            return reply_error("comando desconhecido: " + json_text(command));
         }
         auto result = commands_.invoke(*this, command.get<std::string>(), message.value("args", json::object()));
         return result ? reply_ok(result.value()) : reply_error(result.error());
@@ -260,8 +255,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
     if (kind == "emit") {
         const json& event = message.value("event", json());
         if (!event.is_string() || event.get<std::string>().empty()) {
-            return reply_error("evento inválido; esperado um nome em texto; recebido " +
-                               event.dump(-1, ' ', false, json::error_handler_t::replace));
+            return reply_error("evento inválido; esperado um nome em texto; recebido " + json_text(event));
         }
         auto sent = emit(event.get<std::string>(), message.value("payload", json()));
         return sent ? reply_ok(nullptr) : reply_error(sent.error());
@@ -361,7 +355,7 @@ void GtkHost::close_window(std::string_view label) {
 }
 
 void GtkHost::quit() {
-    if (app_) g_application_quit(G_APPLICATION(app_));
+    if (app_) g_application_quit(G_APPLICATION(app_.get()));
 }
 
 Result<int> run(const CommandTable& commands, const HostOptions& options, Callbacks callbacks) {

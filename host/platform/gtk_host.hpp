@@ -11,6 +11,7 @@
 #include <webkit/webkit.h>
 
 #include "app_config.hpp"
+#include "gobject_ptr.hpp"
 #include "host.hpp"
 
 namespace voxa_plena::platform {
@@ -88,7 +89,7 @@ private:
     HostOptions options_;
     Callbacks callbacks_;
     ContentTable web_;
-    GtkApplication* app_ = nullptr;
+    g_object_ptr<GtkApplication> app_;
     std::vector<std::unique_ptr<Window>> windows_;
     bool activated_ = false;
 

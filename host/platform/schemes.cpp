@@ -3,36 +3,37 @@
 #include <gio/gunixinputstream.h>
 
 #include "asset_scope.hpp"
+#include "gobject_ptr.hpp"
 #include "gtk_host.hpp"
 
 namespace voxa_plena::platform {
 namespace {
 
 bool from_localhost(WebKitURISchemeRequest* request) {
-    GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+    g_uri_ptr uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
     if (!uri) return false;
-    const char* host = g_uri_get_host(uri);
-    bool local = host && g_str_equal(host, "localhost");
-    g_uri_unref(uri);
-    return local;
+    const char* host = g_uri_get_host(uri.get());
+    return host && g_str_equal(host, "localhost");
 }
 
-void finish(WebKitURISchemeRequest* request, GInputStream* body, gint64 size, int status, const char* mime,
+void finish(WebKitURISchemeRequest* request, g_object_ptr<GInputStream> body, gint64 size, int status, const char* mime,
             SoupMessageHeaders* headers) {
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, size);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-    webkit_uri_scheme_response_set_content_type(response, mime);
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(body);
+    g_object_ptr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), mime);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_bytes(WebKitURISchemeRequest* request, const g_bytes_ptr& bytes, int status, const char* mime,
+                  SoupMessageHeaders* headers) {
+    g_object_ptr<GInputStream> body(g_memory_input_stream_new_from_bytes(bytes.get()));
+    finish(request, std::move(body), static_cast<gint64>(g_bytes_get_size(bytes.get())), status, mime, headers);
 }
 
 void finish_text(WebKitURISchemeRequest* request, int status, const char* text, SoupMessageHeaders* headers) {
-    GBytes* bytes = g_bytes_new(text, strlen(text));
-    GInputStream* body = g_memory_input_stream_new_from_bytes(bytes);
-    finish(request, body, static_cast<gint64>(g_bytes_get_size(bytes)), status, "text/plain; charset=utf-8", headers);
-    g_bytes_unref(bytes);
+    g_bytes_ptr bytes(g_bytes_new(text, strlen(text)));
+    finish_bytes(request, bytes, status, "text/plain; charset=utf-8", headers);
 }
 
 SoupMessageHeaders* new_headers() { return soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE); }
@@ -41,41 +42,39 @@ void serve_content(WebKitURISchemeRequest* request, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     SoupMessageHeaders* headers = new_headers();
     if (!from_localhost(request)) return finish_text(request, 404, "não encontrado", headers);
-    gchar* path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    g_char_ptr path(g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr));
     std::optional<ContentFile> file;
     if (path) {
         for (const auto& table : host->options().extra_content) {
-            if ((file = table.load(path))) break;
+            if ((file = table.load(path.get()))) break;
         }
-        if (!file) file = host->web().load(path);
+        if (!file) file = host->web().load(path.get());
     }
-    g_free(path);
     if (!file) return finish_text(request, 404, "não encontrado", headers);
     if (file->mime.starts_with("text/html")) {
         soup_message_headers_append(headers, "Content-Security-Policy", app_config::content_security_policy().c_str());
     }
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     auto* bytes = new std::string(std::move(file->bytes));
-    GBytes* data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                              [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes);
-    GInputStream* body = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_ptr data(g_bytes_new_with_free_func(
+        bytes->data(), bytes->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, bytes));
     std::string mime(file->mime);
-    finish(request, body, static_cast<gint64>(g_bytes_get_size(data)), 200, mime.c_str(), headers);
-    g_bytes_unref(data);
+    finish_bytes(request, data, 200, mime.c_str(), headers);
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     SoupMessageHeaders* headers = new_headers();
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_config::content_origin).c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin",
+                                std::string(app_config::content_origin).c_str());
     auto data_dir = host->app_data_dir();
     if (!from_localhost(request) || !data_dir) return finish_text(request, 404, "não encontrado", headers);
     auto asset = asset_scope::open_asset(webkit_uri_scheme_request_get_path(request), data_dir.value());
     if (asset.status == 403) return finish_text(request, 403, "fora da pasta de dados do aplicativo", headers);
     if (asset.status != 200) return finish_text(request, 404, "não encontrado", headers);
-    GInputStream* body = g_unix_input_stream_new(asset.fd.release(), TRUE);
+    g_object_ptr<GInputStream> body(g_unix_input_stream_new(asset.fd.release(), TRUE));
     std::string mime(asset.mime);
-    finish(request, body, static_cast<gint64>(asset.size), 200, mime.c_str(), headers);
+    finish(request, std::move(body), static_cast<gint64>(asset.size), 200, mime.c_str(), headers);
 }
 
 }  // namespace

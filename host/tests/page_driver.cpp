@@ -6,10 +6,12 @@
 
 #include <gio/gunixinputstream.h>
 #include <gtk/gtk.h>
-#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
+#include <nlohmann/json.hpp>
 
 #include "app_config.hpp"
+#include "json_text.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace voxa_plena::test_driver {
 namespace {
@@ -18,7 +20,7 @@ using nlohmann::json;
 
 void answer(const std::string& id, const json& reply) {
     // One write per line, so page console output on the same stream cannot split it.
-    std::cout << ("RESULT " + id + " " + reply.dump(-1, ' ', false, json::error_handler_t::replace) + "\n") << std::flush;
+    std::cout << ("RESULT " + id + " " + json_text(reply) + "\n") << std::flush;
 }
 
 void fail(const std::string& id, const std::string& message) { answer(id, {{"ok", false}, {"error", message}}); }
@@ -45,21 +47,16 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     auto* id = static_cast<std::string*>(data);
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (!value) {
-        fail(*id, error ? error->message : "falha sem mensagem");
-        if (error) g_error_free(error);
-        delete id;
-        return;
-    }
+    std::unique_ptr<std::string> owned_id(id);
+    std::unique_ptr<GError, FreeWith<g_error_free>> failure(error);
+    if (!value) return fail(*id, failure ? failure->message : "falha sem mensagem");
+    platform::g_object_ptr<JSCValue> result_value(value);
     json reply = {{"ok", true}, {"value", nullptr}};
     if (!jsc_value_is_undefined(value)) {
-        char* text = jsc_value_to_json(value, 0);
-        if (text) reply["value"] = json::parse(text, nullptr, false);
-        g_free(text);
+        g_char_ptr text(jsc_value_to_json(value, 0));
+        if (text) reply["value"] = json::parse(text.get(), nullptr, false);
     }
-    g_object_unref(value);
     answer(*id, reply);
-    delete id;
 }
 
 void handle(const std::string& line) {
@@ -87,13 +84,12 @@ void read_next(GDataInputStream* input);
 
 void on_line(GObject* source, GAsyncResult* result, gpointer) {
     auto* input = G_DATA_INPUT_STREAM(source);
-    char* line = g_data_input_stream_read_line_finish_utf8(input, result, nullptr, nullptr);
+    g_char_ptr line(g_data_input_stream_read_line_finish_utf8(input, result, nullptr, nullptr));
     if (!line) {
         g_object_unref(input);  // end of input: the driver stops, the application goes on
         return;
     }
-    handle(line);
-    g_free(line);
+    handle(line.get());
     read_next(input);
 }
 
@@ -104,10 +100,9 @@ void read_next(GDataInputStream* input) {
 }  // namespace
 
 void start_page_driver() {
-    GInputStream* stdin_stream = g_unix_input_stream_new(0, FALSE);
-    GDataInputStream* input = g_data_input_stream_new(stdin_stream);
-    g_object_unref(stdin_stream);
-    read_next(input);
+    platform::g_object_ptr<GInputStream> stdin_stream(g_unix_input_stream_new(0, FALSE));
+    // Owned by the read chain from here on, released at the end of input.
+    read_next(g_data_input_stream_new(stdin_stream.get()));
 }
 
 }  // namespace voxa_plena::test_driver

@@ -22,9 +22,7 @@ namespace {
 using namespace voxa_plena;
 using nlohmann::json;
 
-void say(const std::string& line) {
-    std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 platform::HostHandle& host_of(AppHandle& app) { return dynamic_cast<platform::HostHandle&>(app); }
 
@@ -35,8 +33,8 @@ void add_test_commands(CommandTable& table) {
     });
     table.add("test_window_state", {{"label", ArgType::text}}, [](AppHandle& app, const json& args) -> Result<json> {
         auto state = host_of(app).window_state(args.at("label").get<std::string>());
-        return json{{"exists", state.exists},       {"visible", state.visible},     {"decorated", state.decorated},
-                    {"resizable", state.resizable}, {"active", state.active},       {"width", state.width},
+        return json{{"exists", state.exists},       {"visible", state.visible},    {"decorated", state.decorated},
+                    {"resizable", state.resizable}, {"active", state.active},      {"width", state.width},
                     {"height", state.height},       {"minWidth", state.min_width}, {"minHeight", state.min_height},
                     {"title", state.title}};
     });

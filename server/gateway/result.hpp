@@ -1,3 +1,3 @@
 #pragma once
 // The project's result type, reached through one include so its home can move.
-#include "../../host/result.hpp"
+#include "../../common/result.hpp"

@@ -4,19 +4,18 @@
 
 #include "asset_scope.hpp"
 #include "fake_app.hpp"
+#include "glib_ptr.hpp"
 
 namespace voxa_plena {
 namespace {
 
-using testing::TempDir;
-using testing::write_text;
+using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 std::string encoded(const std::string& path) {
-    gchar* escaped = g_uri_escape_string(path.c_str(), nullptr, FALSE);
-    std::string out = "/" + std::string(escaped);
-    g_free(escaped);
-    return out;
+    g_char_ptr escaped(g_uri_escape_string(path.c_str(), nullptr, FALSE));
+    return "/" + std::string(escaped.get());
 }
 
 class AssetScope : public ::testing::Test {
@@ -68,26 +67,29 @@ const auto raw = [](std::string suffix) {
     return [suffix](const fs::path& temp) { return encoded(temp.string()) + suffix; };
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, AssetScopeCases, ::testing::Values(
-    ScopeCase{"imported_picture", at("id/assets/foto.png"), 200, "PNGDATA"},
-    ScopeCase{"nested_file", at("id/assets/sub/som.mp3"), 200, "ID3"},
-    ScopeCase{"other_file_of_the_data_directory", at("id/config.json"), 200, "{}"},
-    ScopeCase{"link_staying_inside", at("id/assets/atalho.png"), 200, "PNGDATA"},
-    ScopeCase{"another_link_to_the_data_directory", at("atalho-dados/assets/foto.png"), 403, ""},
-    ScopeCase{"unencoded_path", [](const fs::path& temp) { return (temp / "id/assets/foto.png").string(); }, 200, "PNGDATA"},
-    ScopeCase{"missing_file", at("id/assets/nada.png"), 404, ""},
-    ScopeCase{"outside_file", at("fora.png"), 403, ""},
-    ScopeCase{"sibling_with_the_same_prefix", at("id-falso/a.png"), 403, ""},
-    ScopeCase{"traversal", at("id/assets/../../fora.png"), 403, ""},
-    ScopeCase{"encoded_traversal", raw("%2Fid%2Fassets%2F%2E%2E%2F%2E%2E%2Ffora.png"), 403, ""},
-    ScopeCase{"encoded_nul", raw("%2Fid%2Fassets%2Ffoto.png%00.png"), 403, ""},
-    ScopeCase{"malformed_escape", raw("%2Fid%2Fassets%2F%zz.png"), 403, ""},
-    ScopeCase{"link_escaping_by_absolute_path", at("id/assets/fuga.png"), 403, ""},
-    ScopeCase{"link_escaping_by_relative_path", at("id/assets/fuga-relativa.png"), 403, ""},
-    ScopeCase{"folder", at("id/assets/sub"), 403, ""},
-    ScopeCase{"the_data_directory_itself", at("id"), 403, ""},
-    ScopeCase{"root", [](const fs::path&) { return std::string("/"); }, 403, ""}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssetScopeCases,
+    ::testing::Values(ScopeCase{"imported_picture", at("id/assets/foto.png"), 200, "PNGDATA"},
+                      ScopeCase{"nested_file", at("id/assets/sub/som.mp3"), 200, "ID3"},
+                      ScopeCase{"other_file_of_the_data_directory", at("id/config.json"), 200, "{}"},
+                      ScopeCase{"link_staying_inside", at("id/assets/atalho.png"), 200, "PNGDATA"},
+                      ScopeCase{"another_link_to_the_data_directory", at("atalho-dados/assets/foto.png"), 403, ""},
+                      ScopeCase{"unencoded_path",
+                                [](const fs::path& temp) { return (temp / "id/assets/foto.png").string(); }, 200,
+                                "PNGDATA"},
+                      ScopeCase{"missing_file", at("id/assets/nada.png"), 404, ""},
+                      ScopeCase{"outside_file", at("fora.png"), 403, ""},
+                      ScopeCase{"sibling_with_the_same_prefix", at("id-falso/a.png"), 403, ""},
+                      ScopeCase{"traversal", at("id/assets/../../fora.png"), 403, ""},
+                      ScopeCase{"encoded_traversal", raw("%2Fid%2Fassets%2F%2E%2E%2F%2E%2E%2Ffora.png"), 403, ""},
+                      ScopeCase{"encoded_nul", raw("%2Fid%2Fassets%2Ffoto.png%00.png"), 403, ""},
+                      ScopeCase{"malformed_escape", raw("%2Fid%2Fassets%2F%zz.png"), 403, ""},
+                      ScopeCase{"link_escaping_by_absolute_path", at("id/assets/fuga.png"), 403, ""},
+                      ScopeCase{"link_escaping_by_relative_path", at("id/assets/fuga-relativa.png"), 403, ""},
+                      ScopeCase{"folder", at("id/assets/sub"), 403, ""},
+                      ScopeCase{"the_data_directory_itself", at("id"), 403, ""},
+                      ScopeCase{"root", [](const fs::path&) { return std::string("/"); }, 403, ""}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(AssetScope, WhenTheDataDirectoryIsGivenThroughALinkThenBothItsPathAndItsRealPathServe) {
     const fs::path link = temp.path() / "atalho-dados";
@@ -102,7 +104,8 @@ TEST_F(AssetScope, WhenServedThenTheTypeFollowsTheExtension) {
 }
 
 TEST_F(AssetScope, WhenTheDataDirectoryDoesNotExistYetThenNothingIsServed) {
-    EXPECT_EQ(asset_scope::open_asset(encoded((temp.path() / "novo/a.png").string()), temp.path() / "novo").status, 404);
+    EXPECT_EQ(asset_scope::open_asset(encoded((temp.path() / "novo/a.png").string()), temp.path() / "novo").status,
+              404);
 }
 
 }  // namespace

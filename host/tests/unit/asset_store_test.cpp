@@ -6,10 +6,10 @@
 namespace voxa_plena {
 namespace {
 
-using testing::FakeApp;
-using testing::TempDir;
-using testing::read_text;
-using testing::write_text;
+using test_support::FakeApp;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 class AssetStore : public ::testing::Test {
@@ -69,14 +69,17 @@ TEST_P(AssetStoreRefusal, WhenRefusedThenNothingIsWrittenAndTheNameComesFirst) {
 
 const std::string extensions = "png, jpg, jpeg, webp, mp3, wav, ogg";
 
-INSTANTIATE_TEST_SUITE_P(Cases, AssetStoreRefusal, ::testing::Values(
-    RefusalCase{"sub/foto.png", {}, "nome de arquivo inválido: \"sub/foto.png\"; esperado apenas o nome, sem caminhos"},
-    RefusalCase{"a..b.png", {1}, "nome de arquivo inválido: \"a..b.png\"; esperado apenas o nome, sem caminhos"},
-    RefusalCase{"..", {1}, "nome de arquivo inválido: \"..\"; esperado apenas o nome, sem caminhos"},
-    RefusalCase{"foto.gif", {1}, "extensão de \"foto.gif\" não permitida; esperado uma de " + extensions},
-    RefusalCase{".png", {1}, "extensão de \".png\" não permitida; esperado uma de " + extensions},
-    RefusalCase{"foto", {1}, "extensão de \"foto\" não permitida; esperado uma de " + extensions},
-    RefusalCase{" vazio.ogg ", {}, "arquivo \"vazio.ogg\" vazio; esperado o conteúdo do arquivo importado"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AssetStoreRefusal,
+    ::testing::Values(
+        RefusalCase{
+            "sub/foto.png", {}, "nome de arquivo inválido: \"sub/foto.png\"; esperado apenas o nome, sem caminhos"},
+        RefusalCase{"a..b.png", {1}, "nome de arquivo inválido: \"a..b.png\"; esperado apenas o nome, sem caminhos"},
+        RefusalCase{"..", {1}, "nome de arquivo inválido: \"..\"; esperado apenas o nome, sem caminhos"},
+        RefusalCase{"foto.gif", {1}, "extensão de \"foto.gif\" não permitida; esperado uma de " + extensions},
+        RefusalCase{".png", {1}, "extensão de \".png\" não permitida; esperado uma de " + extensions},
+        RefusalCase{"foto", {1}, "extensão de \"foto\" não permitida; esperado uma de " + extensions},
+        RefusalCase{" vazio.ogg ", {}, "arquivo \"vazio.ogg\" vazio; esperado o conteúdo do arquivo importado"}));
 
 TEST_F(AssetStore, WhenRemovingThenTheFileGoesAndAMissingFileCountsAsRemoved) {
     ASSERT_TRUE(asset_store::asset_store(app, "foto.png", png).ok());

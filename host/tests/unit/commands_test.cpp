@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "app_commands.hpp"
 #include "fake_app.hpp"
-#include "main.hpp"
 
 namespace voxa_plena {
 namespace {
 
 using nlohmann::json;
-using testing::FakeApp;
-using testing::TempDir;
+using test_support::FakeApp;
+using test_support::TempDir;
 
 class Commands : public ::testing::Test {
 protected:
@@ -26,9 +26,10 @@ protected:
 };
 
 TEST_F(Commands, WhenRegisteredThenExactlyTheTwelveCommandsExist) {
-    EXPECT_EQ(table.names(), (std::vector<std::string>{
-        "asset_remove", "asset_root", "asset_store", "config_load", "config_reset", "config_save", "export_save",
-        "live_agent_send", "live_agent_start", "live_agent_stop", "panel_open", "startup_request"}));
+    EXPECT_EQ(table.names(),
+              (std::vector<std::string>{"asset_remove", "asset_root", "asset_store", "config_load", "config_reset",
+                                        "config_save", "export_save", "live_agent_send", "live_agent_start",
+                                        "live_agent_stop", "panel_open", "startup_request"}));
 }
 
 struct ArgCase {
@@ -46,25 +47,58 @@ TEST_P(CommandArguments, WhenAnArgumentIsMissingOrIllTypedThenTheTableRefusesBef
 
 const std::string bytes_expected = "uma lista de inteiros de 0 a 255";
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandArguments, ::testing::Values(
-    ArgCase{"config_save", json::object(), "argumento \"contents\" ausente no comando config_save; esperado texto"},
-    ArgCase{"config_save", {{"contents", 5}}, "argumento \"contents\" do comando config_save inválido; esperado texto; recebido 5"},
-    ArgCase{"config_save", {{"contents", nullptr}}, "argumento \"contents\" do comando config_save inválido; esperado texto; recebido null"},
-    ArgCase{"config_save", json::array(), "argumentos do comando config_save inválidos; esperado um objeto; recebido []"},
-    ArgCase{"config_load", "texto", "argumentos do comando config_load inválidos; esperado um objeto; recebido \"texto\""},
-    ArgCase{"export_save", {{"name", "a.txt"}}, "argumento \"contents\" ausente no comando export_save; esperado texto"},
-    ArgCase{"export_save", {{"contents", "x"}}, "argumento \"name\" ausente no comando export_save; esperado texto"},
-    ArgCase{"asset_remove", {{"name", {"a.png"}}}, "argumento \"name\" do comando asset_remove inválido; esperado texto; recebido [\"a.png\"]"},
-    ArgCase{"asset_store", {{"name", "a.png"}}, "argumento \"bytes\" ausente no comando asset_store; esperado " + bytes_expected},
-    ArgCase{"asset_store", {{"name", "a.png"}, {"bytes", "AAEC"}}, "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"AAEC\""},
-    ArgCase{"asset_store", {{"name", "a.png"}, {"bytes", {1, 256}}}, "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido 256 na posição 1"},
-    ArgCase{"asset_store", {{"name", "a.png"}, {"bytes", {-1}}}, "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido -1 na posição 0"},
-    ArgCase{"asset_store", {{"name", "a.png"}, {"bytes", {1, 2.5}}}, "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido 2.5 na posição 1"},
-    ArgCase{"asset_store", {{"name", "a.png"}, {"bytes", {"1"}}}, "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"1\" na posição 0"},
-    ArgCase{"asset_store", {{"name", 3}, {"bytes", {1}}}, "argumento \"name\" do comando asset_store inválido; esperado texto; recebido 3"},
-    ArgCase{"live_agent_send", json::object(), "argumento \"command\" ausente no comando live_agent_send; esperado texto"},
-    ArgCase{"nao_existe", json::object(), "comando desconhecido: \"nao_existe\""},
-    ArgCase{"", json::object(), "comando desconhecido: \"\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandArguments,
+    ::testing::Values(
+        ArgCase{"config_save", json::object(), "argumento \"contents\" ausente no comando config_save; esperado texto"},
+        ArgCase{"config_save",
+                {{"contents", 5}},
+                "argumento \"contents\" do comando config_save inválido; esperado texto; recebido 5"},
+        ArgCase{"config_save",
+                {{"contents", nullptr}},
+                "argumento \"contents\" do comando config_save inválido; esperado texto; recebido null"},
+        ArgCase{"config_save", json::array(),
+                "argumentos do comando config_save inválidos; esperado um objeto; recebido []"},
+        ArgCase{"config_load", "texto",
+                "argumentos do comando config_load inválidos; esperado um objeto; recebido \"texto\""},
+        ArgCase{"export_save",
+                {{"name", "a.txt"}},
+                "argumento \"contents\" ausente no comando export_save; esperado texto"},
+        ArgCase{
+            "export_save", {{"contents", "x"}}, "argumento \"name\" ausente no comando export_save; esperado texto"},
+        ArgCase{"asset_remove",
+                {{"name", {"a.png"}}},
+                "argumento \"name\" do comando asset_remove inválido; esperado texto; recebido [\"a.png\"]"},
+        ArgCase{"asset_store",
+                {{"name", "a.png"}},
+                "argumento \"bytes\" ausente no comando asset_store; esperado " + bytes_expected},
+        ArgCase{
+            "asset_store",
+            {{"name", "a.png"}, {"bytes", "AAEC"}},
+            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"AAEC\""},
+        ArgCase{"asset_store",
+                {{"name", "a.png"}, {"bytes", {1, 256}}},
+                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
+                    "; recebido 256 na posição 1"},
+        ArgCase{"asset_store",
+                {{"name", "a.png"}, {"bytes", {-1}}},
+                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
+                    "; recebido -1 na posição 0"},
+        ArgCase{"asset_store",
+                {{"name", "a.png"}, {"bytes", {1, 2.5}}},
+                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
+                    "; recebido 2.5 na posição 1"},
+        ArgCase{"asset_store",
+                {{"name", "a.png"}, {"bytes", {"1"}}},
+                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
+                    "; recebido \"1\" na posição 0"},
+        ArgCase{"asset_store",
+                {{"name", 3}, {"bytes", {1}}},
+                "argumento \"name\" do comando asset_store inválido; esperado texto; recebido 3"},
+        ArgCase{"live_agent_send", json::object(),
+                "argumento \"command\" ausente no comando live_agent_send; esperado texto"},
+        ArgCase{"nao_existe", json::object(), "comando desconhecido: \"nao_existe\""},
+        ArgCase{"", json::object(), "comando desconhecido: \"\""}));
 
 TEST_F(Commands, WhenAnArgumentValueIsLongThenTheMessageShowsOnlyItsStart) {
     std::string error = refusal("config_save", {{"contents", json::array({std::string(500, 'a')})}});
@@ -77,7 +111,7 @@ TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult)
     EXPECT_EQ(table.invoke(app, "config_save", {{"contents", "{}"}, {"extra", 1}}).value(), json(nullptr));
     EXPECT_EQ(table.invoke(app, "config_load", json::object()).value(), json("{}"));
     EXPECT_EQ(table.invoke(app, "asset_store", {{"name", "a.png"}, {"bytes", {0, 255, 7}}}).value(), json("a.png"));
-    EXPECT_EQ(testing::read_text(temp.path() / "dados" / "assets" / "a.png"), std::string("\x00\xff\x07", 3));
+    EXPECT_EQ(test_support::read_text(temp.path() / "dados" / "assets" / "a.png"), std::string("\x00\xff\x07", 3));
     EXPECT_EQ(table.invoke(app, "export_save", {{"name", "r.txt"}, {"contents", "x"}}).value(),
               json((temp.path() / "dados" / "exports" / "r.txt").string()));
     EXPECT_EQ(table.invoke(app, "panel_open", json::object()).value(), json(nullptr));

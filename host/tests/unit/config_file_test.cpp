@@ -6,10 +6,10 @@
 namespace voxa_plena {
 namespace {
 
-using testing::FakeApp;
-using testing::TempDir;
-using testing::read_text;
-using testing::write_text;
+using test_support::FakeApp;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 class ConfigFile : public ::testing::Test {
@@ -112,32 +112,48 @@ Status load(AppHandle& app) {
 Status save(AppHandle& app) { return config_file::config_save(app, "{}"); }
 Status reset(AppHandle& app) { return config_file::config_reset(app); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConfigFileFailure, ::testing::Values(
-    FailureCase{"directory_is_a_file",
-                [](const fs::path& data) { fs::create_directories(data.parent_path()); write_text(data, "x"); },
-                save,
-                [](const fs::path& data) { return "falha ao criar " + data.string() + ": File exists (os error 17)"; }},
-    FailureCase{"parent_is_a_file",
-                [](const fs::path& data) { fs::create_directories(data.parent_path().parent_path()); write_text(data.parent_path(), "x"); },
-                load,
-                [](const fs::path& data) { return "falha ao criar " + data.string() + ": File exists (os error 17)"; }},
-    FailureCase{"config_is_a_directory_on_load",
-                [](const fs::path& data) { fs::create_directories(data / "config.json"); },
-                load,
-                [](const fs::path& data) { return "falha ao ler " + (data / "config.json").string() + ": Is a directory (os error 21)"; }},
-    FailureCase{"temporary_is_a_directory",
-                [](const fs::path& data) { fs::create_directories(data / "config.json.tmp"); },
-                save,
-                [](const fs::path& data) { return "falha ao escrever " + (data / "config.json.tmp").string() + ": Is a directory (os error 21)"; }},
-    FailureCase{"config_is_a_directory_on_save",
-                [](const fs::path& data) { fs::create_directories(data / "config.json" / "sub"); },
-                save,
-                [](const fs::path& data) { return "falha ao substituir " + (data / "config.json").string() + ": Is a directory (os error 21)"; }},
-    FailureCase{"config_is_a_directory_on_reset",
-                [](const fs::path& data) { fs::create_directories(data / "config.json"); },
-                reset,
-                [](const fs::path& data) { return "falha ao apagar " + (data / "config.json").string() + ": Is a directory (os error 21)"; }}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigFileFailure,
+    ::testing::Values(
+        FailureCase{
+            "directory_is_a_file",
+            [](const fs::path& data) {
+                fs::create_directories(data.parent_path());
+                write_text(data, "x");
+            },
+            save,
+            [](const fs::path& data) { return "falha ao criar " + data.string() + ": File exists (os error 17)"; }},
+        FailureCase{
+            "parent_is_a_file",
+            [](const fs::path& data) {
+                fs::create_directories(data.parent_path().parent_path());
+                write_text(data.parent_path(), "x");
+            },
+            load,
+            [](const fs::path& data) { return "falha ao criar " + data.string() + ": File exists (os error 17)"; }},
+        FailureCase{"config_is_a_directory_on_load",
+                    [](const fs::path& data) { fs::create_directories(data / "config.json"); }, load,
+                    [](const fs::path& data) {
+                        return "falha ao ler " + (data / "config.json").string() + ": Is a directory (os error 21)";
+                    }},
+        FailureCase{"temporary_is_a_directory",
+                    [](const fs::path& data) { fs::create_directories(data / "config.json.tmp"); }, save,
+                    [](const fs::path& data) {
+                        return "falha ao escrever " + (data / "config.json.tmp").string() +
+                               ": Is a directory (os error 21)";
+                    }},
+        FailureCase{"config_is_a_directory_on_save",
+                    [](const fs::path& data) { fs::create_directories(data / "config.json" / "sub"); }, save,
+                    [](const fs::path& data) {
+                        return "falha ao substituir " + (data / "config.json").string() +
+                               ": Is a directory (os error 21)";
+                    }},
+        FailureCase{"config_is_a_directory_on_reset",
+                    [](const fs::path& data) { fs::create_directories(data / "config.json"); }, reset,
+                    [](const fs::path& data) {
+                        return "falha ao apagar " + (data / "config.json").string() + ": Is a directory (os error 21)";
+                    }}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(ConfigFile, WhenTheDataDirectoryIsUnknownThenEveryCommandSaysSo) {
     app.data_dir_error = "HOME não definido";

@@ -22,7 +22,7 @@ TEST(WebContent, WhenBuiltThenEveryFileOfTheWebFolderIsCarriedAndDecompressesToI
         std::string key = "/" + fs::relative(entry.path(), web).generic_string();
         auto file = table.load(key);
         ASSERT_TRUE(file.has_value()) << key << " missing; rebuild after adding files";
-        EXPECT_EQ(file->bytes, testing::read_text(entry.path())) << key;
+        EXPECT_EQ(file->bytes, test_support::read_text(entry.path())) << key;
         EXPECT_EQ(file->mime, mime_for(key));
     }
     EXPECT_EQ(table.entries().size(), files);
@@ -60,7 +60,8 @@ TEST(MimeFor, WhenServingThenModulesAreJavaScriptAndPagesHtml) {
 
 TEST(ContentSecurityPolicy, WhenServedThenTheDirectivesComeInOrderWithAssetFetchesAndCatalogPicturesAllowed) {
     EXPECT_EQ(app_config::content_security_policy(),
-              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: https:; "
+              "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: "
+              "https:; "
               "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost");
 }
 

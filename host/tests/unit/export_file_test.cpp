@@ -6,10 +6,10 @@
 namespace voxa_plena {
 namespace {
 
-using testing::FakeApp;
-using testing::TempDir;
-using testing::read_text;
-using testing::write_text;
+using test_support::FakeApp;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 
 class ExportFile : public ::testing::Test {
@@ -59,11 +59,13 @@ TEST_P(ExportRefusal, WhenRefusedThenNothingIsWritten) {
     EXPECT_FALSE(fs::exists(data));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ExportRefusal, ::testing::Values(
-    RefusalCase{"x.csv", "a", "extensão de \"x.csv\" não permitida; esperado uma de txt, json"},
-    RefusalCase{"../x.txt", "a", "nome de arquivo inválido: \"../x.txt\"; esperado apenas o nome, sem caminhos"},
-    RefusalCase{"x.txt", " \n \r\n ", "conteúdo vazio; esperado o texto do registro"},
-    RefusalCase{"x.txt", "", "conteúdo vazio; esperado o texto do registro"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportRefusal,
+    ::testing::Values(RefusalCase{"x.csv", "a", "extensão de \"x.csv\" não permitida; esperado uma de txt, json"},
+                      RefusalCase{"../x.txt", "a",
+                                  "nome de arquivo inválido: \"../x.txt\"; esperado apenas o nome, sem caminhos"},
+                      RefusalCase{"x.txt", " \n \r\n ", "conteúdo vazio; esperado o texto do registro"},
+                      RefusalCase{"x.txt", "", "conteúdo vazio; esperado o texto do registro"}));
 
 TEST_F(ExportFile, WhenTheFileSystemRefusesThenEachStepNamesItsPath) {
     fs::create_directories(data);
@@ -79,7 +81,8 @@ TEST_F(ExportFile, WhenTheFileSystemRefusesThenEachStepNamesItsPath) {
     EXPECT_EQ(failed.error(), "falha ao gravar " + (exports / "a.txt").string() + ": Is a directory (os error 21)");
 
     app.data_dir_error = "HOME não definido";
-    EXPECT_EQ(export_file::export_save(app, "a.txt", "a").error(), "diretório de dados indisponível: HOME não definido");
+    EXPECT_EQ(export_file::export_save(app, "a.txt", "a").error(),
+              "diretório de dados indisponível: HOME não definido");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace voxa_plena::testing {
+namespace voxa_plena::test_support {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "voxa-test-XXXXXX").string();
@@ -53,4 +53,4 @@ void write_text(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-}  // namespace voxa_plena::testing
+}  // namespace voxa_plena::test_support

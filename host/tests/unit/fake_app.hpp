@@ -8,7 +8,7 @@
 
 #include "app_handle.hpp"
 
-namespace voxa_plena::testing {
+namespace voxa_plena::test_support {
 
 class TempDir {
 public:
@@ -47,4 +47,4 @@ private:
 std::string read_text(const std::filesystem::path& file);
 void write_text(const std::filesystem::path& file, const std::string& text);
 
-}  // namespace voxa_plena::testing
+}  // namespace voxa_plena::test_support

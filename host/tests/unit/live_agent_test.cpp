@@ -16,8 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::TempDir;
-using testing::write_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 const fs::path agents_dir = fs::path(__FILE__).parent_path().parent_path() / "agents";
 const std::string not_running = "agente da live não está rodando; esperado live_agent_start antes do comando";
@@ -44,7 +44,8 @@ public:
     template <class Pred>
     std::vector<std::string> wait_for(Pred pred, size_t count = 1) {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, 10s, [&] { return size_t(std::count_if(lines_.begin(), lines_.end(), pred)) >= count; });
+        arrived_.wait_for(lock, 10s,
+                          [&] { return size_t(std::count_if(lines_.begin(), lines_.end(), pred)) >= count; });
         return lines_;
     }
     std::vector<std::string> wait_for_line(const std::string& line) {
@@ -86,6 +87,9 @@ bool eventually(const std::function<bool()>& check) {
 // The scripted stand-in installed as the packaged agent beside a pretend executable.
 class LiveAgentTest : public ::testing::Test {
 protected:
+    // As the host does at start-up.
+    static void SetUpTestSuite() { live_agent::ignore_broken_pipe_signal(); }
+
     void SetUp() override {
         fs::create_symlink(agents_dir / "scripted.sh", dir_.path() / live_agent::packaged_agent);
         places_.executable = dir_.path() / "voxa-plena";
@@ -150,15 +154,15 @@ TEST_P(LiveAgentSend, WritesTheTrimmedLineOrRefusesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveAgentSend,
-    ::testing::Values(
-        SendCase{"spaces_around", "  {\"type\":\"ping\"}  ", std::nullopt},
-        SendCase{"unicode_space_and_tab_around", "\u3000\t{\"type\":\"ping\"}\u00a0", std::nullopt},
-        SendCase{"only_spaces", " \t ", "comando vazio; esperado uma linha JSON do protocolo"},
-        SendCase{"empty", "", "comando vazio; esperado uma linha JSON do protocolo"},
-        SendCase{"line_feed_inside", " {\"a\":\n1} ",
-                 "comando com quebra de linha; esperado uma linha só. Recebido \"{\\\"a\\\":\\n1}\""},
-        SendCase{"carriage_return_inside", "a\rb", "comando com quebra de linha; esperado uma linha só. Recebido \"a\\rb\""}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Values(SendCase{"spaces_around", "  {\"type\":\"ping\"}  ", std::nullopt},
+                      SendCase{"unicode_space_and_tab_around", "\u3000\t{\"type\":\"ping\"}\u00a0", std::nullopt},
+                      SendCase{"only_spaces", " \t ", "comando vazio; esperado uma linha JSON do protocolo"},
+                      SendCase{"empty", "", "comando vazio; esperado uma linha JSON do protocolo"},
+                      SendCase{"line_feed_inside", " {\"a\":\n1} ",
+                               "comando com quebra de linha; esperado uma linha só. Recebido \"{\\\"a\\\":\\n1}\""},
+                      SendCase{"carriage_return_inside", "a\rb",
+                               "comando com quebra de linha; esperado uma linha só. Recebido \"a\\rb\""}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, SendingBeforeAnyStartIsRefused) {
     auto sent = send("{\"type\":\"ping\"}");
@@ -186,13 +190,14 @@ TEST_P(LiveAgentForward, EveryLineReachesThePagesWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveAgentForward,
-    ::testing::Values(
-        ForwardCase{"standard_error_line", "warn {\"type\":\"log\",\"message\":\"oi\"}", {"{\"type\":\"log\",\"message\":\"oi\"}"}},
-        ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
-        ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
-        ForwardCase{"empty_line", "blank", {"", "fim"}},
-        ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Values(ForwardCase{"standard_error_line",
+                                  "warn {\"type\":\"log\",\"message\":\"oi\"}",
+                                  {"{\"type\":\"log\",\"message\":\"oi\"}"}},
+                      ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
+                      ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
+                      ForwardCase{"empty_line", "blank", {"", "fim"}},
+                      ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
+    [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, AnAgentThatExitedFailsTheSendAndIsReplacedByTheNextStart) {
     ASSERT_TRUE(start());
@@ -243,7 +248,8 @@ TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
     };
     const std::string state = "estado do agente da live indisponível";
     const std::string channel = "canal do agente da live indisponível";
-    for (const Case& c : {Case{Poisoned::child, state, not_running, state}, Case{Poisoned::stdin, channel, channel, ""}}) {
+    for (const Case& c :
+         {Case{Poisoned::child, state, not_running, state}, Case{Poisoned::stdin, channel, channel, ""}}) {
         live_agent::LiveAgent agent;
         try {
             if (c.lock == Poisoned::child) {
@@ -252,8 +258,7 @@ TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
             }
             auto held = agent.stdin.lock();
             throw std::runtime_error("falhou segurando");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
         auto text = [](const Status& status) { return status ? std::string() : status.error(); };
         EXPECT_EQ(text(live_agent::live_agent_start(app_, agent, places_)), c.start);
         EXPECT_EQ(text(live_agent::live_agent_send(agent, "x")), c.send);
@@ -316,14 +321,14 @@ TEST_P(LocateAgent, PrefersThePackagedAgentThenTheScriptWithNode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocateAgent,
-    ::testing::Values(
-        LocateCase{"packaged_even_without_node", true, true, false, "<dir>/bin/voxa-live-agent"},
-        LocateCase{"script_with_node", false, true, true, "<dir>/node-dir/node"},
-        LocateCase{"script_without_node", false, true, false,
-                   "Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo."},
-        LocateCase{"neither", false, false, true,
-                   "agente da live não encontrado: nem voxa-live-agent ao lado do executável nem <dir>/repo/bridge/agent.mjs"}),
-    [](const auto& info) { return info.param.name; });
+    ::testing::Values(LocateCase{"packaged_even_without_node", true, true, false, "<dir>/bin/voxa-live-agent"},
+                      LocateCase{"script_with_node", false, true, true, "<dir>/node-dir/node"},
+                      LocateCase{"script_without_node", false, true, false,
+                                 "Node 22 não encontrado no PATH, nvm ou Homebrew. Instale o Node 22 e tente de novo."},
+                      LocateCase{"neither", false, false, true,
+                                 "agente da live não encontrado: nem voxa-live-agent ao lado do executável nem "
+                                 "<dir>/repo/bridge/agent.mjs"}),
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena

@@ -9,8 +9,8 @@ namespace voxa_plena {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::write_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 struct Env {
     std::map<std::string, std::string> values;
@@ -57,10 +57,10 @@ TEST(NodeCandidates, WithoutPathOrHomeOnlyTheFixedPlacesRemain) {
 
 struct FindCase {
     std::string name;
-    std::vector<std::string> path_nodes;     // folders (under the temp root) whose node exists
-    std::vector<std::string> nvm_versions;   // installed versions
-    std::vector<std::string> path_entries;   // PATH, in order
-    std::string expected;                    // relative to the temp root
+    std::vector<std::string> path_nodes;    // folders (under the temp root) whose node exists
+    std::vector<std::string> nvm_versions;  // installed versions
+    std::vector<std::string> path_entries;  // PATH, in order
+    std::string expected;                   // relative to the temp root
 };
 
 class NodeFind : public ::testing::TestWithParam<FindCase> {};
@@ -88,9 +88,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FindCase{"path_wins_over_nvm", {"bin"}, {"v22.3.0"}, {"empty", "bin"}, "bin/node"},
         FindCase{"folder_named_node_is_skipped", {"bin"}, {}, {"folder-named-node", "bin"}, "bin/node"},
-        FindCase{"newer_major_under_nvm", {}, {"v18.20.4", "v22.3.0"}, {"empty"}, "home/.nvm/versions/node/v22.3.0/bin/node"},
+        FindCase{"newer_major_under_nvm",
+                 {},
+                 {"v18.20.4", "v22.3.0"},
+                 {"empty"},
+                 "home/.nvm/versions/node/v22.3.0/bin/node"},
         FindCase{"names_compare_as_text", {}, {"v22.9.0", "v22.12.0"}, {}, "home/.nvm/versions/node/v22.9.0/bin/node"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& test) { return test.param.name; });
 
 TEST(NodeFind, ALinkToARuntimeCounts) {
     TempDir root;

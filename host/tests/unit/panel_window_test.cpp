@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app_commands.hpp"
 #include "fake_app.hpp"
-#include "main.hpp"
 #include "panel_window.hpp"
 
 namespace voxa_plena {
 namespace {
 
-using testing::FakeApp;
+using test_support::FakeApp;
 
 struct PanelCase {
     std::string name;
@@ -26,12 +26,20 @@ TEST_P(PanelOpen, WhenOpenedThenThePanelIsShownThenFocusedOrTheFailureNamed) {
     EXPECT_EQ(app.calls, GetParam().calls);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PanelOpen, ::testing::Values(
-    PanelCase{"shown_and_focused", [](FakeApp&) {}, std::nullopt, {"show panel", "focus panel"}},
-    PanelCase{"closed_panel", [](FakeApp& app) { app.windows.erase("panel"); }, "janela panel não configurada", {}},
-    PanelCase{"show_fails", [](FakeApp& app) { app.show_error = "sem tela"; }, "falha ao mostrar o painel: sem tela", {"show panel"}},
-    PanelCase{"focus_fails", [](FakeApp& app) { app.focus_error = "negado"; }, "falha ao focar o painel: negado", {"show panel", "focus panel"}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelOpen,
+    ::testing::Values(
+        PanelCase{"shown_and_focused", [](FakeApp&) {}, std::nullopt, {"show panel", "focus panel"}},
+        PanelCase{"closed_panel", [](FakeApp& app) { app.windows.erase("panel"); }, "janela panel não configurada", {}},
+        PanelCase{"show_fails",
+                  [](FakeApp& app) { app.show_error = "sem tela"; },
+                  "falha ao mostrar o painel: sem tela",
+                  {"show panel"}},
+        PanelCase{"focus_fails",
+                  [](FakeApp& app) { app.focus_error = "negado"; },
+                  "falha ao focar o painel: negado",
+                  {"show panel", "focus panel"}}),
+    [](const auto& test) { return test.param.name; });
 
 TEST(PanelOpen, WhenOpenedTwiceInARowThenBothSucceed) {
     FakeApp app{"/nao/usado"};

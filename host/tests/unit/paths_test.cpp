@@ -35,24 +35,23 @@ const auto extension_refusal = [](const std::string& quoted) {
     return "extensão de " + quoted + " não permitida; esperado uma de " + asset_list;
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SafeFileName, ::testing::Values(
-    NameCase{"  foto.png  ", "foto.png", true},
-    NameCase{"Foto.PNG", "Foto.PNG", true},
-    NameCase{"SOM.MP3", "SOM.MP3", true},
-    NameCase{"minha foto: 1ª.jpeg", "minha foto: 1ª.jpeg", true},
-    NameCase{"arquivo.tar.ogg", "arquivo.tar.ogg", true},
-    NameCase{"sub/foto.png", path_refusal("\"sub/foto.png\""), false},
-    NameCase{"sub\\foto.png", path_refusal("\"sub\\\\foto.png\""), false},
-    NameCase{"a..b.png", path_refusal("\"a..b.png\""), false},
-    NameCase{"..", path_refusal("\"..\""), false},
-    NameCase{"   ", path_refusal("\"\""), false},
-    NameCase{"../a.txt", path_refusal("\"../a.txt\""), false},
-    NameCase{"foto.gif", extension_refusal("\"foto.gif\""), false},
-    NameCase{".png", extension_refusal("\".png\""), false},
-    NameCase{"foto", extension_refusal("\"foto\""), false},
-    NameCase{"a.", extension_refusal("\"a.\""), false},
-    NameCase{".", extension_refusal("\".\""), false},
-    NameCase{"x.exe", extension_refusal("\"x.exe\""), false}));
+INSTANTIATE_TEST_SUITE_P(Cases, SafeFileName,
+                         ::testing::Values(NameCase{"  foto.png  ", "foto.png", true},
+                                           NameCase{"Foto.PNG", "Foto.PNG", true}, NameCase{"SOM.MP3", "SOM.MP3", true},
+                                           NameCase{"minha foto: 1ª.jpeg", "minha foto: 1ª.jpeg", true},
+                                           NameCase{"arquivo.tar.ogg", "arquivo.tar.ogg", true},
+                                           NameCase{"sub/foto.png", path_refusal("\"sub/foto.png\""), false},
+                                           NameCase{"sub\\foto.png", path_refusal("\"sub\\\\foto.png\""), false},
+                                           NameCase{"a..b.png", path_refusal("\"a..b.png\""), false},
+                                           NameCase{"..", path_refusal("\"..\""), false},
+                                           NameCase{"   ", path_refusal("\"\""), false},
+                                           NameCase{"../a.txt", path_refusal("\"../a.txt\""), false},
+                                           NameCase{"foto.gif", extension_refusal("\"foto.gif\""), false},
+                                           NameCase{".png", extension_refusal("\".png\""), false},
+                                           NameCase{"foto", extension_refusal("\"foto\""), false},
+                                           NameCase{"a.", extension_refusal("\"a.\""), false},
+                                           NameCase{".", extension_refusal("\".\""), false},
+                                           NameCase{"x.exe", extension_refusal("\"x.exe\""), false}));
 
 TEST(SafeFileName, WhenCheckingExportsThenTheListNamedInTheRefusalIsTheExportList) {
     auto result = paths::safe_file_name("x.csv", exports);
@@ -106,12 +105,16 @@ TEST_P(AppDataDir, WhenResolvingThenXdgDataHomeWinsOverHome) {
     EXPECT_EQ(result.ok() ? result.value().string() : result.error(), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AppDataDir, ::testing::Values(
-    EnvCase{"xdg", {{"XDG_DATA_HOME", "/dados"}, {"HOME", "/home/u"}}, "/dados/id.voxa-plena", true},
-    EnvCase{"home", {{"HOME", "/home/u"}}, "/home/u/.local/share/id.voxa-plena", true},
-    EnvCase{"relative_xdg_ignored", {{"XDG_DATA_HOME", "dados"}, {"HOME", "/home/u"}}, "/home/u/.local/share/id.voxa-plena", true},
-    EnvCase{"nothing", {}, "HOME não definido; esperado a pasta pessoal do usuário", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AppDataDir,
+    ::testing::Values(EnvCase{"xdg", {{"XDG_DATA_HOME", "/dados"}, {"HOME", "/home/u"}}, "/dados/id.voxa-plena", true},
+                      EnvCase{"home", {{"HOME", "/home/u"}}, "/home/u/.local/share/id.voxa-plena", true},
+                      EnvCase{"relative_xdg_ignored",
+                              {{"XDG_DATA_HOME", "dados"}, {"HOME", "/home/u"}},
+                              "/home/u/.local/share/id.voxa-plena",
+                              true},
+                      EnvCase{"nothing", {}, "HOME não definido; esperado a pasta pessoal do usuário", false}),
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena

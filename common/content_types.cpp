@@ -1,9 +1,10 @@
 #include "content_types.hpp"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
+
+#include "text.hpp"
 
 namespace voxa_plena {
 
@@ -36,9 +37,7 @@ std::string_view mime_for(std::string_view path) {
     std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); });
+    std::string extension = ascii_lower(name.substr(dot + 1));
     for (const auto& [ext, type] : types) {
         if (ext == extension) return type;
     }

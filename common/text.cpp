@@ -10,9 +10,20 @@ namespace {
 
 bool is_white_space(gunichar c) {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -32,7 +43,7 @@ std::string_view trim_unicode(std::string_view text) {
     while (!text.empty()) {
         gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
         if (c >= 0x80000000u || !is_white_space(c)) break;
-        text.remove_prefix(g_unichar_to_utf8(c, nullptr));
+        text.remove_prefix(static_cast<size_t>(g_unichar_to_utf8(c, nullptr)));
     }
     while (!text.empty()) {
         size_t n = last_char_size(text);
@@ -52,13 +63,26 @@ std::string quoted_form(std::string_view raw) {
     for (const char* p = text.c_str(); p < end; p = g_utf8_next_char(p)) {
         gunichar c = g_utf8_get_char(p);
         switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\r': out += "\\r"; continue;
-        case 0: out += "\\0"; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\r':
+            out += "\\r";
+            continue;
+        case 0:
+            out += "\\0";
+            continue;
+        default:
+            break;
         }
         if (c == ' ' || g_unichar_isprint(c)) {
             out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
@@ -92,6 +116,14 @@ std::string lossy_utf8(std::string_view text) {
         out.append(p, static_cast<size_t>(next - p));
         p = next;
     }
+    return out;
+}
+
+std::string shown_path(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = g_ascii_tolower(c);
     return out;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Plain POSIX file steps that report the system's error as "<description> (os error N)".
+// File steps that report the system's error as "<description> (os error N)".
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +16,9 @@ enum class Sync { no, yes };
 
 // Creates or truncates the file and writes every byte.
 Status write_all(const std::filesystem::path& file, std::string_view bytes, Sync sync = Sync::no);
+
+// Writes every byte to an open descriptor.
+Status write_fd(int fd, std::string_view bytes);
 
 // Renames over the target; with Sync::yes also flushes the folder that holds it.
 Status replace(const std::filesystem::path& from, const std::filesystem::path& to, Sync sync = Sync::no);

@@ -15,13 +15,19 @@ const ContentEntry* ContentTable::find(std::string_view path) const {
 std::optional<ContentFile> ContentTable::load(std::string_view path) const {
     const ContentEntry* entry = find(path);
     if (!entry) return std::nullopt;
-    std::string bytes(entry->size, '\0');
+    auto bytes = decompress(*entry);
+    if (!bytes) return std::nullopt;
+    return ContentFile{entry->mime, std::move(*bytes)};
+}
+
+std::optional<std::string> decompress(const ContentEntry& entry) {
+    std::string bytes(entry.size, '\0');
     size_t decoded = bytes.size();
-    auto result = BrotliDecoderDecompress(entry->compressed.size(),
-                                          reinterpret_cast<const uint8_t*>(entry->compressed.data()), &decoded,
-                                          reinterpret_cast<uint8_t*>(bytes.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry->size) return std::nullopt;
-    return ContentFile{entry->mime, std::move(bytes)};
+    auto result =
+        BrotliDecoderDecompress(entry.compressed.size(), reinterpret_cast<const uint8_t*>(entry.compressed.data()),
+                                &decoded, reinterpret_cast<uint8_t*>(bytes.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) return std::nullopt;
+    return bytes;
 }
 
 }  // namespace voxa_plena

@@ -1,5 +1,5 @@
 #pragma once
-// The web bundle carried inside the host, stored Brotli-compressed at build time.
+// A bundle of files carried inside a program, stored Brotli-compressed at build time.
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +25,7 @@ public:
     // Entries sorted by path, as the embedding tool writes them.
     explicit ContentTable(std::span<const ContentEntry> entries) : entries_(entries) {}
 
+    // The stored entry (compressed bytes and MIME type), for a server that sends them as they are.
     const ContentEntry* find(std::string_view path) const;
     // The decompressed file, or nullopt for an unknown path or damaged data.
     std::optional<ContentFile> load(std::string_view path) const;
@@ -34,7 +35,10 @@ private:
     std::span<const ContentEntry> entries_;
 };
 
-// The table generated from web/ for this build.
+// The entry's original bytes, or nullopt for damaged data.
+std::optional<std::string> decompress(const ContentEntry& entry);
+
+// The table generated from web/ for this build (library voxa_web_content).
 ContentTable web_content();
 
 }  // namespace voxa_plena

@@ -1,0 +1,51 @@
+#pragma once
+// The agent as a child process: started with three pipes, polled, killed and reaped.
+#include <sys/types.h>
+
+#include "agent_locator.hpp"
+#include "result.hpp"
+#include "unique_fd.hpp"
+
+namespace voxa_plena::live_agent {
+
+// A started agent process. Dropping it neither kills nor reaps it.
+class Process {
+public:
+    explicit Process(pid_t pid) : pid_(pid) {}
+    Process(Process&&) = default;
+    Process& operator=(Process&&) = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() = default;
+
+    pid_t pid() const { return pid_; }
+    // Polls without waiting; an exited process is reaped here.
+    bool running();
+    // Sends SIGKILL; an already reaped process is left alone. Answers an errno, or 0.
+    int kill();
+    // Waits for the process to end and reaps it.
+    void reap();
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// A new agent and the host's ends of its standard streams.
+struct StartedProcess {
+    Process child;
+    UniqueFd stdin_end;   // written by the host
+    UniqueFd stdout_end;  // read by the host
+    UniqueFd stderr_end;  // read by the host
+};
+
+// Starts the program with piped standard streams; the error is the system's text.
+Result<StartedProcess> start_process(const Launch& launch);
+
+void kill_and_reap(Process& process);
+
+// A write to a pipe whose reader has gone then fails with EPIPE instead of ending the host.
+// Called once at start-up, before any thread exists.
+void ignore_broken_pipe_signal();
+
+}  // namespace voxa_plena::live_agent
