@@ -33,17 +33,18 @@ async function startRound({ paceName, giftsPerSecond, roundMs, warmUpMs }) {
     round: r,
     effects: createEffectsView({ host: document.getElementById('stage') }),
     giftSounds: createGiftSoundPlayer({ engine: voxaAudio, playDefault: () => playConfirma(voxaAudio) }),
-    requestFrame: (callback) => requestAnimationFrame((time) => {
-      if (state.done) return;
-      pendingBefore = round.pendingPoints(r);
-      callback(time);
-      state.frames += 1;
-      const now = Date.now();
-      if (r.status === 'finished') {
-        // The deadline's tick settles at most what was pending just before it.
-        Object.assign(state, { done: true, settled: pendingBefore, total: round.snapshot(r).total, elapsed: now - r.startedAt });
-      }
-    }),
+    requestFrame: (callback) =>
+      requestAnimationFrame((time) => {
+        if (state.done) return;
+        pendingBefore = round.pendingPoints(r);
+        callback(time);
+        state.frames += 1;
+        const now = Date.now();
+        if (r.status === 'finished') {
+          // The deadline's tick settles at most what was pending just before it.
+          Object.assign(state, { done: true, settled: pendingBefore, total: round.snapshot(r).total, elapsed: now - r.startedAt });
+        }
+      }),
   });
   loop.mount();
   round.startRound(r, { mode: 'test' });
@@ -105,16 +106,21 @@ try {
   // Both rounds run at once in the same browser, so a busy moment of the machine weighs on both.
   const pages = { steady: await openRound(browser, 'steadyPace'), backlog: await openRound(browser, 'backlogPace') };
   const figures = { steady: await result(pages.steady), backlog: await result(pages.backlog) };
-  const line = (name, f) => `${name.padEnd(13)} lag p50 ${(f.p50 / 1000).toFixed(2)} s, p95 ${(f.p95 / 1000).toFixed(2)} s, max ${(f.max / 1000).toFixed(2)} s; `
-    + `settled at the deadline ${f.settled} of ${f.total} points (${(f.settledShare * 100).toFixed(1)}%); `
-    + `${f.sent} gifts sent, ${(f.frames / (f.elapsed / 1000)).toFixed(1)} frames/s`;
-  console.log(`credit lag: ${GIFTS_PER_SECOND} gifts/s over both machines for a ${ROUND_MS / 1000} s round, lag measured after ${WARM_UP_MS / 1000} s`);
+  const line = (name, f) =>
+    `${name.padEnd(13)} lag p50 ${(f.p50 / 1000).toFixed(2)} s, p95 ${(f.p95 / 1000).toFixed(2)} s, max ${(f.max / 1000).toFixed(2)} s; ` +
+    `settled at the deadline ${f.settled} of ${f.total} points (${(f.settledShare * 100).toFixed(1)}%); ` +
+    `${f.sent} gifts sent, ${(f.frames / (f.elapsed / 1000)).toFixed(1)} frames/s`;
+  console.log(
+    `credit lag: ${GIFTS_PER_SECOND} gifts/s over both machines for a ${ROUND_MS / 1000} s round, lag measured after ${WARM_UP_MS / 1000} s`,
+  );
   console.log(line('normal pace', figures.steady));
   console.log(line('backlog pace', figures.backlog));
   const b = figures.backlog;
-  console.log(`backlog pace against the targets: lag p95 ${(b.p95 / TARGET_LAG_P95_MS).toFixed(2)} of ${TARGET_LAG_P95_MS / 1000} s, `
-    + `settlement ${(b.settledShare / TARGET_SETTLED_SHARE).toFixed(2)} of ${TARGET_SETTLED_SHARE * 100}%; `
-    + `normal/backlog lag p95 ratio ${(figures.steady.p95 / Math.max(1, b.p95)).toFixed(1)}`);
+  console.log(
+    `backlog pace against the targets: lag p95 ${(b.p95 / TARGET_LAG_P95_MS).toFixed(2)} of ${TARGET_LAG_P95_MS / 1000} s, ` +
+      `settlement ${(b.settledShare / TARGET_SETTLED_SHARE).toFixed(2)} of ${TARGET_SETTLED_SHARE * 100}%; ` +
+      `normal/backlog lag p95 ratio ${(figures.steady.p95 / Math.max(1, b.p95)).toFixed(1)}`,
+  );
   const errors = [...figures.steady.errors, ...b.errors];
   if (errors.length) console.log(`page errors: ${errors.join(' | ')}`);
   const ok = b.p95 <= TARGET_LAG_P95_MS && b.settledShare <= TARGET_SETTLED_SHARE && b.total === b.acceptedPoints && errors.length === 0;

@@ -18,15 +18,17 @@ function makeRandom(seed) {
 
 // Twenty rules: half found by catalogue id, half by name; both combo modes; all animations.
 const ANIMATIONS = ['completa', 'rapida', 'destaque', 'sem-mao'];
-const RULES = validateGiftRules(Array.from({ length: 20 }, (_, i) => ({
-  id: `r${i}`,
-  giftId: i % 2 === 0 ? String(5000 + i) : null,
-  names: [`presente ${i}`, `gift ${i}`],
-  voxa: i % 3 === 0 ? 'left' : 'right',
-  pointsPerUnit: 1 + (i % 5) * 10,
-  comboMode: i % 2 === 0 ? 'batch' : 'individual',
-  animation: ANIMATIONS[i % 4],
-}))).rules;
+const RULES = validateGiftRules(
+  Array.from({ length: 20 }, (_, i) => ({
+    id: `r${i}`,
+    giftId: i % 2 === 0 ? String(5000 + i) : null,
+    names: [`presente ${i}`, `gift ${i}`],
+    voxa: i % 3 === 0 ? 'left' : 'right',
+    pointsPerUnit: 1 + (i % 5) * 10,
+    comboMode: i % 2 === 0 ? 'batch' : 'individual',
+    animation: ANIMATIONS[i % 4],
+  })),
+).rules;
 
 // Live-like traffic: 30% replays of a recent id with the same or fewer units,
 // streaks that grow, single gifts, and a few gifts no rule knows.
@@ -147,13 +149,17 @@ function benchFrames() {
 const verdict = (ok) => (ok ? 'dentro da meta' : 'FORA da meta');
 const ingestion = benchIngestion();
 const perSecond = (rate) => Math.round(rate).toLocaleString('pt-BR');
-console.log(`ingestão de presentes (mediana por bloco de 10 mil): ${perSecond(ingestion.cpuRate)} presentes/s em tempo de CPU, `
-  + `${perSecond(ingestion.wallRate)} presentes/s em tempo real `
-  + `(CPU/meta de ${perSecond(INGEST_TARGET_PER_S)}/s = ${(ingestion.cpuRate / INGEST_TARGET_PER_S).toFixed(2)}, `
-  + `${verdict(ingestion.cpuRate >= INGEST_TARGET_PER_S)}); aceitos ${(ingestion.acceptedShare * 100).toFixed(1)}%, `
-  + `filas ao final ${ingestion.queues.join('/')}`);
+console.log(
+  `ingestão de presentes (mediana por bloco de 10 mil): ${perSecond(ingestion.cpuRate)} presentes/s em tempo de CPU, ` +
+    `${perSecond(ingestion.wallRate)} presentes/s em tempo real ` +
+    `(CPU/meta de ${perSecond(INGEST_TARGET_PER_S)}/s = ${(ingestion.cpuRate / INGEST_TARGET_PER_S).toFixed(2)}, ` +
+    `${verdict(ingestion.cpuRate >= INGEST_TARGET_PER_S)}); aceitos ${(ingestion.acceptedShare * 100).toFixed(1)}%, ` +
+    `filas ao final ${ingestion.queues.join('/')}`,
+);
 const frame = benchFrames();
-console.log(`trabalho do motor por quadro (tick + snapshot + JSON), filas cheias: mediana ${frame.median.toFixed(2)} µs, `
-  + `p99 ${frame.p99.toFixed(2)} µs, média ${frame.mean.toFixed(2)} µs `
-  + `(mediana/meta de ${FRAME_TARGET_US} µs = ${(frame.median / FRAME_TARGET_US).toFixed(2)}, ${verdict(frame.median <= FRAME_TARGET_US)}; `
-  + `${((frame.median / 1000 / FRAME_MS) * 100).toFixed(3)}% de um quadro a 60 Hz)`);
+console.log(
+  `trabalho do motor por quadro (tick + snapshot + JSON), filas cheias: mediana ${frame.median.toFixed(2)} µs, ` +
+    `p99 ${frame.p99.toFixed(2)} µs, média ${frame.mean.toFixed(2)} µs ` +
+    `(mediana/meta de ${FRAME_TARGET_US} µs = ${(frame.median / FRAME_TARGET_US).toFixed(2)}, ${verdict(frame.median <= FRAME_TARGET_US)}; ` +
+    `${((frame.median / 1000 / FRAME_MS) * 100).toFixed(3)}% de um quadro a 60 Hz)`,
+);

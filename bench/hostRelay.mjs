@@ -79,16 +79,20 @@ const plan = {
   ],
   stopAboveMs: SUSTAINED_P99_MS,
 };
-const [, ...steps] = (await runPlan(plan)).map(summarise);  // the warm-up is dropped
+const [, ...steps] = (await runPlan(plan)).map(summarise); // the warm-up is dropped
 
 console.log(`máquina: ${cpus().length} núcleos, carga média ${loadavg()[0].toFixed(2)}`);
 const target = steps[0];
-console.log(`repasse a ${target.rate} linhas/s (${target.count} linhas): mín ${ms(target.min)}, p50 ${ms(target.p50)}, p99 ${ms(target.p99)}, `
-  + `máx ${ms(target.max)}; recebidas ${target.received}, fora de ordem ${target.outOfOrder} `
-  + `(p99/meta de ${TARGET_P99_MS} ms = ${(target.p99 / TARGET_P99_MS).toFixed(2)}, ${verdict(target.p99 <= TARGET_P99_MS && target.received === target.count)})`);
+console.log(
+  `repasse a ${target.rate} linhas/s (${target.count} linhas): mín ${ms(target.min)}, p50 ${ms(target.p50)}, p99 ${ms(target.p99)}, ` +
+    `máx ${ms(target.max)}; recebidas ${target.received}, fora de ordem ${target.outOfOrder} ` +
+    `(p99/meta de ${TARGET_P99_MS} ms = ${(target.p99 / TARGET_P99_MS).toFixed(2)}, ${verdict(target.p99 <= TARGET_P99_MS && target.received === target.count)})`,
+);
 for (const step of steps.slice(1)) {
-  console.log(`  ${step.rate} linhas/s: p50 ${ms(step.p50)}, p99 ${ms(step.p99)}, máx ${ms(step.max)}; `
-    + `recebidas ${step.received}/${step.count}, fora de ordem ${step.outOfOrder}${step.sustained ? '' : ' (não sustentado)'}`);
+  console.log(
+    `  ${step.rate} linhas/s: p50 ${ms(step.p50)}, p99 ${ms(step.p99)}, máx ${ms(step.max)}; ` +
+      `recebidas ${step.received}/${step.count}, fora de ordem ${step.outOfOrder}${step.sustained ? '' : ' (não sustentado)'}`,
+  );
 }
 // The rates are climbed in order: the answer is the last one reached without a failure.
 const ladder = steps.slice(1);
@@ -96,5 +100,7 @@ const firstFailure = ladder.findIndex((step) => !step.sustained);
 const reached = firstFailure === -1 ? ladder : ladder.slice(0, firstFailure);
 const highest = reached.length ? reached[reached.length - 1].rate : 0;
 const atTop = firstFailure === -1 ? 'ou mais ' : '';
-console.log(`maior taxa sustentada sem perda nem troca de ordem (p99 até ${SUSTAINED_P99_MS} ms): ${highest} linhas/s ${atTop}`
-  + `(${(highest / TARGET_RATE).toFixed(1)}× a taxa da meta)`);
+console.log(
+  `maior taxa sustentada sem perda nem troca de ordem (p99 até ${SUSTAINED_P99_MS} ms): ${highest} linhas/s ${atTop}` +
+    `(${(highest / TARGET_RATE).toFixed(1)}× a taxa da meta)`,
+);

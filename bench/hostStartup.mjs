@@ -61,7 +61,9 @@ async function measure({ binary, args }) {
     args,
     home,
     timeoutMs: 60000,
-    onLine: (line) => { if (line === 'LOADED main' && loadedAt === null) loadedAt = performance.now(); },
+    onLine: (line) => {
+      if (line === 'LOADED main' && loadedAt === null) loadedAt = performance.now();
+    },
   });
   // eslint-disable-next-line no-unmodified-loop-condition -- the onLine callback sets it while the loop sleeps
   while (loadedAt === null) {
@@ -97,9 +99,15 @@ const memoryRatio = figures.host.pssMiB / figures.bare.pssMiB;
 const shipped = statSync(join(ROOT, 'build/voxa-plena')).size;
 const bare = statSync(programs.bare.binary).size;
 
-console.log(`machine: ${cpus().length} cores (${cpus()[0]?.model ?? '?'}), load ${loadavg()[0].toFixed(2)}; ${RUNS} alternating runs, medians`);
-console.log(`start-up to the stage page loaded: host ${figures.host.startupMs.toFixed(0)} ms, bare ${figures.bare.startupMs.toFixed(0)} ms, ratio ${startupRatio.toFixed(3)} (target <= ${TARGET})`);
-console.log(`memory (PSS of UI + web + network processes): host ${figures.host.pssMiB.toFixed(1)} MiB, bare ${figures.bare.pssMiB.toFixed(1)} MiB, ratio ${memoryRatio.toFixed(3)} (target <= ${TARGET})`);
+console.log(
+  `machine: ${cpus().length} cores (${cpus()[0]?.model ?? '?'}), load ${loadavg()[0].toFixed(2)}; ${RUNS} alternating runs, medians`,
+);
+console.log(
+  `start-up to the stage page loaded: host ${figures.host.startupMs.toFixed(0)} ms, bare ${figures.bare.startupMs.toFixed(0)} ms, ratio ${startupRatio.toFixed(3)} (target <= ${TARGET})`,
+);
+console.log(
+  `memory (PSS of UI + web + network processes): host ${figures.host.pssMiB.toFixed(1)} MiB, bare ${figures.bare.pssMiB.toFixed(1)} MiB, ratio ${memoryRatio.toFixed(3)} (target <= ${TARGET})`,
+);
 console.log(`binary size: voxa-plena ${(shipped / 1024).toFixed(0)} KiB (web content embedded), bare ${(bare / 1024).toFixed(0)} KiB`);
 const ok = startupRatio <= TARGET && memoryRatio <= TARGET;
 console.log(ok ? 'host start-up and memory within target' : 'host start-up or memory OVER target');

@@ -53,17 +53,24 @@ function stormRate() {
     });
     child.on('error', reject);
     child.stdin.write('{"type":"connect","account":"conta.teste"}\n');
-    setTimeout(() => {
-      const seconds = (performance.now() - first) / 1000;
-      child.kill('SIGKILL');
-      resolve(gifts / seconds);
-    }, 1500 + STORM_SECONDS * 1000);
+    setTimeout(
+      () => {
+        const seconds = (performance.now() - first) / 1000;
+        child.kill('SIGKILL');
+        resolve(gifts / seconds);
+      },
+      1500 + STORM_SECONDS * 1000,
+    );
   });
 }
 
 const { bare, mapped } = mappingRates(50_000);
-console.log(`mapeamento de presentes: ${Math.round(mapped).toLocaleString('pt-BR')}/s (meta ${MAPPING_TARGET_PER_S.toLocaleString('pt-BR')}/s); ${(mapped / bare).toFixed(2)}× a codificação JSON pura da mesma mensagem`);
+console.log(
+  `mapeamento de presentes: ${Math.round(mapped).toLocaleString('pt-BR')}/s (meta ${MAPPING_TARGET_PER_S.toLocaleString('pt-BR')}/s); ${(mapped / bare).toFixed(2)}× a codificação JSON pura da mesma mensagem`,
+);
 const delivered = await stormRate();
-console.log(`agente com storm:${STORM_RATE}: ${Math.round(delivered)} linhas de presente/s na saída (${((delivered / STORM_RATE) * 100).toFixed(1)}% do pedido; meta ${STORM_TARGET_SHARE * 100}%)`);
+console.log(
+  `agente com storm:${STORM_RATE}: ${Math.round(delivered)} linhas de presente/s na saída (${((delivered / STORM_RATE) * 100).toFixed(1)}% do pedido; meta ${STORM_TARGET_SHARE * 100}%)`,
+);
 const ok = mapped >= MAPPING_TARGET_PER_S && delivered >= STORM_RATE * STORM_TARGET_SHARE;
 if (!ok) process.exitCode = 1;

@@ -15,9 +15,18 @@ async function measure({ entries }) {
   const stage = createLogPublisher({ log: createLiveLog(), emit: host.emit, listen: host.listen });
   const list = document.getElementById('log-list');
   const gift = (i) => ({
-    kind: 'gift', level: i % 9 === 0 ? 'warn' : 'info', test: false, sessionId: 's-storm', status: 'accepted',
-    message: `presente aceito: +${i % 7} pts na voxa right`, viewer: `fulano${i % 97}`, units: 1 + (i % 5),
-    points: i % 7, voxa: i % 2 ? 'left' : 'right', giftId: String(5000 + (i % 20)), eventId: `m-${i}`,
+    kind: 'gift',
+    level: i % 9 === 0 ? 'warn' : 'info',
+    test: false,
+    sessionId: 's-storm',
+    status: 'accepted',
+    message: `presente aceito: +${i % 7} pts na voxa right`,
+    viewer: `fulano${i % 97}`,
+    units: 1 + (i % 5),
+    points: i % 7,
+    voxa: i % 2 ? 'left' : 'right',
+    giftId: String(5000 + (i % 20)),
+    eventId: `m-${i}`,
   });
   // The bridge delivers synchronously here, so each publish has repainted the tab when it returns.
   const run = (count, offset) => {
@@ -52,10 +61,14 @@ try {
   const { tabMs, bareMs, fullMs, rows } = await page.evaluate(measure, { entries: ENTRIES });
   const perEntry = tabMs / ENTRIES;
   const rate = 1000 / perEntry;
-  console.log(`log tab: ${Math.round(rate)} appended entries/s with ${rows} rows laid out after each`
-    + ` (${perEntry.toFixed(2)} ms per entry); target ${TARGET_PER_S}/s: ${rate >= TARGET_PER_S ? 'ok' : 'BELOW'}`);
-  console.log(`a full repaint of the list costs ${(fullMs / perEntry).toFixed(1)}× an appended entry`
-    + ` (${fullMs.toFixed(2)} ms); an appended entry costs ${(tabMs / bareMs).toFixed(0)}× the bare log push`);
+  console.log(
+    `log tab: ${Math.round(rate)} appended entries/s with ${rows} rows laid out after each` +
+      ` (${perEntry.toFixed(2)} ms per entry); target ${TARGET_PER_S}/s: ${rate >= TARGET_PER_S ? 'ok' : 'BELOW'}`,
+  );
+  console.log(
+    `a full repaint of the list costs ${(fullMs / perEntry).toFixed(1)}× an appended entry` +
+      ` (${fullMs.toFixed(2)} ms); an appended entry costs ${(tabMs / bareMs).toFixed(0)}× the bare log push`,
+  );
   if (page.errors.length) console.log('page errors:', page.errors);
 } finally {
   await browser.close();

@@ -107,7 +107,12 @@ async function startTrace(page) {
 }
 
 function rendererMainThread(events) {
-  const named = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && events.some((f) => f.pid === e.pid && f.name === 'FireAnimationFrame'));
+  const named = events.find(
+    (e) =>
+      e.name === 'thread_name' &&
+      e.args?.name === 'CrRendererMain' &&
+      events.some((f) => f.pid === e.pid && f.name === 'FireAnimationFrame'),
+  );
   return named ? { pid: named.pid, tid: named.tid } : null;
 }
 
@@ -142,13 +147,22 @@ try {
   const longCpuTasks = cpu.tasks.filter((t) => t > LONG_TASK_MS);
   const seconds = run.elapsed / 1000;
   const p99 = percentile(frameCpu, 99);
-  const figures = (list) => `p50 ${percentile(list, 50).toFixed(3)} ms, p99 ${percentile(list, 99).toFixed(3)} ms, max ${list.at(-1).toFixed(3)} ms`;
-  console.log(`gift storm: ${(run.sent / seconds).toFixed(0)} gifts/s sent over both machines, measured for ${seconds.toFixed(1)} s after a ${WARM_UP_MS / 1000} s warm-up, ${run.accepted} accepted`);
-  console.log(`frames: ${run.frames.length} (${(run.frames.length / seconds).toFixed(1)} per second), at most ${run.maxLayers} effect layers at once`);
+  const figures = (list) =>
+    `p50 ${percentile(list, 50).toFixed(3)} ms, p99 ${percentile(list, 99).toFixed(3)} ms, max ${list.at(-1).toFixed(3)} ms`;
+  console.log(
+    `gift storm: ${(run.sent / seconds).toFixed(0)} gifts/s sent over both machines, measured for ${seconds.toFixed(1)} s after a ${WARM_UP_MS / 1000} s warm-up, ${run.accepted} accepted`,
+  );
+  console.log(
+    `frames: ${run.frames.length} (${(run.frames.length / seconds).toFixed(1)} per second), at most ${run.maxLayers} effect layers at once`,
+  );
   console.log(`stage frame, thread time: ${figures(frameCpu)} (${frameCpu.length} frames traced)`);
   console.log(`stage frame, wall time:   ${figures(wall)}`);
-  console.log(`p99 thread time against the ${TARGET_P99_MS} ms target: ${(p99 / TARGET_P99_MS).toFixed(2)}; against a 60 Hz frame: ${(p99 / FRAME_BUDGET_MS).toFixed(3)}`);
-  console.log(`tasks over ${LONG_TASK_MS} ms of thread time: ${longCpuTasks.length} (longest ${Math.max(0, ...cpu.tasks).toFixed(1)} ms); over ${LONG_TASK_MS} ms of wall time: ${run.longTasks.length} (longest ${Math.max(0, ...run.longTasks).toFixed(0)} ms)`);
+  console.log(
+    `p99 thread time against the ${TARGET_P99_MS} ms target: ${(p99 / TARGET_P99_MS).toFixed(2)}; against a 60 Hz frame: ${(p99 / FRAME_BUDGET_MS).toFixed(3)}`,
+  );
+  console.log(
+    `tasks over ${LONG_TASK_MS} ms of thread time: ${longCpuTasks.length} (longest ${Math.max(0, ...cpu.tasks).toFixed(1)} ms); over ${LONG_TASK_MS} ms of wall time: ${run.longTasks.length} (longest ${Math.max(0, ...run.longTasks).toFixed(0)} ms)`,
+  );
   const ok = frameCpu.length > 0 && p99 <= TARGET_P99_MS && longCpuTasks.length === 0 && page.errors.length === 0;
   if (page.errors.length) console.log(`page errors: ${page.errors.join(' | ')}`);
   console.log(ok ? 'within target' : 'OUTSIDE TARGET');

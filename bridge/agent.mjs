@@ -11,7 +11,10 @@ import { createLiveAgent } from './liveAgent.mjs';
 import { SourceError } from './connectorErrors.mjs';
 import { ReplayConnection, StormConnection, parseSourceSetting } from './simulatedSource.mjs';
 
-const writeLine = ((write) => (line) => write(`${line}\n`))(process.stdout.write.bind(process.stdout));
+const writeLine = (
+  (write) => (line) =>
+    write(`${line}\n`)
+)(process.stdout.write.bind(process.stdout));
 
 // Every later write to either stream, the console's included, becomes a log event.
 function captureStray(stream, toLog) {

@@ -5,8 +5,18 @@
 import { sanitizeDiagnostic } from '../web/js/liveProtocol.mjs';
 
 const NETWORK_CODES = new Set([
-  'ENOTFOUND', 'EAI_AGAIN', 'ECONNREFUSED', 'ECONNRESET', 'ETIMEDOUT', 'EHOSTUNREACH',
-  'ENETUNREACH', 'ENETDOWN', 'EPIPE', 'ECONNABORTED', 'ESOCKETTIMEDOUT', 'ERR_SOCKET_CONNECTION_TIMEOUT',
+  'ENOTFOUND',
+  'EAI_AGAIN',
+  'ECONNREFUSED',
+  'ECONNRESET',
+  'ETIMEDOUT',
+  'EHOSTUNREACH',
+  'ENETUNREACH',
+  'ENETDOWN',
+  'EPIPE',
+  'ECONNABORTED',
+  'ESOCKETTIMEDOUT',
+  'ERR_SOCKET_CONNECTION_TIMEOUT',
 ]);
 const NETWORK_NAMES = new Set(['ConnectTimeoutError', 'RequestError', 'TimeoutError', 'ReadError']);
 const MAX_CAUSE_CHARS = 300;
@@ -14,29 +24,78 @@ const MAX_CAUSE_CHARS = 300;
 // `label` names the failure in the operator's words; `meanwhile` says what to do while the agent
 // retries by itself; `action` what to do once it gave up. The connector's own text goes to the log only.
 export const FAILURES = Object.freeze({
-  account: { code: 'conta-invalida', label: '@ não encontrado', meanwhile: 'confira o @ da live', action: 'Confira o @ da live e tente de novo', retry: false },
+  account: {
+    code: 'conta-invalida',
+    label: '@ não encontrado',
+    meanwhile: 'confira o @ da live',
+    action: 'Confira o @ da live e tente de novo',
+    retry: false,
+  },
   'unknown-account': {
-    code: 'conta-nao-encontrada', label: 'o TikTok não achou esse @', meanwhile: 'confira o @ da live no painel', action: 'Confira o @ da live e tente de novo', retry: true,
+    code: 'conta-nao-encontrada',
+    label: 'o TikTok não achou esse @',
+    meanwhile: 'confira o @ da live no painel',
+    action: 'Confira o @ da live e tente de novo',
+    retry: true,
   },
   // The agent's own Portuguese text says which setting is wrong, so the operator reads it too.
   source: {
-    code: 'fonte-invalida', label: 'fonte simulada inválida', meanwhile: 'corrija VOXA_AGENT_SOURCE', action: 'Corrija VOXA_AGENT_SOURCE e reinicie o app', retry: false, ownWords: true,
+    code: 'fonte-invalida',
+    label: 'fonte simulada inválida',
+    meanwhile: 'corrija VOXA_AGENT_SOURCE',
+    action: 'Corrija VOXA_AGENT_SOURCE e reinicie o app',
+    retry: false,
+    ownWords: true,
   },
   'signing-refused': {
-    code: 'assinatura-recusada', label: 'o serviço de assinatura recusou a chave', meanwhile: 'confira a chave SIGN_API_KEY',
-    action: 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo', retry: false,
+    code: 'assinatura-recusada',
+    label: 'o serviço de assinatura recusou a chave',
+    meanwhile: 'confira a chave SIGN_API_KEY',
+    action: 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo',
+    retry: false,
   },
   'signing-missing': {
-    code: 'assinatura-sem-chave', label: 'o serviço de assinatura pede uma chave', meanwhile: 'defina a chave SIGN_API_KEY',
-    action: 'Defina a chave SIGN_API_KEY do serviço de assinatura e reinicie o app', retry: false,
+    code: 'assinatura-sem-chave',
+    label: 'o serviço de assinatura pede uma chave',
+    meanwhile: 'defina a chave SIGN_API_KEY',
+    action: 'Defina a chave SIGN_API_KEY do serviço de assinatura e reinicie o app',
+    retry: false,
   },
-  'rate-limit': { code: 'assinatura-limite', label: 'limite do serviço de assinatura', meanwhile: 'aguarde', action: 'Aguarde alguns minutos e conecte de novo', retry: true },
-  signing: { code: 'falha-assinatura', label: 'falha no serviço de assinatura', meanwhile: 'o app tenta de novo sozinho', action: 'Tente conectar de novo em alguns minutos', retry: true },
-  network: { code: 'sem-rede', label: 'sem internet', meanwhile: 'confira a conexão deste computador', action: 'Confira a internet e tente conectar de novo', retry: true },
+  'rate-limit': {
+    code: 'assinatura-limite',
+    label: 'limite do serviço de assinatura',
+    meanwhile: 'aguarde',
+    action: 'Aguarde alguns minutos e conecte de novo',
+    retry: true,
+  },
+  signing: {
+    code: 'falha-assinatura',
+    label: 'falha no serviço de assinatura',
+    meanwhile: 'o app tenta de novo sozinho',
+    action: 'Tente conectar de novo em alguns minutos',
+    retry: true,
+  },
+  network: {
+    code: 'sem-rede',
+    label: 'sem internet',
+    meanwhile: 'confira a conexão deste computador',
+    action: 'Confira a internet e tente conectar de novo',
+    retry: true,
+  },
   timeout: {
-    code: 'sem-resposta', label: 'o TikTok não respondeu a tempo', meanwhile: 'confira a internet', action: 'Confira a internet e tente conectar de novo', retry: true,
+    code: 'sem-resposta',
+    label: 'o TikTok não respondeu a tempo',
+    meanwhile: 'confira a internet',
+    action: 'Confira a internet e tente conectar de novo',
+    retry: true,
   },
-  other: { code: 'falha-conexao', label: 'falha na conexão', meanwhile: 'o app tenta de novo sozinho', action: 'Tente conectar de novo; se persistir, reinicie o app', retry: true },
+  other: {
+    code: 'falha-conexao',
+    label: 'falha na conexão',
+    meanwhile: 'o app tenta de novo sozinho',
+    action: 'Tente conectar de novo; se persistir, reinicie o app',
+    retry: true,
+  },
 });
 
 // TikTok answers this code for an account it does not know.
@@ -91,9 +150,7 @@ export function failureKind(error, { signKeyMissing = false } = {}) {
 // The failure in one short line, inner causes of "all sources failed" included.
 export function describeCause(error) {
   const message = error instanceof Error || typeof error?.message === 'string' ? error.message : error;
-  const inner = Array.isArray(error?.config?.requestErrs)
-    ? error.config.requestErrs.map((each) => each?.message).filter(Boolean)
-    : [];
+  const inner = Array.isArray(error?.config?.requestErrs) ? error.config.requestErrs.map((each) => each?.message).filter(Boolean) : [];
   const text = inner.length > 0 ? `${message} (${inner.join('; ')})` : message;
   return sanitizeDiagnostic(text, { maxLength: MAX_CAUSE_CHARS }) || 'sem detalhes';
 }

@@ -80,10 +80,18 @@ export function createLiveAgent({
     const ms = timing.lookupMs ?? DEFAULT_TIMING.lookupMs;
     return new Promise((resolve, reject) => {
       const cancel = schedule(ms, () => reject(new LookupTimeoutError(what, ms)));
-      Promise.resolve().then(lookup).then(
-        (value) => { cancel(); resolve(value); },
-        (error) => { cancel(); reject(error); },
-      );
+      Promise.resolve()
+        .then(lookup)
+        .then(
+          (value) => {
+            cancel();
+            resolve(value);
+          },
+          (error) => {
+            cancel();
+            reject(error);
+          },
+        );
     });
   }
 
@@ -170,7 +178,10 @@ export function createLiveAgent({
     const backoff = timing.failureMs[current.failures - 1];
     const delay = kind === 'rate-limit' && Number.isFinite(error?.retryAfter) ? Math.max(backoff, error.retryAfter) : backoff;
     const extra = phase === 'connecting' ? { attempt: current.attempt } : {};
-    emitState(current, phase, { message: `${failure.label}: ${failure.meanwhile}; nova tentativa em ${Math.round(delay / 1000)}s`, ...extra });
+    emitState(current, phase, {
+      message: `${failure.label}: ${failure.meanwhile}; nova tentativa em ${Math.round(delay / 1000)}s`,
+      ...extra,
+    });
     return pause(current, delay);
   }
 
@@ -286,7 +297,11 @@ export function createLiveAgent({
       const list = await connection.fetchAvailableGifts();
       emit({ type: 'catalog', gifts: toCatalogGifts(list), collectedAt: clock() });
     } catch (error) {
-      fail('catalogo-indisponivel', `não foi possível coletar o catálogo: ${describeCause(error)}`, 'Confira a conexão com a live e tente de novo');
+      fail(
+        'catalogo-indisponivel',
+        `não foi possível coletar o catálogo: ${describeCause(error)}`,
+        'Confira a conexão com a live e tente de novo',
+      );
     }
   }
 

@@ -16,16 +16,18 @@ export const UNTIMED_REPLAY_GAP_MS = 250;
 const STORM_TICK_MS = 20;
 
 // A small gift table: names as a Brazilian account sees them, prices in diamonds.
-export const STORM_GIFTS = Object.freeze([
-  { id: '5655', name: 'Rosa', diamonds: 1, streakable: true, weight: 30 },
-  { id: '8352', name: 'Rosa Branca', diamonds: 1, streakable: true, weight: 26 },
-  { id: '5827', name: 'Sorvete', diamonds: 1, streakable: true, weight: 10 },
-  { id: '5487', name: 'Coração com os dedos', diamonds: 5, streakable: true, weight: 10 },
-  { id: '6064', name: 'GG', diamonds: 1, streakable: true, weight: 8 },
-  { id: '5658', name: 'Perfume', diamonds: 20, streakable: false, weight: 8 },
-  { id: '5585', name: 'Confete', diamonds: 100, streakable: false, weight: 6 },
-  { id: '6369', name: 'Leão', diamonds: 29999, streakable: false, weight: 1 },
-].map((gift) => Object.freeze(gift)));
+export const STORM_GIFTS = Object.freeze(
+  [
+    { id: '5655', name: 'Rosa', diamonds: 1, streakable: true, weight: 30 },
+    { id: '8352', name: 'Rosa Branca', diamonds: 1, streakable: true, weight: 26 },
+    { id: '5827', name: 'Sorvete', diamonds: 1, streakable: true, weight: 10 },
+    { id: '5487', name: 'Coração com os dedos', diamonds: 5, streakable: true, weight: 10 },
+    { id: '6064', name: 'GG', diamonds: 1, streakable: true, weight: 8 },
+    { id: '5658', name: 'Perfume', diamonds: 20, streakable: false, weight: 8 },
+    { id: '5585', name: 'Confete', diamonds: 100, streakable: false, weight: 6 },
+    { id: '6369', name: 'Leão', diamonds: 29999, streakable: false, weight: 1 },
+  ].map((gift) => Object.freeze(gift)),
+);
 
 const FIRST_NAMES = ['ana', 'joao', 'maria', 'pedro', 'lucas', 'julia', 'bia', 'rafa', 'gabi', 'leo', 'duda', 'caio'];
 const LAST_PARTS = ['souza', 'silva', '.oficial', '_fan', '.live', 'costa', '2024', '_br', 'santos', '.tv'];
@@ -68,7 +70,12 @@ class SimulatedConnection extends EventEmitter {
   }
 
   async fetchAvailableGifts() {
-    return STORM_GIFTS.map((gift) => ({ id: Number(gift.id), name: gift.name, diamond_count: gift.diamonds, type: gift.streakable ? 1 : 2 }));
+    return STORM_GIFTS.map((gift) => ({
+      id: Number(gift.id),
+      name: gift.name,
+      diamond_count: gift.diamonds,
+      type: gift.streakable ? 1 : 2,
+    }));
   }
 
   async connect() {
@@ -176,7 +183,10 @@ export class ReplayConnection extends SimulatedConnection {
         play(index + 1);
       });
     };
-    this.load().then(() => play(0), (error) => this.emit('error', { info: 'replay', exception: error }));
+    this.load().then(
+      () => play(0),
+      (error) => this.emit('error', { info: 'replay', exception: error }),
+    );
   }
 }
 
@@ -184,11 +194,13 @@ export class ReplayConnection extends SimulatedConnection {
 // carry their own message id, a few are single expensive ones.
 export function createStormGenerator({ random = Math.random, clock = Date.now, roomId = 'storm' } = {}) {
   const totalWeight = STORM_GIFTS.reduce((sum, gift) => sum + gift.weight, 0);
-  const viewers = FIRST_NAMES.flatMap((first, i) => LAST_PARTS.map((last, j) => ({
-    id: String(7000000000000000000n + BigInt(i * 100 + j)),
-    displayId: `${first}${last}`,
-    nickname: `${first[0].toUpperCase()}${first.slice(1)}`,
-  })));
+  const viewers = FIRST_NAMES.flatMap((first, i) =>
+    LAST_PARTS.map((last, j) => ({
+      id: String(7000000000000000000n + BigInt(i * 100 + j)),
+      displayId: `${first}${last}`,
+      nickname: `${first[0].toUpperCase()}${first.slice(1)}`,
+    })),
+  );
   const streaks = [];
   let sequence = 0;
 

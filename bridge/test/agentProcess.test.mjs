@@ -15,10 +15,11 @@ function startAgent(env) {
   const child = spawn(process.execPath, [AGENT], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
   const lines = [];
   const waiters = [];
-  const collect = (stream, name) => createInterface({ input: stream }).on('line', (line) => {
-    lines.push({ stream: name, line, event: parseAgentEvent(line) });
-    for (const waiter of [...waiters]) waiter();
-  });
+  const collect = (stream, name) =>
+    createInterface({ input: stream }).on('line', (line) => {
+      lines.push({ stream: name, line, event: parseAgentEvent(line) });
+      for (const waiter of [...waiters]) waiter();
+    });
   collect(child.stdout, 'stdout');
   collect(child.stderr, 'stderr');
   return {
@@ -58,24 +59,24 @@ test('the replay source runs the whole road: states, then the recorded gifts in 
   const events = agent.events();
   assert.ok(agent.lines.every((entry) => entry.stream === 'stdout'));
   const connected = events.find((event) => event.state === 'connected');
-  assert.deepEqual(events.filter((event) => event.type !== 'gift').map((event) => event.state ?? event.message), [
-    'validating',
-    'linha 4 do replay ignorada: JSON inválido',
-    'connecting',
-    'connected',
-    'disconnected',
-  ]);
+  assert.deepEqual(
+    events.filter((event) => event.type !== 'gift').map((event) => event.state ?? event.message),
+    ['validating', 'linha 4 do replay ignorada: JSON inválido', 'connecting', 'connected', 'disconnected'],
+  );
   assert.equal(connected.roomId, 'replay');
   const gifts = events.filter((event) => event.type === 'gift');
   const streak = 'streak:6900000000000000022:5655:1718000000199';
-  assert.deepEqual(gifts.map((gift) => [gift.id, gift.name, gift.units, gift.repeatEnd, gift.viewer]), [
-    ['7391000000000001001', 'Perfume', 1, false, 'ana.souza'],
-    [streak, 'Rosa', 1, false, 'joao_pedro'],
-    [streak, 'Rosa', 2, false, 'joao_pedro'],
-    [streak, 'Rosa', 3, false, 'joao_pedro'],
-    [streak, 'Rosa', 3, true, 'joao_pedro'],
-    ['streak:6900000000000000033:8352:1718000001000', 'Rosa Branca', 2, true, 'maria.live'],
-  ]);
+  assert.deepEqual(
+    gifts.map((gift) => [gift.id, gift.name, gift.units, gift.repeatEnd, gift.viewer]),
+    [
+      ['7391000000000001001', 'Perfume', 1, false, 'ana.souza'],
+      [streak, 'Rosa', 1, false, 'joao_pedro'],
+      [streak, 'Rosa', 2, false, 'joao_pedro'],
+      [streak, 'Rosa', 3, false, 'joao_pedro'],
+      [streak, 'Rosa', 3, true, 'joao_pedro'],
+      ['streak:6900000000000000033:8352:1718000001000', 'Rosa Branca', 2, true, 'maria.live'],
+    ],
+  );
   assert.ok(gifts.every((gift) => gift.sessionId === connected.sessionId && gift.roomId === 'replay' && gift.account === 'conta.teste'));
   // Sent now, a second apart end to end as recorded, so a live round takes them as fresh.
   assert.ok(gifts.at(-1).timestamp - gifts[0].timestamp >= 990);
@@ -89,7 +90,10 @@ test('a source setting that names nothing usable fails the connect with an error
   assert.equal(await agent.end(), 0);
   const error = agent.events().at(-1);
   assert.equal(error.code, 'fonte-invalida');
-  assert.match(error.message, /VOXA_AGENT_SOURCE esperado replay:<arquivo> ou storm:<presentes por segundo>, até 2000 por segundo; recebido "storm:muitos"$/);
+  assert.match(
+    error.message,
+    /VOXA_AGENT_SOURCE esperado replay:<arquivo> ou storm:<presentes por segundo>, até 2000 por segundo; recebido "storm:muitos"$/,
+  );
 });
 
 test('standard output and error carry protocol lines only, and the signing key never reaches them', async () => {
@@ -101,9 +105,18 @@ test('standard output and error carry protocol lines only, and the signing key n
   assert.equal(await agent.end(), 0);
 
   const protocolErrors = ['linha-vazia', 'json-invalido', 'evento-desconhecido', 'estado-desconhecido'];
-  assert.deepEqual(agent.lines.filter((entry) => protocolErrors.includes(entry.event.code)), []);
-  assert.deepEqual(agent.lines.filter((entry) => entry.line.includes(key)), []);
-  const logs = agent.events().filter((event) => event.type === 'log').map((event) => event.message);
+  assert.deepEqual(
+    agent.lines.filter((entry) => protocolErrors.includes(entry.event.code)),
+    [],
+  );
+  assert.deepEqual(
+    agent.lines.filter((entry) => entry.line.includes(key)),
+    [],
+  );
+  const logs = agent
+    .events()
+    .filter((event) => event.type === 'log')
+    .map((event) => event.message);
   const printed = ['conectando com a chave [redigido]', 'erro: [redigido]', 'escrita direta [redigido]', 'aviso com [redigido]'];
   const missing = printed.filter((text) => !logs.some((message) => message.includes(text)));
   assert.deepEqual(missing, [], `faltam em ${JSON.stringify(logs)}`);

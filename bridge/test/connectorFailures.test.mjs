@@ -38,15 +38,22 @@ function harness({ live = [], join = [], signKeyMissing = false } = {}) {
 
 // What the operator reads first after "validating": a state with a message, an error, or the wait for the live.
 function firstReport(lines) {
-  return lines.find(({ event }) => event.type === 'error'
-    || (event.type === 'state' && (event.message || event.state === 'waiting-live')));
+  return lines.find(({ event }) => event.type === 'error' || (event.type === 'state' && (event.message || event.state === 'waiting-live')));
 }
 
 const offline = () => Object.assign(new Error('getaddrinfo ENOTFOUND www.tiktok.com'), { code: 'ENOTFOUND' });
-const allSources = (...errors) => new InvalidResponseCompositeError(
-  { routeId: 'fetchIsLiveRoute', requestErrs: errors }, 'Failed to retrieve live status from all sources.',
-);
-const refused401 = () => new SignAPIError('Sign Error', 'req-1', 'agent-1', '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}');
+const allSources = (...errors) =>
+  new InvalidResponseCompositeError(
+    { routeId: 'fetchIsLiveRoute', requestErrs: errors },
+    'Failed to retrieve live status from all sources.',
+  );
+const refused401 = () =>
+  new SignAPIError(
+    'Sign Error',
+    'req-1',
+    'agent-1',
+    '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}',
+  );
 
 test('each failure of the connector reaches the operator within 15 s as a Portuguese sentence, its raw text only in the log', async (t) => {
   const cases = [
@@ -64,7 +71,9 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
     },
     {
       name: 'an account TikTok does not know',
-      script: { live: [allSources(new InvalidResponseError({ routeId: 'fetchRoomInfoApiLiveRoute' }, 'API Error 19881007 (user_not_found)'))] },
+      script: {
+        live: [allSources(new InvalidResponseError({ routeId: 'fetchRoomInfoApiLiveRoute' }, 'API Error 19881007 (user_not_found)'))],
+      },
       want: { state: 'validating', message: 'o TikTok não achou esse @: confira o @ da live no painel; nova tentativa em 2s' },
       raw: 'API Error 19881007 (user_not_found)',
     },
@@ -76,18 +85,31 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
     {
       name: 'a signing key refused',
       script: { join: [refused401()] },
-      want: { code: 'assinatura-recusada', message: 'não foi possível conectar à live de @conta.teste: o serviço de assinatura recusou a chave', action: 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo' },
+      want: {
+        code: 'assinatura-recusada',
+        message: 'não foi possível conectar à live de @conta.teste: o serviço de assinatura recusou a chave',
+        action: 'Confira a chave SIGN_API_KEY do serviço de assinatura e tente de novo',
+      },
       raw: 'Unexpected sign server status 401',
     },
     {
       name: 'no signing key where the service asks for one',
-      script: { join: [new PremiumFeatureError('This feature requires a paid plan', 'Error fetching the signed TikTok WebSocket')], signKeyMissing: true },
-      want: { code: 'assinatura-sem-chave', message: 'não foi possível conectar à live de @conta.teste: o serviço de assinatura pede uma chave', action: 'Defina a chave SIGN_API_KEY do serviço de assinatura e reinicie o app' },
+      script: {
+        join: [new PremiumFeatureError('This feature requires a paid plan', 'Error fetching the signed TikTok WebSocket')],
+        signKeyMissing: true,
+      },
+      want: {
+        code: 'assinatura-sem-chave',
+        message: 'não foi possível conectar à live de @conta.teste: o serviço de assinatura pede uma chave',
+        action: 'Defina a chave SIGN_API_KEY do serviço de assinatura e reinicie o app',
+      },
       raw: 'This feature requires a paid plan',
     },
     {
       name: 'a rate limit of the signing service',
-      script: { join: [new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } })] },
+      script: {
+        join: [new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } })],
+      },
       want: { state: 'connecting', message: 'limite do serviço de assinatura: aguarde; nova tentativa em 60s' },
       raw: 'Too many connections started',
     },
@@ -102,8 +124,15 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
       assert.deepEqual(said, want);
       if (!raw) return;
       const shown = run.lines.filter(({ event }) => event.type !== 'log').map(({ event }) => JSON.stringify(event));
-      assert.deepEqual(shown.filter((line) => line.includes(raw)), [], 'the connector text never reaches the status');
-      assert.ok(run.lines.some(({ event }) => event.type === 'log' && event.message.includes(raw)), 'the log keeps the detail');
+      assert.deepEqual(
+        shown.filter((line) => line.includes(raw)),
+        [],
+        'the connector text never reaches the status',
+      );
+      assert.ok(
+        run.lines.some(({ event }) => event.type === 'log' && event.message.includes(raw)),
+        'the log keeps the detail',
+      );
     });
   }
 });
@@ -113,7 +142,8 @@ test('a join that hangs is abandoned after the time-out, its connection closed, 
   await run.time.advance(10000);
   const states = () => run.lines.filter(({ event }) => event.type === 'state').map(({ event }) => [event.state, event.message ?? '']);
   assert.deepEqual(states(), [
-    ['validating', ''], ['connecting', ''],
+    ['validating', ''],
+    ['connecting', ''],
     ['connecting', 'o TikTok não respondeu a tempo: confira a internet; nova tentativa em 2s'],
   ]);
   await run.time.advance(2000);
@@ -125,6 +155,9 @@ test('a join that hangs is abandoned after the time-out, its connection closed, 
 test('an account that comes back offline after a lookup failure waits for the live without an error', async () => {
   const run = harness({ live: [allSources(offline()), false], join: [new UserOfflineError("The requested user isn't online :(")] });
   await run.time.advance(2000);
-  assert.deepEqual(run.lines.filter(({ event }) => event.type === 'state').map(({ event }) => event.state), ['validating', 'validating', 'waiting-live']);
+  assert.deepEqual(
+    run.lines.filter(({ event }) => event.type === 'state').map(({ event }) => event.state),
+    ['validating', 'validating', 'waiting-live'],
+  );
   assert.ok(run.lines.every(({ event }) => event.type !== 'error'));
 });

@@ -36,12 +36,29 @@ test('a decoded message maps sender handle, ids, name, count, end flag, room and
 test('a flat message of older clients maps the same way', () => {
   const adapt = createGiftAdapter();
   const raw = {
-    msgId: '3001', uniqueId: 'maria.live', userId: '690033', nickname: 'Maria', giftId: 8352,
-    giftName: 'Rosa Branca', giftType: 2, repeatCount: 2, repeatEnd: false, createTime: 1718000001000,
+    msgId: '3001',
+    uniqueId: 'maria.live',
+    userId: '690033',
+    nickname: 'Maria',
+    giftId: 8352,
+    giftName: 'Rosa Branca',
+    giftType: 2,
+    repeatCount: 2,
+    repeatEnd: false,
+    createTime: 1718000001000,
   };
   assert.deepEqual(mapped(adapt, raw), {
-    id: '3001', giftId: '8352', name: 'Rosa Branca', units: 2, repeatEnd: false, viewer: 'maria.live',
-    viewerId: '690033', roomId: null, sessionId: 's1', account: 'conta', timestamp: 1718000001000,
+    id: '3001',
+    giftId: '8352',
+    name: 'Rosa Branca',
+    units: 2,
+    repeatEnd: false,
+    viewer: 'maria.live',
+    viewerId: '690033',
+    roomId: null,
+    sessionId: 's1',
+    account: 'conta',
+    timestamp: 1718000001000,
   });
 });
 
@@ -127,6 +144,9 @@ test('the room gift list becomes catalogue entries, one per id, without invented
     { giftId: '6064', name: 'GG', imageUrl: 'https://img.example/gg.png', diamonds: 1 },
     { giftId: '7', name: 'Sem preço', imageUrl: null, diamonds: null },
   ]);
-  assert.deepEqual(toCatalogGifts({ gifts: [{ id: 1, name: 'A' }] }).map((g) => g.giftId), ['1']);
+  assert.deepEqual(
+    toCatalogGifts({ gifts: [{ id: 1, name: 'A' }] }).map((g) => g.giftId),
+    ['1'],
+  );
   assert.deepEqual(toCatalogGifts(undefined), []);
 });

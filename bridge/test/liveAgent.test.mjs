@@ -90,10 +90,22 @@ test('gifts of the room go out mapped with the session, room and account', async
   run.take();
   run.latest().emit('gift', decodedGift({ msgId: 'm1', count: 2 }));
   run.latest().emit('gift', { giftId: 1 });
-  assert.deepEqual(run.take(), [{
-    type: 'gift', id: 'm1', giftId: '5655', name: 'Rosa', units: 2, repeatEnd: false, viewer: 'joao_pedro',
-    viewerId: '69001', roomId: '7390', sessionId: 'sessao-1', account: ACCOUNT, timestamp: 1718000000000,
-  }]);
+  assert.deepEqual(run.take(), [
+    {
+      type: 'gift',
+      id: 'm1',
+      giftId: '5655',
+      name: 'Rosa',
+      units: 2,
+      repeatEnd: false,
+      viewer: 'joao_pedro',
+      viewerId: '69001',
+      roomId: '7390',
+      sessionId: 'sessao-1',
+      account: ACCOUNT,
+      timestamp: 1718000000000,
+    },
+  ]);
 });
 
 test('an offline account waits with growing pauses, then connects by itself', async () => {
@@ -115,7 +127,15 @@ test('an account that goes offline while joining waits for the live, then joins'
 
 test('a signing service that refuses the key ends the attempt at once with an error and an action', async (t) => {
   const refusals = [
-    ['a refused key', new SignAPIError('Sign Error', 'req-1', 'agent-1', '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}')],
+    [
+      'a refused key',
+      new SignAPIError(
+        'Sign Error',
+        'req-1',
+        'agent-1',
+        '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}',
+      ),
+    ],
     ['a paid feature', new PremiumFeatureError('This feature requires a paid plan', 'Error fetching the signed TikTok WebSocket')],
   ];
   for (const [name, refusal] of refusals) {
@@ -136,10 +156,18 @@ test('a signing service that refuses the key ends the attempt at once with an er
 });
 
 test('a rate limit of the signing service waits as long as it asks, then tries again', async () => {
-  const limited = new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } });
+  const limited = new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', {
+    headers: { 'retry-after': '60' },
+  });
   const run = harness({ join: [limited] });
   await run.send(CONNECT);
-  assert.deepEqual(run.take().filter((event) => event.type !== 'log').map(brief), ['validating', 'connecting 1', 'connecting 1 (nova tentativa em 60s)']);
+  assert.deepEqual(
+    run
+      .take()
+      .filter((event) => event.type !== 'log')
+      .map(brief),
+    ['validating', 'connecting 1', 'connecting 1 (nova tentativa em 60s)'],
+  );
   assert.deepEqual(run.time.pending(), [60000]);
   await run.time.advance(60000);
   assert.deepEqual(run.take().map(brief), ['connecting 2', 'connected']);
@@ -153,11 +181,16 @@ test('network failures are retried with growing pauses and given up after six tr
   const events = run.take().filter((event) => event.type !== 'log');
   assert.deepEqual(events.slice(0, -1).map(brief), [
     'validating',
-    'connecting 1', 'connecting 1 (nova tentativa em 2s)',
-    'connecting 2', 'connecting 2 (nova tentativa em 5s)',
-    'connecting 3', 'connecting 3 (nova tentativa em 10s)',
-    'connecting 4', 'connecting 4 (nova tentativa em 20s)',
-    'connecting 5', 'connecting 5 (nova tentativa em 30s)',
+    'connecting 1',
+    'connecting 1 (nova tentativa em 2s)',
+    'connecting 2',
+    'connecting 2 (nova tentativa em 5s)',
+    'connecting 3',
+    'connecting 3 (nova tentativa em 10s)',
+    'connecting 4',
+    'connecting 4 (nova tentativa em 20s)',
+    'connecting 5',
+    'connecting 5 (nova tentativa em 30s)',
     'connecting 6',
   ]);
   assert.deepEqual(events.at(-1), {
@@ -172,7 +205,10 @@ test('network failures are retried with growing pauses and given up after six tr
 
 test('a check that fails for want of network is retried in the validating state', async () => {
   const offline = Object.assign(new Error('getaddrinfo ENOTFOUND www.tiktok.com'), { code: 'ENOTFOUND' });
-  const allSources = new InvalidResponseCompositeError({ routeId: 'fetchIsLiveRoute', requestErrs: [offline, offline] }, 'Failed to retrieve live status from all sources.');
+  const allSources = new InvalidResponseCompositeError(
+    { routeId: 'fetchIsLiveRoute', requestErrs: [offline, offline] },
+    'Failed to retrieve live status from all sources.',
+  );
   const run = harness({ live: [allSources] });
   await run.send(CONNECT);
   const [, , retry] = run.take();
@@ -197,7 +233,10 @@ test('a drop while connected goes back through the states and reconnects under t
   assert.equal(run.connections.length, 2);
   first.emit('gift', decodedGift({ msgId: 'old' }));
   run.latest().emit('gift', decodedGift({ msgId: 'new' }));
-  assert.deepEqual(run.take().map((event) => [event.id, event.sessionId]), [['new', 'sessao-1']]);
+  assert.deepEqual(
+    run.take().map((event) => [event.id, event.sessionId]),
+    [['new', 'sessao-1']],
+  );
 });
 
 test('when the live ends the agent waits for the next one under the same session', async () => {
@@ -215,7 +254,10 @@ test('when the live ends the agent waits for the next one under the same session
 test('gifts replayed while joining go out after the "connected" line', async () => {
   const run = harness({ join: [(connection) => connection.emit('gift', decodedGift({ msgId: 'early' }))] });
   await run.send(CONNECT);
-  assert.deepEqual(run.take().map((event) => event.id ?? event.state), ['validating', 'connecting', 'connected', 'early']);
+  assert.deepEqual(
+    run.take().map((event) => event.id ?? event.state),
+    ['validating', 'connecting', 'connected', 'early'],
+  );
 });
 
 test('a streak whose progress messages carry different ids is credited once by the engine, across a reconnection', async () => {
@@ -234,11 +276,18 @@ test('a streak whose progress messages carry different ids is credited once by t
   await time.settle();
   run.latest().emit('gift', streak('m3', 3));
   run.latest().emit('gift', streak('m4', 3, 1));
-  const results = run.take()
+  const results = run
+    .take()
     .filter((event) => event.type === 'gift')
     .map((event) => ingestLiveGift(round, parseAgentEvent(JSON.stringify(event))));
-  assert.deepEqual(results.map((result) => result.reason ?? result.points), [1, 1, 'duplicate', 1, 'duplicate']);
-  assert.equal(results.reduce((sum, result) => sum + (result.accepted ? result.points : 0), 0), 3);
+  assert.deepEqual(
+    results.map((result) => result.reason ?? result.points),
+    [1, 1, 'duplicate', 1, 'duplicate'],
+  );
+  assert.equal(
+    results.reduce((sum, result) => sum + (result.accepted ? result.points : 0), 0),
+    3,
+  );
 });
 
 test('the catalogue command answers the room gift list with the collection time', async () => {
@@ -247,11 +296,13 @@ test('the catalogue command answers the room gift list with the collection time'
   await run.send(CONNECT);
   run.take();
   await run.send({ type: 'catalog' });
-  assert.deepEqual(run.take(), [{
-    type: 'catalog',
-    gifts: [{ giftId: '5655', name: 'Rose', imageUrl: 'https://img.example/rose.png', diamonds: 1 }],
-    collectedAt: run.time.clock(),
-  }]);
+  assert.deepEqual(run.take(), [
+    {
+      type: 'catalog',
+      gifts: [{ giftId: '5655', name: 'Rose', imageUrl: 'https://img.example/rose.png', diamonds: 1 }],
+      collectedAt: run.time.clock(),
+    },
+  ]);
 });
 
 test('the catalogue cannot be collected without a connection, nor when the room refuses it', async () => {
@@ -260,10 +311,13 @@ test('the catalogue cannot be collected without a connection, nor when the room 
   await run.send(CONNECT);
   run.lines.splice(1, 3);
   await run.send({ type: 'catalog' });
-  assert.deepEqual(run.take().map((event) => [event.code, event.message]), [
-    ['catalogo-indisponivel', 'catálogo só pode ser coletado com a live conectada; nenhuma conexão aberta'],
-    ['catalogo-indisponivel', 'não foi possível coletar o catálogo: Failed to fetch room gifts.'],
-  ]);
+  assert.deepEqual(
+    run.take().map((event) => [event.code, event.message]),
+    [
+      ['catalogo-indisponivel', 'catálogo só pode ser coletado com a live conectada; nenhuma conexão aberta'],
+      ['catalogo-indisponivel', 'não foi possível coletar o catálogo: Failed to fetch room gifts.'],
+    ],
+  );
 });
 
 test('disconnecting closes the connection, reports "disconnected" and stops every retry', async () => {
@@ -296,11 +350,17 @@ test('a new connect closes the running session and opens another with a new id',
   await run.send({ type: 'connect', account: 'outra_conta' });
   first.emit('gift', decodedGift({ msgId: 'old' }));
   assert.ok(first.calls.includes('disconnect'));
-  assert.deepEqual(run.take().slice(3).map((event) => [event.state, event.account, event.sessionId]), [
-    ['validating', 'outra_conta', undefined],
-    ['connecting', 'outra_conta', undefined],
-    ['connected', 'outra_conta', 'sessao-2'],
-  ]);
+  assert.deepEqual(
+    run
+      .take()
+      .slice(3)
+      .map((event) => [event.state, event.account, event.sessionId]),
+    [
+      ['validating', 'outra_conta', undefined],
+      ['connecting', 'outra_conta', undefined],
+      ['connected', 'outra_conta', 'sessao-2'],
+    ],
+  );
 });
 
 test('a connect with a refused account answers an error without touching the network', async () => {
@@ -308,8 +368,18 @@ test('a connect with a refused account answers an error without touching the net
   await run.send({ type: 'connect', account: 'a b' });
   await run.send({ type: 'connect' });
   assert.deepEqual(run.take(), [
-    { type: 'error', code: 'conta-invalida', message: '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "a b"', action: 'Informe o @ da live e tente de novo' },
-    { type: 'error', code: 'conta-invalida', message: '@ obrigatório para conectar; recebido vazio.', action: 'Informe o @ da live e tente de novo' },
+    {
+      type: 'error',
+      code: 'conta-invalida',
+      message: '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "a b"',
+      action: 'Informe o @ da live e tente de novo',
+    },
+    {
+      type: 'error',
+      code: 'conta-invalida',
+      message: '@ obrigatório para conectar; recebido vazio.',
+      action: 'Informe o @ da live e tente de novo',
+    },
   ]);
   assert.equal(run.connections.length, 0);
 });
@@ -317,17 +387,24 @@ test('a connect with a refused account answers an error without touching the net
 test('refused lines are answered with the protocol error and a ping is accepted silently', async () => {
   const run = harness();
   for (const line of ['oops', '{"type":"shutdown"}', '   ', '{"type":"ping"}']) await run.send(line);
-  assert.deepEqual(run.take().map((event) => [event.type, event.code]), [
-    ['error', 'json-invalido'],
-    ['error', 'comando-desconhecido'],
-    ['error', 'linha-vazia'],
-  ]);
+  assert.deepEqual(
+    run.take().map((event) => [event.type, event.code]),
+    [
+      ['error', 'json-invalido'],
+      ['error', 'comando-desconhecido'],
+      ['error', 'linha-vazia'],
+    ],
+  );
 });
 
 test('the signing key never appears in any line, even when a failure quotes it', async () => {
   const key = 'euler_9f8e7d6c5b4a39281706';
   const leaky = Object.assign(new Error(`request https://sign.example/webcast/fetch?apiKey=${key} failed`), { code: 'ECONNRESET' });
-  const run = harness({ live: [leaky], join: [new SignAPIError('Sign Error', undefined, undefined, `status 500 for key ${key}`)], secrets: [key] });
+  const run = harness({
+    live: [leaky],
+    join: [new SignAPIError('Sign Error', undefined, undefined, `status 500 for key ${key}`)],
+    secrets: [key],
+  });
   await run.send(CONNECT);
   await run.time.advance(7000);
   run.latest().emit('error', { info: `socket ${key}`, exception: new Error(`x-api-key: ${key}`) });

@@ -19,10 +19,20 @@ const gift = (fields) => ({
 });
 
 const mappings = [
-  ['a numeric message id and gift id become texts', { msgId: 7, giftId: 5655, repeatCount: 2 }, undefined, gift({ giftId: '5655', units: 2 })],
+  [
+    'a numeric message id and gift id become texts',
+    { msgId: 7, giftId: 5655, repeatCount: 2 },
+    undefined,
+    gift({ giftId: '5655', units: 2 }),
+  ],
   ['no id at all refuses the payload', { giftId: 5655, repeatCount: 2 }, undefined, null],
   ['blank and null id candidates are skipped', { msgId: '  ', common: { msgId: null }, id: ' m9 ' }, undefined, gift({ id: 'm9' })],
-  ['the id is read from common.msgId', { common: { msgId: '123', createTime: '1700000000000' } }, undefined, gift({ id: '123', timestamp: 1700000000000 })],
+  [
+    'the id is read from common.msgId',
+    { common: { msgId: '123', createTime: '1700000000000' } },
+    undefined,
+    gift({ id: '123', timestamp: 1700000000000 }),
+  ],
   ['the id is read from messageId last', { messageId: 'x' }, undefined, gift({ id: 'x' })],
   ['a repeat count of 0 counts as 1', { msgId: 7, repeatCount: 0 }, undefined, gift({})],
   ['a negative repeat count counts as 1', { msgId: 7, repeatCount: -3 }, undefined, gift({})],
@@ -41,7 +51,12 @@ const mappings = [
     undefined,
     gift({ viewer: 'bia', viewerId: '9', giftId: '1', name: 'GG' }),
   ],
-  ['top-level uniqueId and userId are the last resort', { msgId: 7, uniqueId: 'caio', userId: 5 }, undefined, gift({ viewer: 'caio', viewerId: '5' })],
+  [
+    'top-level uniqueId and userId are the last resort',
+    { msgId: 7, uniqueId: 'caio', userId: 5 },
+    undefined,
+    gift({ viewer: 'caio', viewerId: '5' }),
+  ],
   ['the payload room wins over the context room', { msgId: 7, room_id: 740 }, { roomId: '999' }, gift({ roomId: '740' })],
   [
     'session, room and account come from the context',
@@ -63,17 +78,23 @@ for (const [name, payload, context, expected] of mappings) {
 test('normalizeLiveGift never throws, whatever it is given', () => {
   const hostile = fc.oneof(
     fc.anything(),
-    fc.record({ msgId: fc.anything(), user: fc.anything(), gift: fc.anything(), repeatCount: fc.anything(), createTime: fc.anything() }, { requiredKeys: [] }),
+    fc.record(
+      { msgId: fc.anything(), user: fc.anything(), gift: fc.anything(), repeatCount: fc.anything(), createTime: fc.anything() },
+      { requiredKeys: [] },
+    ),
     // An object that refuses to become a text.
     fc.constant({ msgId: { toString: null, valueOf: null }, user: { uniqueId: Object.create(null) } }),
   );
-  fc.assert(fc.property(hostile, fc.anything(), (payload, context) => {
-    const result = normalizeLiveGift(payload, context);
-    if (result !== null) {
-      assert.equal(typeof result.id, 'string');
-      assert.ok(Number.isInteger(result.units) && result.units >= 1);
-    }
-  }), { numRuns: 2000 });
+  fc.assert(
+    fc.property(hostile, fc.anything(), (payload, context) => {
+      const result = normalizeLiveGift(payload, context);
+      if (result !== null) {
+        assert.equal(typeof result.id, 'string');
+        assert.ok(Number.isInteger(result.units) && result.units >= 1);
+      }
+    }),
+    { numRuns: 2000 },
+  );
 });
 
 for (const [name, values, expected] of [

@@ -23,7 +23,9 @@
         entry.callback({ event, payload });
       } catch (error) {
         // One failing listener must not starve the others; the page still sees the error.
-        setTimeout(() => { throw error; });
+        setTimeout(() => {
+          throw error;
+        });
       }
     }
   };
@@ -40,22 +42,41 @@
     const entry = { callback };
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(entry);
-    const unlisten = () => { listeners.get(event)?.delete(entry); };
+    const unlisten = () => {
+      listeners.get(event)?.delete(entry);
+    };
     return Promise.resolve(unlisten);
   };
 
-  const emit = (event, payload) =>
-    send({ kind: 'emit', event, payload: payload === undefined ? null : payload }).then(() => undefined);
+  const emit = (event, payload) => send({ kind: 'emit', event, payload: payload === undefined ? null : payload }).then(() => undefined);
 
   const convertFileSrc = (path) => 'asset://localhost/' + encodeURIComponent(String(path));
 
   // Drag regions: a primary press on an element carrying data-host-drag-region moves the
   // window ("" or "true": the element itself; "deep": anywhere inside; "false": never).
   const CLICKABLE = [
-    'a[href]', 'button', 'input', 'select', 'textarea', 'label', 'summary', 'option', '[tabindex]',
-    '[contenteditable]:not([contenteditable="false"])', '[role="button"]', '[role="link"]',
-    '[role="checkbox"]', '[role="radio"]', '[role="switch"]', '[role="tab"]', '[role="menuitem"]',
-    '[role="option"]', '[role="slider"]', '[role="textbox"]', '[role="combobox"]', '[role="spinbutton"]',
+    'a[href]',
+    'button',
+    'input',
+    'select',
+    'textarea',
+    'label',
+    'summary',
+    'option',
+    '[tabindex]',
+    '[contenteditable]:not([contenteditable="false"])',
+    '[role="button"]',
+    '[role="link"]',
+    '[role="checkbox"]',
+    '[role="radio"]',
+    '[role="switch"]',
+    '[role="tab"]',
+    '[role="menuitem"]',
+    '[role="option"]',
+    '[role="slider"]',
+    '[role="textbox"]',
+    '[role="combobox"]',
+    '[role="spinbutton"]',
   ].join(',');
 
   const startsMove = (target) => {
@@ -70,11 +91,15 @@
     return true;
   };
 
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element) || !startsMove(e.target)) return;
-    e.preventDefault();
-    send({ kind: e.detail === 2 ? 'toggle-maximize' : 'drag' }).catch(() => {});
-  }, true);
+  document.addEventListener(
+    'mousedown',
+    (e) => {
+      if (e.button !== 0 || !(e.target instanceof Element) || !startsMove(e.target)) return;
+      e.preventDefault();
+      send({ kind: e.detail === 2 ? 'toggle-maximize' : 'drag' }).catch(() => {});
+    },
+    true,
+  );
 
   Object.defineProperty(window, '__voxaHostDispatch', { value: dispatch });
   Object.defineProperty(window, '__VOXA_HOST__', {

@@ -35,16 +35,37 @@ function createServer({ rounds = [], payments = [] } = {}) {
     state.round = { id, durationMs: body.durationMs, loop: body.loop };
     state.remainingMs = body.durationMs - 1000;
     state.score = { left: 0, right: 0, nulo: 0 };
-    state.rounds.unshift({ id, status: 'open', startedAt: T0, durationMs: body.durationMs, remainingMs: state.remainingMs, score: state.score, amountCents: 0 });
+    state.rounds.unshift({
+      id,
+      status: 'open',
+      startedAt: T0,
+      durationMs: body.durationMs,
+      remainingMs: state.remainingMs,
+      score: state.score,
+      amountCents: 0,
+    });
   };
   const actions = {
     '/admin/round': start,
     '/admin/round/restart': start,
-    '/admin/round/duration': (body) => { state.round.durationMs = body.durationMs; },
-    '/admin/round/continue': (body) => { state.round.durationMs = body.durationMs; state.remainingMs = body.durationMs; },
-    '/admin/round/loop': (body) => { state.round.loop = body.loop; },
-    '/admin/round/fake-vote': () => { state.score.left += 5; },
-    '/admin/round/close': () => { state.remainingMs = 0; state.rounds[0].status = 'closed'; state.rounds[0].remainingMs = 0; },
+    '/admin/round/duration': (body) => {
+      state.round.durationMs = body.durationMs;
+    },
+    '/admin/round/continue': (body) => {
+      state.round.durationMs = body.durationMs;
+      state.remainingMs = body.durationMs;
+    },
+    '/admin/round/loop': (body) => {
+      state.round.loop = body.loop;
+    },
+    '/admin/round/fake-vote': () => {
+      state.score.left += 5;
+    },
+    '/admin/round/close': () => {
+      state.remainingMs = 0;
+      state.rounds[0].status = 'closed';
+      state.rounds[0].remainingMs = 0;
+    },
   };
   async function handle(route) {
     const request = route.request();
@@ -115,7 +136,12 @@ async function until(page, condition, timeoutMs = 10000) {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > deadline) throw new Error('the responder never saw the expected requests');
-    await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 100); }));
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          setTimeout(resolve, 100);
+        }),
+    );
   }
 }
 // Clicks an action and waits until the desk was entered again: its last step reloads the payments.
@@ -151,7 +177,10 @@ test('the operator signs in and runs a session from the desk', async (t) => {
       chipsOn: ['7'],
       loop: false,
     });
-    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('voxa-admin-token'), document.getElementById('password').value]), ['tok-1', '']);
+    assert.deepEqual(await page.evaluate(() => [localStorage.getItem('voxa-admin-token'), document.getElementById('password').value]), [
+      'tok-1',
+      '',
+    ]);
     assert.equal(await page.locator('#gate').isHidden(), true);
     await page.waitForFunction(() => document.querySelector('#session-history td')?.textContent === 'Nenhuma sessão ainda.');
     assert.equal(await page.locator('#session-history td').getAttribute('colspan'), '7');
@@ -184,7 +213,10 @@ test('the operator signs in and runs a session from the desk', async (t) => {
     await until(page, () => server.state.roundReads >= reads + 2);
     assert.deepEqual([(await desk()).minutes, (await desk()).chipsOn], ['15', ['15']]);
     await act(page, server, '#start-session');
-    assert.deepEqual(server.state.posts.at(-1), ['/admin/round/duration', { leftLabel: '22', rightLabel: '13', durationMs: 900000, loop: false }]);
+    assert.deepEqual(server.state.posts.at(-1), [
+      '/admin/round/duration',
+      { leftLabel: '22', rightLabel: '13', durationMs: 900000, loop: false },
+    ]);
     // After a success the input follows the server again.
     server.state.round.durationMs = 600000;
     await page.waitForFunction(() => document.getElementById('duration-minutes').value === '10');
@@ -222,7 +254,7 @@ test('the operator signs in and runs a session from the desk', async (t) => {
     ]);
   });
 
-  await t.test('a refused action shows the server\'s error', async () => {
+  await t.test("a refused action shows the server's error", async () => {
     server.state.refuse['/admin/round/fake-vote'] = 'Votos fake desligados.';
     await page.locator('#fake-votes').click();
     await page.waitForFunction(() => document.getElementById('round-line').textContent === 'Votos fake desligados.');
@@ -251,14 +283,33 @@ test('the operator signs in and runs a session from the desk', async (t) => {
     assert.equal(await page.evaluate(() => localStorage.getItem('voxa-admin-token')), null);
   });
   // Refusals the page answers on purpose show up as failed loads in the console; nothing else may.
-  assert.deepEqual(page.errors.filter((e) => !/status of (401|409)/.test(e)), []);
+  assert.deepEqual(
+    page.errors.filter((e) => !/status of (401|409)/.test(e)),
+    [],
+  );
   await page.close();
 });
 
 test('history rows select a session and show its payments', async () => {
   const rounds = [
-    { id: 'r2', status: 'open', startedAt: T0 + 3600000, durationMs: 420000, remainingMs: 0, score: { left: 40, right: 25, nulo: 5 }, amountCents: 7000 },
-    { id: 'r1', status: 'closed', startedAt: T0, durationMs: 180000, remainingMs: 0, score: { left: 12, right: 30, nulo: 0 }, amountCents: 4200 },
+    {
+      id: 'r2',
+      status: 'open',
+      startedAt: T0 + 3600000,
+      durationMs: 420000,
+      remainingMs: 0,
+      score: { left: 40, right: 25, nulo: 5 },
+      amountCents: 7000,
+    },
+    {
+      id: 'r1',
+      status: 'closed',
+      startedAt: T0,
+      durationMs: 180000,
+      remainingMs: 0,
+      score: { left: 12, right: 30, nulo: 0 },
+      amountCents: 4200,
+    },
   ];
   const payments = [
     { roundId: 'r2', createdAt: T0 + 3660000, voterName: 'Ana Souza', voxa: 'left', amountCents: 4000, votes: 40, status: 'confirmed' },
@@ -271,7 +322,15 @@ test('history rows select a session and show its payments', async () => {
   const page = await openAdmin(server);
   await page.evaluate(() => localStorage.setItem('voxa-admin-token', 'tok-1'));
   await page.reload();
-  const table = (id) => page.locator(`#${id} tr`).evaluateAll((rows) => rows.map((row) => [row.className, ...[...row.cells].map((cell) => (cell.className ? `${cell.textContent}:${cell.className}` : cell.textContent))]));
+  const table = (id) =>
+    page
+      .locator(`#${id} tr`)
+      .evaluateAll((rows) =>
+        rows.map((row) => [
+          row.className,
+          ...[...row.cells].map((cell) => (cell.className ? `${cell.textContent}:${cell.className}` : cell.textContent)),
+        ]),
+      );
   const when = (ms) => new Date(ms).toLocaleString('pt-BR');
 
   await page.waitForFunction(() => document.querySelectorAll('#payments tr').length === 2);
@@ -286,7 +345,10 @@ test('history rows select a session and show its payments', async () => {
 
   await page.locator('#session-history tr').nth(1).click();
   await page.waitForFunction(() => document.querySelector('#payments td:nth-child(2)')?.textContent === 'Caio Reis');
-  assert.deepEqual((await table('session-history')).map((row) => row[0]), ['', 'on']);
+  assert.deepEqual(
+    (await table('session-history')).map((row) => row[0]),
+    ['', 'on'],
+  );
   assert.deepEqual(await table('payments'), [
     ['', when(T0 + 60000), 'Caio Reis', '13:voxa-right', '25', '25', 'confirmed'],
     ['', when(T0 + 90000), 'Duda Alves', '22:voxa-left', '12', '12', 'pending'],

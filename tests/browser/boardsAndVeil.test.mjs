@@ -46,7 +46,17 @@ test('boards show points, shares, bars, gifts and the crown of the side ahead; t
     stage.run(3000);
     return { empty, typing, scored: boards() };
   }, readBoards.toString());
-  const side = (title, extra) => ({ title, points: '0', bar: '0%', share: '0,0%', gifts: '0 presentes', crownShown: false, feed: '', ahead: false, ...extra });
+  const side = (title, extra) => ({
+    title,
+    points: '0',
+    bar: '0%',
+    share: '0,0%',
+    gifts: '0 presentes',
+    crownShown: false,
+    feed: '',
+    ahead: false,
+    ...extra,
+  });
   assert.deepEqual(seen.empty, { left: side('22'), right: side('13'), leader: 'Empate ahead-cell', totals: ['0', '0', '0'] });
   assert.equal(seen.typing.left.feed, 'TESTE @v1 · Rosa branca x5 · +5');
   assert.equal(seen.typing.right.feed, 'TESTE @v2 · Rosa x3 · +3');
@@ -70,7 +80,7 @@ test('an empty feed invites the first vote through the style sheet, not through 
   await page.close();
 });
 
-test('a destaque vote enlarges its board\'s points until it leaves the machine', async () => {
+test("a destaque vote enlarges its board's points until it leaves the machine", async () => {
   const { DEFAULT_GIFT_RULES } = await import('../../web/js/giftRules.mjs');
   const rules = DEFAULT_GIFT_RULES.map((rule) => ({ ...rule, animation: 'destaque' }));
   const page = await openStagePage(browser, { rules, reducedMotion: 'reduce' });
@@ -92,7 +102,7 @@ test('a destaque vote enlarges its board\'s points until it leaves the machine',
   await page.close();
 });
 
-test('a board shows the side\'s picture and colour when the identity has them', async () => {
+test("a board shows the side's picture and colour when the identity has them", async () => {
   const page = await openStagePage(browser);
   const board = await page.evaluate(async () => {
     const { paintBoard } = await import('/js/boardView.mjs');
@@ -128,18 +138,54 @@ test('the veil names the winner with portrait and share, or the tie with the sta
   const cases = [
     {
       name: 'left wins 5 to 3',
-      gifts: [['Rosa branca', 5], ['Rosa', 3]],
-      expected: { open: true, title: '22 venceu', score: '5 × 3', share: '62,5% dos votos', shareShown: true, star: false, portrait: './assets/portrait-22.png', portraitShown: true, hasPortraitClass: true },
+      gifts: [
+        ['Rosa branca', 5],
+        ['Rosa', 3],
+      ],
+      expected: {
+        open: true,
+        title: '22 venceu',
+        score: '5 × 3',
+        share: '62,5% dos votos',
+        shareShown: true,
+        star: false,
+        portrait: './assets/portrait-22.png',
+        portraitShown: true,
+        hasPortraitClass: true,
+      },
     },
     {
       name: 'a tie at 4 to 4',
-      gifts: [['Rosa branca', 4], ['Rosa', 4]],
-      expected: { open: true, title: 'Empate', score: '4 × 4', share: '', shareShown: false, star: true, portrait: null, portraitShown: false, hasPortraitClass: false },
+      gifts: [
+        ['Rosa branca', 4],
+        ['Rosa', 4],
+      ],
+      expected: {
+        open: true,
+        title: 'Empate',
+        score: '4 × 4',
+        share: '',
+        shareShown: false,
+        star: true,
+        portrait: null,
+        portraitShown: false,
+        hasPortraitClass: false,
+      },
     },
     {
       name: 'right wins 1 to 0 with the portrait of 13',
       gifts: [['Rosa', 1]],
-      expected: { open: true, title: '13 venceu', score: '0 × 1', share: '100,0% dos votos', shareShown: true, star: false, portrait: './assets/portrait-13.png', portraitShown: true, hasPortraitClass: true },
+      expected: {
+        open: true,
+        title: '13 venceu',
+        score: '0 × 1',
+        share: '100,0% dos votos',
+        shareShown: true,
+        star: false,
+        portrait: './assets/portrait-13.png',
+        portraitShown: true,
+        hasPortraitClass: true,
+      },
     },
   ];
   for (const { name, gifts, expected } of cases) {
@@ -210,6 +256,9 @@ test('a page without the null votes cell and without the new-round button paints
     return { title: document.getElementById('winner-title').textContent, total: document.getElementById('total-points').textContent };
   });
   assert.deepEqual(seen, { title: '22 venceu', total: '2' });
-  assert.deepEqual(page.errors.filter((e) => !e.includes('404')), []);
+  assert.deepEqual(
+    page.errors.filter((e) => !e.includes('404')),
+    [],
+  );
   await page.close();
 });

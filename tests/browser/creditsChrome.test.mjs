@@ -55,7 +55,7 @@ test('the paid chrome follows whether a round runs', async (t) => {
   }
 });
 
-test('the paid stage page carries no admin link and the dialog\'s close button stays out of the tab order', async () => {
+test("the paid stage page carries no admin link and the dialog's close button stays out of the tab order", async () => {
   const page = await openHeld('/index.html', 'pixApp.mjs');
   const seen = await page.evaluate(() => ({
     adminLinks: document.querySelectorAll('a[href*="admin"]').length,

@@ -25,10 +25,18 @@ function configText(change = (c) => c) {
 }
 
 const stateLine = (state, extra = {}) => JSON.stringify({ type: 'state', state, account: 'conta.teste', ...extra });
-const giftLine = (gift) => JSON.stringify({
-  type: 'gift', giftId: null, repeatEnd: false, viewerId: null, account: 'conta.teste',
-  sessionId: 's-1', roomId: '740', timestamp: null, ...gift,
-});
+const giftLine = (gift) =>
+  JSON.stringify({
+    type: 'gift',
+    giftId: null,
+    repeatEnd: false,
+    viewerId: null,
+    account: 'conta.teste',
+    sessionId: 's-1',
+    roomId: '740',
+    timestamp: null,
+    ...gift,
+  });
 
 describe('stage application with the desktop host', () => {
   let browser;
@@ -65,21 +73,32 @@ describe('stage application with the desktop host', () => {
     await page.keyboard.press('3');
     await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.kind === 'gift'));
     const [round, gift] = await entries(page);
-    assert.deepEqual(
-      [round.kind, round.test, round.message],
-      ['round', true, 'rodada começou (07:00)'],
-    );
+    assert.deepEqual([round.kind, round.test, round.message], ['round', true, 'rodada começou (07:00)']);
     assert.deepEqual(
       { ...gift, seq: 0, at: 0 },
       {
-        seq: 0, at: 0, kind: 'gift', level: 'info', test: true, sessionId: '', roundStartedAt: round.roundStartedAt,
-        message: 'presente aceito: +3 pts na voxa right', status: 'accepted', points: 3, units: 3,
-        viewer: '@teste1', eventId: 'key-1', voxa: 'right',
+        seq: 0,
+        at: 0,
+        kind: 'gift',
+        level: 'info',
+        test: true,
+        sessionId: '',
+        roundStartedAt: round.roundStartedAt,
+        message: 'presente aceito: +3 pts na voxa right',
+        status: 'accepted',
+        points: 3,
+        units: 3,
+        viewer: '@teste1',
+        eventId: 'key-1',
+        voxa: 'right',
       },
     );
     await page.clock.fastForward(2000);
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '3');
-    assert.deepEqual(page.errors.filter((e) => !e.includes('404')), []);
+    assert.deepEqual(
+      page.errors.filter((e) => !e.includes('404')),
+      [],
+    );
     await page.close();
   });
 
@@ -89,7 +108,12 @@ describe('stage application with the desktop host', () => {
     const gifts = (await entries(page)).filter((e) => e.kind === 'gift');
     assert.deepEqual(
       gifts.map((e) => [e.eventId, e.viewer, e.units, e.voxa, e.points]),
-      [['key-1', '@teste1', 1, 'left', 1], ['key-2', '@teste2', 1, 'right', 1], ['key-3', '@teste3', 3, 'right', 3], ['key-4', '@teste4', 3, 'left', 3]],
+      [
+        ['key-1', '@teste1', 1, 'left', 1],
+        ['key-2', '@teste2', 1, 'right', 1],
+        ['key-3', '@teste3', 3, 'right', 3],
+        ['key-4', '@teste4', 3, 'left', 3],
+      ],
     );
     await page.close();
   });
@@ -104,7 +128,10 @@ describe('stage application with the desktop host', () => {
     await page.keyboard.press('5');
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
     const gifts = (await entries(page)).filter((e) => e.kind === 'gift');
-    assert.deepEqual(gifts.map((e) => e.eventId), ['key-1']);
+    assert.deepEqual(
+      gifts.map((e) => e.eventId),
+      ['key-1'],
+    );
     assert.equal((await entries(page)).filter((e) => e.kind === 'round').length, 1);
     await page.close();
   });
@@ -119,7 +146,10 @@ describe('stage application with the desktop host', () => {
     await page.waitForFunction(() => document.getElementById('clock').textContent === '07:00');
     assert.equal(await text(page, 'total-points'), '0');
     const rounds = (await entries(page)).filter((e) => e.kind === 'round');
-    assert.deepEqual(rounds.map((e) => e.message), ['rodada começou (07:00)']);
+    assert.deepEqual(
+      rounds.map((e) => e.message),
+      ['rodada começou (07:00)'],
+    );
     await page.close();
   });
 
@@ -156,7 +186,11 @@ describe('stage application with the desktop host', () => {
     const rounds = log.filter((e) => e.kind === 'round');
     assert.deepEqual(
       rounds.map((e) => [e.test, e.sessionId, e.message]),
-      [[true, '', 'rodada começou (07:00)'], [true, '', 'rodada encerrada: 0 × 0'], [false, 's-9', 'rodada começou (07:00)']],
+      [
+        [true, '', 'rodada começou (07:00)'],
+        [true, '', 'rodada encerrada: 0 × 0'],
+        [false, 's-9', 'rodada começou (07:00)'],
+      ],
     );
     const connection = log.filter((e) => e.kind === 'connection');
     assert.deepEqual(
@@ -286,7 +320,9 @@ describe('stage application with the desktop host', () => {
       lines.push(giftLine({ id: `s-${i % 25}`, name, units: 1 + (i % 4), viewer: `v${i}` }));
       if (i % 7 === 0) lines.push(giftLine({ id: `x-${i}`, name: 'Rosa', units: 2, sessionId: 'outra' }));
     }
-    await page.evaluate((all) => { for (const l of all) window.__hostTest.agent(l); }, lines);
+    await page.evaluate((all) => {
+      for (const l of all) window.__hostTest.agent(l);
+    }, lines);
     await page.waitForFunction((n) => window.__hostTest.entries().filter((e) => e.kind === 'gift').length === n, lines.length);
     // Let every queued vote reach the board before comparing.
     await page.clock.fastForward(60000);
@@ -300,7 +336,10 @@ describe('stage application with the desktop host', () => {
     const shown = Number(await text(page, 'total-points'));
     const log = await entries(page);
     const accepted = log.filter((e) => e.kind === 'gift' && (e.status === 'accepted' || e.status === 'grouped'));
-    assert.ok(accepted.some((e) => e.status === 'grouped'), 'the storm folds votes');
+    assert.ok(
+      accepted.some((e) => e.status === 'grouped'),
+      'the storm folds votes',
+    );
     assert.ok(log.some((e) => e.status === 'duplicate') && log.some((e) => e.reason === 'session-mismatch'));
     // A refusal summary comes back under the same seq each time its count grows.
     assert.equal(snapshot.entries.length, new Set(log.map((e) => e.seq)).size);

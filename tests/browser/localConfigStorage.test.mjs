@@ -49,10 +49,7 @@ test('two pages of one origin share the configuration through local storage', as
   await first.evaluate(() => window.saveAccount('conta_dois'));
   const third = await openWindow();
   assert.equal(await third.evaluate(() => window.store.get().account), 'conta_dois');
-  assert.equal(
-    await third.evaluate(() => localStorage.getItem('voxa-plena:config').split('\n')[2]),
-    '  "account": "conta_dois",',
-  );
+  assert.equal(await third.evaluate(() => localStorage.getItem('voxa-plena:config').split('\n')[2]), '  "account": "conta_dois",');
 
   for (const page of [first, second, third]) assert.deepEqual(page.errors, []);
 });

@@ -5,8 +5,12 @@ import { failCommand, hostCalls, issues, openPanel, storedConfig, text } from '.
 import { defaultConfig, normalizeConfig } from '../../web/js/configSchema.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const MB = 1024 * 1024;
 const DISK_FULL = 'falha ao escrever /dados/config.json.tmp: No space left on device (os error 28)';
@@ -74,15 +78,22 @@ async function listed(page) {
 }
 
 async function storeFile(page, name, bytes) {
-  await page.evaluate(([fileName, list]) => window.__VOXA_HOST__.invoke('asset_store', { name: fileName, bytes: list }), [name, [...bytes]]);
+  await page.evaluate(
+    ([fileName, list]) => window.__VOXA_HOST__.invoke('asset_store', { name: fileName, bytes: list }),
+    [name, [...bytes]],
+  );
 }
 
 async function setRange(page, value) {
-  await page.$eval('#audio-volume', (range, next) => {
-    range.value = next;
-    range.dispatchEvent(new Event('input', { bubbles: true }));
-    range.dispatchEvent(new Event('change', { bubbles: true }));
-  }, String(value));
+  await page.$eval(
+    '#audio-volume',
+    (range, next) => {
+      range.value = next;
+      range.dispatchEvent(new Event('input', { bubbles: true }));
+      range.dispatchEvent(new Event('change', { bubbles: true }));
+    },
+    String(value),
+  );
 }
 
 test('in the browser demonstration import is off with its note, while volume and mute save to local storage', async () => {
@@ -101,7 +112,12 @@ test('in the browser demonstration import is off with its note, while volume and
 });
 
 test('in the browser demonstration a preview finds no address and names the fallback', async () => {
-  const page = await openAudio({ mode: 'browser', config: configWith((c) => { c.audio.sounds = ['som-x.wav']; }) });
+  const page = await openAudio({
+    mode: 'browser',
+    config: configWith((c) => {
+      c.audio.sounds = ['som-x.wav'];
+    }),
+  });
   await page.click('#audio-list button:has-text("Prévia")');
   assert.equal(
     await statusBecomes(page, (t) => t.startsWith('não foi')),
@@ -128,12 +144,21 @@ test('an imported sound is stored under its cleaned name, listed, and offered to
 
 const refusals = [
   ['no file chosen', null, 'escolha um arquivo mp3, wav ou ogg antes de importar'],
-  ['a 6 MB sound is refused naming 5 MB', { name: 'longo.mp3', mimeType: 'audio/mpeg', buffer: Buffer.alloc(6 * MB, 1) },
-    'arquivo de até 5 MB; recebido 6 MB'],
-  ['a flac file is refused with the format message', { name: 'vinheta.flac', mimeType: 'audio/flac', buffer: TONE },
-    'formato esperado mp3, wav, ogg; recebido ".flac"'],
-  ['a file without extension is refused', { name: 'vinheta', mimeType: 'audio/wav', buffer: TONE },
-    'arquivo esperado com extensão; recebido "vinheta"'],
+  [
+    'a 6 MB sound is refused naming 5 MB',
+    { name: 'longo.mp3', mimeType: 'audio/mpeg', buffer: Buffer.alloc(6 * MB, 1) },
+    'arquivo de até 5 MB; recebido 6 MB',
+  ],
+  [
+    'a flac file is refused with the format message',
+    { name: 'vinheta.flac', mimeType: 'audio/flac', buffer: TONE },
+    'formato esperado mp3, wav, ogg; recebido ".flac"',
+  ],
+  [
+    'a file without extension is refused',
+    { name: 'vinheta', mimeType: 'audio/wav', buffer: TONE },
+    'arquivo esperado com extensão; recebido "vinheta"',
+  ],
 ];
 
 for (const [name, file, message] of refusals) {
@@ -161,7 +186,12 @@ test('a file that does not decode is not listed and the round keeps the default 
 
 test('a 21st sound is saved with the limit adjustment and the list keeps the first 20', async () => {
   const twenty = Array.from({ length: 20 }, (_, i) => `som-${i}.wav`);
-  const page = await openAudio({ mode: 'desktop', config: configWith((c) => { c.audio.sounds = twenty; }) });
+  const page = await openAudio({
+    mode: 'desktop',
+    config: configWith((c) => {
+      c.audio.sounds = twenty;
+    }),
+  });
   await page.setInputFiles('#audio-file', { name: 'extra.wav', mimeType: 'audio/wav', buffer: TONE });
   await page.click('#audio-import');
   assert.equal(await statusBecomes(page, (t) => t.startsWith('salvo')), 'salvo com ajustes: no máximo 20 sons importados; recebido 21');
@@ -186,17 +216,33 @@ test('removing a sound used by two rules sends both back to the default sound an
   const seeded = defaultConfig();
   seeded.audio.sounds = ['som-a-palmas.wav', 'som-b-sino.wav'];
   seeded.rules = [
-    { id: 'r1', giftId: '1', names: ['leao'], voxa: 'left', pointsPerUnit: 9, sound: 'som-a-palmas.wav', soundVolume: 0.4, effect: 'fogos' },
+    {
+      id: 'r1',
+      giftId: '1',
+      names: ['leao'],
+      voxa: 'left',
+      pointsPerUnit: 9,
+      sound: 'som-a-palmas.wav',
+      soundVolume: 0.4,
+      effect: 'fogos',
+    },
     { id: 'r2', giftId: '2', names: ['rosa'], voxa: 'right', pointsPerUnit: 1, sound: 'som-a-palmas.wav' },
     { id: 'r3', giftId: '3', names: ['sino'], voxa: 'right', pointsPerUnit: 2, sound: 'som-b-sino.wav' },
   ];
   const page = await openAudio({ mode: 'desktop', config: JSON.stringify(seeded) });
   await page.click('#audio-list li:has-text("som-a-palmas.wav") button:has-text("Remover")');
-  assert.equal(await statusBecomes(page, (t) => t.includes('removido')), 'som-a-palmas.wav removido; regras que usavam voltaram ao som padrão');
-  assert.deepEqual((await hostCalls(page, 'asset_remove')).map((call) => call.args), [{ name: 'som-a-palmas.wav' }]);
+  assert.equal(
+    await statusBecomes(page, (t) => t.includes('removido')),
+    'som-a-palmas.wav removido; regras que usavam voltaram ao som padrão',
+  );
+  assert.deepEqual(
+    (await hostCalls(page, 'asset_remove')).map((call) => call.args),
+    [{ name: 'som-a-palmas.wav' }],
+  );
   const stored = await storedConfig(page);
-  const expectedRules = normalizeConfig(seeded).config.rules
-    .map((rule) => (rule.sound === 'som-a-palmas.wav' ? { ...rule, sound: 'default' } : rule));
+  const expectedRules = normalizeConfig(seeded).config.rules.map((rule) =>
+    rule.sound === 'som-a-palmas.wav' ? { ...rule, sound: 'default' } : rule,
+  );
   assert.deepEqual(stored.rules, expectedRules);
   assert.deepEqual(stored.audio.sounds, ['som-b-sino.wav']);
   assert.equal((await hostCalls(page, 'config_save')).length, 1, 'the list and the rules change in one write');
@@ -205,7 +251,9 @@ test('removing a sound used by two rules sends both back to the default sound an
 });
 
 test('a sound whose file cannot be deleted stays listed and the configuration is unchanged', async () => {
-  const seeded = configWith((c) => { c.audio.sounds = ['som-a-palmas.wav']; });
+  const seeded = configWith((c) => {
+    c.audio.sounds = ['som-a-palmas.wav'];
+  });
   const page = await openAudio({ mode: 'desktop', config: seeded });
   const failure = 'falha ao apagar /dados/assets/som-a-palmas.wav: Permission denied (os error 13)';
   await failCommand(page, 'asset_remove', failure);
@@ -220,7 +268,9 @@ test('a sound whose file cannot be deleted stays listed and the configuration is
 test('a preview while mute is on still plays, at the global volume', async () => {
   const page = await openAudio({
     mode: 'desktop',
-    config: configWith((c) => { c.audio = { muted: true, volume: 0.5, sounds: ['som-a-sino.wav'] }; }),
+    config: configWith((c) => {
+      c.audio = { muted: true, volume: 0.5, sounds: ['som-a-sino.wav'] };
+    }),
   });
   await storeFile(page, 'som-a-sino.wav', TONE);
   await page.click('#audio-list button:has-text("Prévia")');
@@ -232,7 +282,12 @@ test('a preview while mute is on still plays, at the global volume', async () =>
 });
 
 test('a preview of a file missing from the asset folder names the failure and the fallback', async () => {
-  const page = await openAudio({ mode: 'desktop', config: configWith((c) => { c.audio.sounds = ['som-z-sumiu.wav']; }) });
+  const page = await openAudio({
+    mode: 'desktop',
+    config: configWith((c) => {
+      c.audio.sounds = ['som-z-sumiu.wav'];
+    }),
+  });
   await page.click('#audio-list button:has-text("Prévia")');
   const status = await statusBecomes(page, (t) => t.startsWith('falha'));
   assert.match(status, /^falha ao tocar som-z-sumiu\.wav: falha ao baixar o som .+: resposta 404 · o som padrão continua valendo$/);

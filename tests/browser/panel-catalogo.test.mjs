@@ -5,8 +5,12 @@ import { failCommand, hostCalls, issues, openPanel, storedConfig, text } from '.
 import { defaultConfig } from '../../web/js/configSchema.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const MAY_FIRST = new Date(2024, 4, 1, 20, 15, 3).getTime();
 const WHEN = '01/05/2024, 20:15:03';
@@ -34,12 +38,14 @@ async function openGifts(options) {
 }
 
 async function rows(page) {
-  return page.$$eval('#catalog-results li', (items) => items.map((item) => ({
-    name: item.querySelector('.catalog-name')?.textContent,
-    id: item.querySelector('.catalog-id')?.textContent,
-    diamonds: item.querySelector('.catalog-diamonds')?.textContent,
-    img: item.querySelector('img') ? { alt: item.querySelector('img').alt, loading: item.querySelector('img').loading } : null,
-  })));
+  return page.$$eval('#catalog-results li', (items) =>
+    items.map((item) => ({
+      name: item.querySelector('.catalog-name')?.textContent,
+      id: item.querySelector('.catalog-id')?.textContent,
+      diamonds: item.querySelector('.catalog-diamonds')?.textContent,
+      img: item.querySelector('img') ? { alt: item.querySelector('img').alt, loading: item.querySelector('img').loading } : null,
+    })),
+  );
 }
 
 const catalogLine = (page) => text(page, '#catalog-status');
@@ -56,8 +62,10 @@ async function pushAgentLine(page, event) {
 
 test('in the browser demonstration an empty catalogue asks for a collection and the update button is off', async () => {
   const page = await openGifts({ mode: 'browser' });
-  assert.equal(await catalogLine(page),
-    'Catálogo ainda não coletado: conecte a live e toque em Atualizar catálogo, ou informe o nome na regra.');
+  assert.equal(
+    await catalogLine(page),
+    'Catálogo ainda não coletado: conecte a live e toque em Atualizar catálogo, ou informe o nome na regra.',
+  );
   assert.deepEqual(await rows(page), []);
   assert.equal(await page.isDisabled('#catalog-update'), true);
   assert.equal(await page.isVisible('#catalog-unavailable'), true);
@@ -78,12 +86,20 @@ test('with 120 stale entries and no query the line counts them and the list show
 });
 
 const searches = [
-  ['rosa ranks equal, then prefix, then contained names', 'rosa',
-    `3 resultado(s) para "rosa" · catálogo de ${WHEN}${STALE}`, ['Rosa', 'Rosa branca', 'Caixa de rosas']],
+  [
+    'rosa ranks equal, then prefix, then contained names',
+    'rosa',
+    `3 resultado(s) para "rosa" · catálogo de ${WHEN}${STALE}`,
+    ['Rosa', 'Rosa branca', 'Caixa de rosas'],
+  ],
   ['a giftId with "#" finds that gift', '#5655', `1 resultado(s) para "#5655" · catálogo de ${WHEN}${STALE}`, ['Rose']],
   ['accents are ignored', 'CORACAO', `1 resultado(s) para "CORACAO" · catálogo de ${WHEN}${STALE}`, ['Coração']],
-  ['no match suggests the English name or the giftId', 'leão',
-    `Nada encontrado para "leão" · tente o nome em inglês ou o giftId${STALE}`, []],
+  [
+    'no match suggests the English name or the giftId',
+    'leão',
+    `Nada encontrado para "leão" · tente o nome em inglês ou o giftId${STALE}`,
+    [],
+  ],
 ];
 
 for (const [name, query, line, names] of searches) {
@@ -91,7 +107,10 @@ for (const [name, query, line, names] of searches) {
     const page = await openGifts({ mode: 'browser', config: catalogConfig(SMALL) });
     await page.fill('#catalog-query', query);
     assert.equal(await catalogLine(page), line);
-    assert.deepEqual((await rows(page)).map((row) => row.name), names);
+    assert.deepEqual(
+      (await rows(page)).map((row) => row.name),
+      names,
+    );
     await page.close();
   });
 }
@@ -148,8 +167,14 @@ test('choosing a gift that a stored rule already names loads that rule instead o
   await page.fill('#rule-points', '6');
   await page.click('#rule-save');
   await page.waitForFunction(() => document.getElementById('rule-status').textContent.includes('salvo'));
-  assert.deepEqual((await storedConfig(page, 'browser')).rules.map((r) => [r.id, r.pointsPerUnit]),
-    [['rose-white', 1], ['rose', 1], ['amor', 6]]);
+  assert.deepEqual(
+    (await storedConfig(page, 'browser')).rules.map((r) => [r.id, r.pointsPerUnit]),
+    [
+      ['rose-white', 1],
+      ['rose', 1],
+      ['amor', 6],
+    ],
+  );
   await page.close();
 });
 
@@ -160,7 +185,10 @@ test('a collected catalogue is merged into the stored one, saved and counted, an
   await page.click('#catalog-update');
   assert.equal(await waitForLine(page, (t) => t === 'Carregando catálogo…'), 'Carregando catálogo…');
   await page.waitForFunction(() => window.__host.calls.some((c) => c.command === 'live_agent_send'));
-  assert.deepEqual((await hostCalls(page, 'live_agent_send')).map((c) => c.args), [{ command: '{"type":"catalog"}' }]);
+  assert.deepEqual(
+    (await hostCalls(page, 'live_agent_send')).map((c) => c.args),
+    [{ command: '{"type":"catalog"}' }],
+  );
   await page.fill('#catalog-query', 'ros');
 
   const collectedAt = Date.now();
@@ -179,9 +207,14 @@ test('a collected catalogue is merged into the stored one, saved and counted, an
   assert.equal(await page.inputValue('#catalog-query'), 'ros');
   const stored = (await storedConfig(page)).catalog;
   assert.equal(stored.collectedAt, collectedAt);
-  assert.deepEqual(stored.gifts.map((g) => [g.giftId, g.name, g.imageUrl]), [
-    ['5655', 'Rosa', null], ['6064', 'Caixa de rosas', null], ['9001', 'Rosquinha', picture],
-  ]);
+  assert.deepEqual(
+    stored.gifts.map((g) => [g.giftId, g.name, g.imageUrl]),
+    [
+      ['5655', 'Rosa', null],
+      ['6064', 'Caixa de rosas', null],
+      ['9001', 'Rosquinha', picture],
+    ],
+  );
   assert.deepEqual(await issues(page), [
     { text: 'catalog.gifts presente do catálogo sem id ou nome; recebido {"id":"12a","name":"Sem id"}', error: false },
   ]);
@@ -210,7 +243,10 @@ test('a collected catalogue that cannot be saved leaves the stored one and names
   await pushAgentLine(page, { type: 'catalog', collectedAt: Date.now(), gifts: [{ id: '42', name: 'Leão' }] });
   const error = `falha ao gravar config.json no diretório de dados do app: ${DISK_FULL}`;
   await page.waitForFunction((t) => document.getElementById('storage-status').textContent === t, error);
-  assert.deepEqual((await rows(page)).map((row) => row.name), ['Rose']);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row.name),
+    ['Rose'],
+  );
   assert.equal(await catalogLine(page), `1 presentes guardados · coletado em ${WHEN}${STALE}`);
   assert.deepEqual((await issues(page))[0], { text: `storage ${error}`, error: true });
   await page.close();

@@ -5,8 +5,12 @@ import { failCommand, hostCalls, openPanel, storedConfig, text } from '../helper
 import { defaultConfig } from '../../web/js/configSchema.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 async function openConnection(options) {
   const page = await openPanel(browser, options);
@@ -43,7 +47,11 @@ async function connect(page, handle) {
 test('in the browser demonstration the three buttons are off and the note explains why', async () => {
   const page = await openConnection({ mode: 'browser' });
   assert.deepEqual(await view(page), {
-    text: 'Sem live · a demonstração web nunca conecta uma conta real', tone: null, connect: false, cancel: false, disconnect: false,
+    text: 'Sem live · a demonstração web nunca conecta uma conta real',
+    tone: null,
+    connect: false,
+    cancel: false,
+    disconnect: false,
   });
   assert.equal(await page.isVisible('#live-unavailable'), true);
   assert.deepEqual(page.errors, []);
@@ -71,8 +79,11 @@ test('connecting with @@Conta.Teste and a space sends the bare handle and stores
 
 const refusedHandles = [
   ['an empty field', '', 'Erro na conexão · @ obrigatório para conectar; recebido vazio. · — Informe o @ da live e tente de novo'],
-  ['a handle with a space', 'conta nova',
-    'Erro na conexão · @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova" · — Informe o @ da live e tente de novo'],
+  [
+    'a handle with a space',
+    'conta nova',
+    'Erro na conexão · @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova" · — Informe o @ da live e tente de novo',
+  ],
 ];
 
 for (const [name, handle, expected] of refusedHandles) {
@@ -92,16 +103,31 @@ test('the line and the buttons follow every state the agent reports', async () =
   const page = await openConnection({ mode: 'desktop' });
   await connect(page, 'conta.teste');
   const course = [
-    [{ type: 'state', state: 'waiting-live', account: 'conta.teste', retryInMs: 30000 },
-      { text: 'Aguardando live · @conta.teste · nova tentativa em 30s', tone: null, cancel: true, disconnect: true }],
-    [{ type: 'state', state: 'connecting', attempt: 3 },
-      { text: 'Conectando · @conta.teste · tentativa 3', tone: null, cancel: true, disconnect: true }],
-    [{ type: 'state', state: 'connected', sessionId: 's-1', roomId: '77' },
-      { text: 'Ao vivo · @conta.teste', tone: 'ok', cancel: false, disconnect: true }],
-    [{ type: 'error', code: 'sala-fechada', message: 'a sala fechou; cookie=abc123', action: 'Conecte de novo' },
-      { text: 'Erro na conexão · @conta.teste · a sala fechou; cookie=[redigido] · — Conecte de novo', tone: 'error', cancel: false, disconnect: true }],
-    [{ type: 'state', state: 'disconnected' },
-      { text: 'Sem live · @conta.teste', tone: null, cancel: false, disconnect: false }],
+    [
+      { type: 'state', state: 'waiting-live', account: 'conta.teste', retryInMs: 30000 },
+      { text: 'Aguardando live · @conta.teste · nova tentativa em 30s', tone: null, cancel: true, disconnect: true },
+    ],
+    [
+      { type: 'state', state: 'connecting', attempt: 3 },
+      { text: 'Conectando · @conta.teste · tentativa 3', tone: null, cancel: true, disconnect: true },
+    ],
+    [
+      { type: 'state', state: 'connected', sessionId: 's-1', roomId: '77' },
+      { text: 'Ao vivo · @conta.teste', tone: 'ok', cancel: false, disconnect: true },
+    ],
+    [
+      { type: 'error', code: 'sala-fechada', message: 'a sala fechou; cookie=abc123', action: 'Conecte de novo' },
+      {
+        text: 'Erro na conexão · @conta.teste · a sala fechou; cookie=[redigido] · — Conecte de novo',
+        tone: 'error',
+        cancel: false,
+        disconnect: true,
+      },
+    ],
+    [
+      { type: 'state', state: 'disconnected' },
+      { text: 'Sem live · @conta.teste', tone: null, cancel: false, disconnect: false },
+    ],
   ];
   for (const [event, expected] of course) {
     await pushAgentLine(page, event);
@@ -128,8 +154,11 @@ test('an agent that cannot start shows the cause and points at the Node.js insta
   await failCommand(page, 'live_agent_start', 'Node 22 não encontrado no PATH');
   await page.fill('#live-account', 'conta.teste');
   await page.click('#live-connect');
-  await lineBecomes(page, 'Erro na conexão · @conta.teste · não foi possível falar com o agente da live: Node 22 não encontrado no PATH'
-    + ' · — O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.');
+  await lineBecomes(
+    page,
+    'Erro na conexão · @conta.teste · não foi possível falar com o agente da live: Node 22 não encontrado no PATH' +
+      ' · — O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.',
+  );
   assert.equal(await storedConfig(page), null, 'a handle the agent never took is not stored');
   await page.close();
 });
@@ -145,8 +174,8 @@ test('an agent log line shows in the storage pill without credentials', async ()
 
 test('a change made elsewhere refills the field, but not while the operator is typing in it', async () => {
   const page = await openConnection({ mode: 'desktop' });
-  const announce = (account) => page.evaluate((contents) => window.__VOXA_HOST__.emit('config:changed', contents),
-    JSON.stringify({ ...defaultConfig(), account }));
+  const announce = (account) =>
+    page.evaluate((contents) => window.__VOXA_HOST__.emit('config:changed', contents), JSON.stringify({ ...defaultConfig(), account }));
   await page.fill('#live-account', '@dig');
   await announce('outra.conta');
   await page.waitForFunction(() => document.getElementById('account').value === 'outra.conta');

@@ -5,8 +5,12 @@ import { failCommand, issues, openPanel, storedConfig, text } from '../helpers/p
 import { defaultConfig } from '../../web/js/configSchema.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const DISK_FULL = 'falha ao escrever /dados/config.json.tmp: No space left on device (os error 28)';
 const DURATION_BOUNDS = 'round.durationMs esperado inteiro entre 60000 e 3600000; recebido';
@@ -18,9 +22,13 @@ async function submit(page) {
 
 test('the number fields take their bounds from the configuration limits', async () => {
   const page = await openPanel(browser, { mode: 'browser' });
-  const bounds = await page.evaluate(() => ['duration-minutes', 'winner-seconds']
-    .map((id) => [document.getElementById(id).min, document.getElementById(id).max]));
-  assert.deepEqual(bounds, [['1', '60'], ['3', '120']]);
+  const bounds = await page.evaluate(() =>
+    ['duration-minutes', 'winner-seconds'].map((id) => [document.getElementById(id).min, document.getElementById(id).max]),
+  );
+  assert.deepEqual(bounds, [
+    ['1', '60'],
+    ['3', '120'],
+  ]);
   await page.close();
 });
 
@@ -72,11 +80,11 @@ for (const row of saves) {
     await submit(page);
     const stored = await storedConfig(page, 'browser');
     assert.deepEqual(stored.round, { ...row.stored, autoStart: false, autoRestart: true });
+    assert.deepEqual({ duration: await page.inputValue('#duration-minutes'), winner: await page.inputValue('#winner-seconds') }, row.shown);
     assert.deepEqual(
-      { duration: await page.inputValue('#duration-minutes'), winner: await page.inputValue('#winner-seconds') },
-      row.shown,
+      (await issues(page)).map((issue) => [issue.text, issue.error]),
+      row.issues.map((t) => [t, false]),
     );
-    assert.deepEqual((await issues(page)).map((issue) => [issue.text, issue.error]), row.issues.map((t) => [t, false]));
     assert.match(await text(page, '#storage-status'), /^Salvo às \d{2}:\d{2}:\d{2}$/);
     await page.close();
   });
@@ -84,8 +92,12 @@ for (const row of saves) {
 
 const accounts = [
   ['a leading "@" is stored and shown without it', '@canal.teste', 'canal.teste', []],
-  ['an invalid handle is stored empty with the character issue', 'conta nova', '',
-    ['account @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova"']],
+  [
+    'an invalid handle is stored empty with the character issue',
+    'conta nova',
+    '',
+    ['account @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova"'],
+  ],
 ];
 
 for (const [name, typed, expected, expectedIssues] of accounts) {
@@ -95,7 +107,10 @@ for (const [name, typed, expected, expectedIssues] of accounts) {
     await submit(page);
     assert.equal((await storedConfig(page, 'browser')).account, expected);
     assert.equal(await page.inputValue('#account'), expected);
-    assert.deepEqual((await issues(page)).map((issue) => issue.text), expectedIssues);
+    assert.deepEqual(
+      (await issues(page)).map((issue) => issue.text),
+      expectedIssues,
+    );
     await page.close();
   });
 }

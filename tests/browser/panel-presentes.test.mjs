@@ -5,8 +5,12 @@ import { failCommand, issues, openPanel, storedConfig, text } from '../helpers/p
 import { defaultConfig } from '../../web/js/configSchema.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const DISK_FULL = 'falha ao escrever /dados/config.json.tmp: No space left on device (os error 28)';
 
@@ -15,8 +19,18 @@ function configWith(changes) {
 }
 
 const rule = (id, name, changes = {}) => ({
-  id, giftId: null, names: [name], voxa: 'right', pointsPerUnit: 1, enabled: true,
-  comboMode: 'batch', animation: 'completa', effect: 'brilho', sound: 'default', soundVolume: 1, ...changes,
+  id,
+  giftId: null,
+  names: [name],
+  voxa: 'right',
+  pointsPerUnit: 1,
+  enabled: true,
+  comboMode: 'batch',
+  animation: 'completa',
+  effect: 'brilho',
+  sound: 'default',
+  soundVolume: 1,
+  ...changes,
 });
 
 async function openGifts(options) {
@@ -41,31 +55,47 @@ async function fillRule(page, { name, giftId, voxa, points } = {}) {
 }
 
 async function ruleRows(page) {
-  return page.$$eval('#rules-list li', (rows) => rows.map((row) => ({
-    cells: [...row.querySelectorAll('span')].map((cell) => cell.textContent),
-    off: row.classList.contains('off'),
-  })));
+  return page.$$eval('#rules-list li', (rows) =>
+    rows.map((row) => ({
+      cells: [...row.querySelectorAll('span')].map((cell) => cell.textContent),
+      off: row.classList.contains('off'),
+    })),
+  );
 }
 
 async function formState(page) {
-  return page.evaluate(() => Object.fromEntries(
-    ['rule-name', 'rule-gift-id', 'rule-voxa', 'rule-points', 'rule-combo', 'rule-animation', 'rule-effect', 'rule-sound', 'rule-volume']
-      .map((id) => [id, document.getElementById(id).value])
-      .concat([['rule-enabled', document.getElementById('rule-enabled').checked]]),
-  ));
+  return page.evaluate(() =>
+    Object.fromEntries(
+      ['rule-name', 'rule-gift-id', 'rule-voxa', 'rule-points', 'rule-combo', 'rule-animation', 'rule-effect', 'rule-sound', 'rule-volume']
+        .map((id) => [id, document.getElementById(id).value])
+        .concat([['rule-enabled', document.getElementById('rule-enabled').checked]]),
+    ),
+  );
 }
 
 test('the form opens blank, with the points limit and the option tooltips', async () => {
   const page = await openGifts({ mode: 'browser' });
   assert.deepEqual(await formState(page), {
-    'rule-name': '', 'rule-gift-id': '', 'rule-voxa': 'right', 'rule-points': '1', 'rule-combo': 'batch',
-    'rule-animation': 'completa', 'rule-effect': 'brilho', 'rule-sound': 'default', 'rule-volume': '100', 'rule-enabled': true,
+    'rule-name': '',
+    'rule-gift-id': '',
+    'rule-voxa': 'right',
+    'rule-points': '1',
+    'rule-combo': 'batch',
+    'rule-animation': 'completa',
+    'rule-effect': 'brilho',
+    'rule-sound': 'default',
+    'rule-volume': '100',
+    'rule-enabled': true,
   });
   assert.equal(await page.$eval('#rule-points', (input) => input.max), '1000000');
-  const tooltips = await page.evaluate(() => ['rule-voxa', 'rule-combo', 'rule-animation', 'rule-effect']
-    .map((id) => document.getElementById(id).title));
+  const tooltips = await page.evaluate(() =>
+    ['rule-voxa', 'rule-combo', 'rule-animation', 'rule-effect'].map((id) => document.getElementById(id).title),
+  );
   assert.deepEqual(tooltips, [
-    'opções: left, right', 'opções: batch, individual', 'opções: completa, rapida, destaque, sem-mao', 'opções: brilho, confete, fogos',
+    'opções: left, right',
+    'opções: batch, individual',
+    'opções: completa, rapida, destaque, sem-mao',
+    'opções: brilho, confete, fogos',
   ]);
   assert.deepEqual(await ruleRows(page), [
     { cells: ['rosa branca', 'voxa esquerda', '1 pt/un.', 'lote · completa · brilho'], off: false },
@@ -88,20 +118,39 @@ test('saving a new rule typed as Girassol stores girassol and keeps the form on 
   await page.fill('#rule-points', '7');
   assert.equal(await act(page, '#rule-save'), 'girassol salvo; vale a partir do próximo presente aceito');
   const again = (await storedConfig(page, 'browser')).rules;
-  assert.deepEqual(again.map((r) => [r.id, r.pointsPerUnit]), [['rose-white', 1], ['rose', 1], ['rule-girassol', 7]]);
+  assert.deepEqual(
+    again.map((r) => [r.id, r.pointsPerUnit]),
+    [
+      ['rose-white', 1],
+      ['rose', 1],
+      ['rule-girassol', 7],
+    ],
+  );
   assert.deepEqual((await ruleRows(page))[2].cells, ['girassol', 'voxa esquerda', '7 pt/un.', 'lote · completa · fogos']);
   await page.close();
 });
 
 const trials = [
-  ['a new rule Girassol with 5 points on the left scores +5 there', { name: 'Girassol', voxa: 'left', points: '5' },
-    'teste: +5 na voxa esquerda (5 por unidade) · nada foi enviado à rodada'],
-  ['an empty name without giftId does not score (missing-name)', { name: '' },
-    'teste: presente não pontua (missing-name) · nada foi enviado à rodada'],
-  ['a new rule Rosa answers with the stored rosa rule, not the form', { name: 'Rosa', voxa: 'left', points: '9' },
-    'teste: +1 na voxa direita (1 por unidade) · nada foi enviado à rodada'],
-  ['a form rule found by its giftId scores with the form points', { name: 'Leão', giftId: '5655', points: '40' },
-    'teste: +40 na voxa direita (40 por unidade) · nada foi enviado à rodada'],
+  [
+    'a new rule Girassol with 5 points on the left scores +5 there',
+    { name: 'Girassol', voxa: 'left', points: '5' },
+    'teste: +5 na voxa esquerda (5 por unidade) · nada foi enviado à rodada',
+  ],
+  [
+    'an empty name without giftId does not score (missing-name)',
+    { name: '' },
+    'teste: presente não pontua (missing-name) · nada foi enviado à rodada',
+  ],
+  [
+    'a new rule Rosa answers with the stored rosa rule, not the form',
+    { name: 'Rosa', voxa: 'left', points: '9' },
+    'teste: +1 na voxa direita (1 por unidade) · nada foi enviado à rodada',
+  ],
+  [
+    'a form rule found by its giftId scores with the form points',
+    { name: 'Leão', giftId: '5655', points: '40' },
+    'teste: +40 na voxa direita (40 por unidade) · nada foi enviado à rodada',
+  ],
 ];
 
 for (const [name, form, expected] of trials) {
@@ -124,10 +173,18 @@ test('testing a disabled form rule reports disabled-rule', async () => {
 
 const refusals = [
   ['a new rule named rosa repeats a stored name', { name: 'rosa' }, 'rules[2].names', 'nome repetido "rosa"; já usado em rules[1]'],
-  ['2.5 points', { name: 'Leão', points: '2.5' }, 'rules[2].pointsPerUnit',
-    'pontos por unidade esperados inteiros entre 1 e 1000000; recebido 2.5'],
-  ['0 points', { name: 'Leão', points: '0' }, 'rules[2].pointsPerUnit',
-    'pontos por unidade esperados inteiros entre 1 e 1000000; recebido 0'],
+  [
+    '2.5 points',
+    { name: 'Leão', points: '2.5' },
+    'rules[2].pointsPerUnit',
+    'pontos por unidade esperados inteiros entre 1 e 1000000; recebido 2.5',
+  ],
+  [
+    '0 points',
+    { name: 'Leão', points: '0' },
+    'rules[2].pointsPerUnit',
+    'pontos por unidade esperados inteiros entre 1 e 1000000; recebido 0',
+  ],
   ['a giftId of 56a', { name: 'Leão', giftId: '56a' }, 'rules[].giftId', 'giftId esperado como dígitos; recebido "56a"'],
   ['no name', { name: '  ' }, 'rules[].names', 'nomes esperados como lista não vazia; recebido [""]'],
 ];
@@ -152,7 +209,13 @@ test('editing the first of two rules and saving it moves it to the end of the li
   await fillRule(page, { points: '3' });
   assert.equal(await act(page, '#rule-save'), 'rosa branca salvo; vale a partir do próximo presente aceito');
   const saved = (await storedConfig(page, 'browser')).rules;
-  assert.deepEqual(saved.map((r) => [r.id, r.pointsPerUnit]), [['rose', 1], ['rose-white', 3]]);
+  assert.deepEqual(
+    saved.map((r) => [r.id, r.pointsPerUnit]),
+    [
+      ['rose', 1],
+      ['rose-white', 3],
+    ],
+  );
   assert.deepEqual(saved[1].names, ['rosa branca'], 'the form keeps only the first name');
   await page.close();
 });
@@ -179,12 +242,16 @@ test('removing a rule saves the list without it, and removing the edited one cle
   assert.equal(await page.inputValue('#rule-name'), 'rosa');
   assert.equal(await act(page, '#rules-list li:nth-child(2) button:text("Remover")'), 'regra de rosa removida');
   assert.equal(await page.inputValue('#rule-name'), '');
-  assert.deepEqual((await storedConfig(page, 'browser')).rules.map((r) => r.id), ['rose-white']);
+  assert.deepEqual(
+    (await storedConfig(page, 'browser')).rules.map((r) => r.id),
+    ['rose-white'],
+  );
 
   await act(page, '#rules-list li:nth-child(1) button:text("Remover")');
   assert.deepEqual((await storedConfig(page, 'browser')).rules, []);
-  assert.deepEqual(await page.$$eval('#rules-list li', (rows) => rows.map((row) => [row.className, row.textContent])),
-    [['rule-row empty', 'Nenhuma regra: presente desconhecido não pontua.']]);
+  assert.deepEqual(await page.$$eval('#rules-list li', (rows) => rows.map((row) => [row.className, row.textContent])), [
+    ['rule-row empty', 'Nenhuma regra: presente desconhecido não pontua.'],
+  ]);
   await page.close();
 });
 
@@ -194,7 +261,10 @@ test('restoring brings back only the factory rules and a blank form', async () =
   await page.click('#rules-list li:nth-child(1) button:text("Editar")');
   assert.equal(await act(page, '#rules-restore'), 'regras padrão restauradas (Rosa → direita, Rosa branca → esquerda)');
   const stored = await storedConfig(page, 'browser');
-  assert.deepEqual(stored.rules.map((r) => r.id), ['rose-white', 'rose']);
+  assert.deepEqual(
+    stored.rules.map((r) => r.id),
+    ['rose-white', 'rose'],
+  );
   assert.equal(stored.account, 'conta.teste');
   assert.equal(await page.inputValue('#rule-name'), '');
   await page.click('#rule-clear');
@@ -220,10 +290,14 @@ test('a rule with an imported sound lists it, and a sound removed elsewhere fall
   config.rules.push(rule('leao', 'leao', { sound: 'silent', comboMode: 'individual', enabled: false }));
   const page = await openGifts({ mode: 'desktop', config: JSON.stringify(config) });
   assert.deepEqual(await page.$$eval('#rule-sound option', (o) => o.map((x) => [x.value, x.textContent])), [
-    ['default', 'som padrão do jogo'], ['silent', 'sem som nesta regra'], ['apito.mp3', 'apito.mp3'], ['sino.wav', 'sino.wav'],
+    ['default', 'som padrão do jogo'],
+    ['silent', 'sem som nesta regra'],
+    ['apito.mp3', 'apito.mp3'],
+    ['sino.wav', 'sino.wav'],
   ]);
   assert.deepEqual((await ruleRows(page))[2], {
-    cells: ['leao', 'voxa direita', '1 pt/un.', 'individual · completa · brilho · sem som · desligada'], off: true,
+    cells: ['leao', 'voxa direita', '1 pt/un.', 'individual · completa · brilho · sem som · desligada'],
+    off: true,
   });
   await fillRule(page, { name: 'Trevo' });
   await page.selectOption('#rule-sound', 'apito.mp3');

@@ -4,8 +4,12 @@ import { openBrowser } from '../helpers/browser.mjs';
 import { DATA_DIR, failCommand, hostCalls, openPanel, text } from '../helpers/panelPage.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const EIGHT_PM = new Date(2024, 4, 1, 20, 0, 0).getTime();
 const WAITING = 'Conferência do placar aparece quando a janela do jogo publica o registro.';
@@ -19,7 +23,7 @@ function longTrail() {
       kind: 'gift',
       level: i % 7 === 0 ? 'warn' : 'info',
       test,
-      sessionId: test ? '' : (i < 200 ? 's-1' : 's-2'),
+      sessionId: test ? '' : i < 200 ? 's-1' : 's-2',
       message: `presente ${i}`,
       status: 'accepted',
       points: 1,
@@ -92,9 +96,15 @@ test('a panel opened during a live shows the newest 300 entries at once, with th
   assert.deepEqual(shown[0], ['20:05:49', 'INFO', 'gift', 'LIVE', 'presente 349 · 1 un. · +1 pts · sessão s-2']);
   assert.deepEqual(shown[299], ['20:00:50', 'INFO', 'gift', 'TESTE', 'presente 50 · 1 un. · +1 pts']);
   assert.deepEqual((await rowClasses(page)).slice(5, 8), ['log-row info', 'log-row warn', 'log-row info'], 'entry 343 is a warning');
-  assert.deepEqual(await sessionOptions(page), [['all', 'todas as sessões'], ['s-2', 's-2'], ['s-1', 's-1']]);
-  assert.equal(await text(page, '#log-reconcile'),
-    'Conferência do placar: 280 pts no registro × 280 no placar · confere (280 presentes na rodada atual)');
+  assert.deepEqual(await sessionOptions(page), [
+    ['all', 'todas as sessões'],
+    ['s-2', 's-2'],
+    ['s-1', 's-1'],
+  ]);
+  assert.equal(
+    await text(page, '#log-reconcile'),
+    'Conferência do placar: 280 pts no registro × 280 no placar · confere (280 presentes na rodada atual)',
+  );
   assert.equal(await page.isHidden('#log-unavailable'), true);
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -121,22 +131,68 @@ for (const [name, choices, passes, count] of filters) {
 
 test('detail texts name the viewer once with "@", and the points only when a gift scored', async () => {
   const entries = [
-    { at: EIGHT_PM, kind: 'gift', level: 'info', test: true, message: 'presente aceito', status: 'accepted',
-      viewer: '@teste1', units: 1, points: 1, voxa: 'right', eventId: 'key-1' },
-    { at: EIGHT_PM + 1000, kind: 'gift', level: 'warn', test: false, sessionId: 's-1', message: 'presente não pontuou: unknown-gift',
-      status: 'ignored', reason: 'unknown-gift', viewer: 'fulano', units: 2, points: 0, giftId: '77' },
-    { at: EIGHT_PM + 2000, kind: 'gift', level: 'info', test: false, sessionId: 's-1', message: 'presente aceito',
-      status: 'accepted', viewer: 'ana', units: 3, points: 15, voxa: 'left', giftId: '5655' },
-    { at: EIGHT_PM + 3000, kind: 'error', level: 'error', test: false, sessionId: 's-1', message: 'Erro na conexão · token=abc', reason: 'erro' },
+    {
+      at: EIGHT_PM,
+      kind: 'gift',
+      level: 'info',
+      test: true,
+      message: 'presente aceito',
+      status: 'accepted',
+      viewer: '@teste1',
+      units: 1,
+      points: 1,
+      voxa: 'right',
+      eventId: 'key-1',
+    },
+    {
+      at: EIGHT_PM + 1000,
+      kind: 'gift',
+      level: 'warn',
+      test: false,
+      sessionId: 's-1',
+      message: 'presente não pontuou: unknown-gift',
+      status: 'ignored',
+      reason: 'unknown-gift',
+      viewer: 'fulano',
+      units: 2,
+      points: 0,
+      giftId: '77',
+    },
+    {
+      at: EIGHT_PM + 2000,
+      kind: 'gift',
+      level: 'info',
+      test: false,
+      sessionId: 's-1',
+      message: 'presente aceito',
+      status: 'accepted',
+      viewer: 'ana',
+      units: 3,
+      points: 15,
+      voxa: 'left',
+      giftId: '5655',
+    },
+    {
+      at: EIGHT_PM + 3000,
+      kind: 'error',
+      level: 'error',
+      test: false,
+      sessionId: 's-1',
+      message: 'Erro na conexão · token=abc',
+      reason: 'erro',
+    },
   ];
   const page = await openLog({ mode: 'desktop', init: [stageAnswering(entries)] });
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 4);
-  assert.deepEqual((await rows(page)).map((row) => row[4]), [
-    'Erro na conexão · token=[redigido] · sessão s-1',
-    'presente aceito · @ana · 3 un. · +15 pts · voxa esquerda · gift 5655 · sessão s-1',
-    'presente não pontuou: unknown-gift · @fulano · 2 un. · gift 77 · sessão s-1',
-    'presente aceito · @teste1 · 1 un. · +1 pts · voxa direita',
-  ]);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row[4]),
+    [
+      'Erro na conexão · token=[redigido] · sessão s-1',
+      'presente aceito · @ana · 3 un. · +15 pts · voxa esquerda · gift 5655 · sessão s-1',
+      'presente não pontuou: unknown-gift · @fulano · 2 un. · gift 77 · sessão s-1',
+      'presente aceito · @teste1 · 1 un. · +1 pts · voxa direita',
+    ],
+  );
   assert.deepEqual(await rowClasses(page), ['log-row error', 'log-row info', 'log-row warn', 'log-row info']);
   assert.equal(await text(page, '#log-reconcile'), WAITING, 'a bare list carries no reconciliation');
   await page.close();
@@ -147,17 +203,29 @@ test('fed by the stage publisher: new entries go on top, the reconciliation chan
   await startPublisher(page);
   const atStart = 'Conferência do placar: 0 pts no registro × 0 no placar · confere (0 presentes na rodada atual)';
   await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, atStart);
-  const gift = (points, voxa) => ({ kind: 'gift', level: 'info', test: false, sessionId: 's-9', status: 'accepted', points, units: 1, voxa, message: 'presente aceito' });
+  const gift = (points, voxa) => ({
+    kind: 'gift',
+    level: 'info',
+    test: false,
+    sessionId: 's-9',
+    status: 'accepted',
+    points,
+    units: 1,
+    voxa,
+    message: 'presente aceito',
+  });
   await publish(page, gift(5, 'left'));
   await publish(page, gift(2, 'right'));
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 2);
-  assert.deepEqual((await rows(page)).map((row) => row[4]), [
-    'presente aceito · 1 un. · +2 pts · voxa direita · sessão s-9',
-    'presente aceito · 1 un. · +5 pts · voxa esquerda · sessão s-9',
-  ]);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row[4]),
+    ['presente aceito · 1 un. · +2 pts · voxa direita · sessão s-9', 'presente aceito · 1 un. · +5 pts · voxa esquerda · sessão s-9'],
+  );
   assert.equal(await text(page, '#log-reconcile'), atStart, 'appended entries wait for the next snapshot');
 
-  await page.evaluate(() => { window.__scoreboard = 6; });
+  await page.evaluate(() => {
+    window.__scoreboard = 6;
+  });
   await page.click('#log-refresh');
   assert.equal(await text(page, '#storage-status'), 'registro atualizado');
   const mismatch = 'Conferência do placar: 7 pts no registro × 6 no placar · divergência (2 presentes na rodada atual)';
@@ -185,11 +253,17 @@ test('appended entries keep to the chosen filters, the 300-row cap and the sessi
   await publish(page, { kind: 'gift', test: false, sessionId: 's-2', message: 'live escondido' });
   await publish(page, { kind: 'gift', test: true, message: 'teste visível' });
   await page.waitForFunction(() => document.querySelector('#log-list li .log-message').textContent === 'teste visível');
-  assert.equal((await rows(page)).some((row) => row[4].startsWith('live escondido')), false);
+  assert.equal(
+    (await rows(page)).some((row) => row[4].startsWith('live escondido')),
+    false,
+  );
 
   await publish(page, { kind: 'round', test: true, sessionId: 's-3', message: 'rodada iniciada' });
   await page.waitForFunction(() => document.querySelectorAll('#log-session option').length === 4);
-  assert.deepEqual((await sessionOptions(page)).map(([value]) => value), ['all', 's-3', 's-2', 's-1']);
+  assert.deepEqual(
+    (await sessionOptions(page)).map(([value]) => value),
+    ['all', 's-3', 's-2', 's-1'],
+  );
   assert.equal((await rows(page))[0][4], 'rodada iniciada · sessão s-3');
   assert.deepEqual(page.errors, []);
   await page.close();
@@ -213,10 +287,17 @@ test('a chosen session that left the log falls back to all sessions', async () =
     await new Promise((resolve) => setTimeout(resolve, 0));
   });
   await page.click('#log-refresh');
-  await page.waitForFunction(() => document.getElementById('log-session').value === 'all'
-    && document.querySelectorAll('#log-session option').length === 2);
-  assert.deepEqual(await sessionOptions(page), [['all', 'todas as sessões'], ['s-new', 's-new']]);
-  assert.deepEqual((await rows(page)).map((row) => row[4]), ['rodada iniciada · sessão s-new']);
+  await page.waitForFunction(
+    () => document.getElementById('log-session').value === 'all' && document.querySelectorAll('#log-session option').length === 2,
+  );
+  assert.deepEqual(await sessionOptions(page), [
+    ['all', 'todas as sessões'],
+    ['s-new', 's-new'],
+  ]);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row[4]),
+    ['rodada iniciada · sessão s-new'],
+  );
   await page.close();
 });
 
@@ -225,11 +306,17 @@ test('a chosen session whose last entry drops beyond 1000 falls back to all sess
   const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: trail })] });
   await page.waitForFunction(() => document.querySelectorAll('#log-session option').length === 3);
   await page.selectOption('#log-session', 's-old');
-  assert.deepEqual((await rows(page)).map((row) => row[4]), ['m0 · sessão s-old']);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row[4]),
+    ['m0 · sessão s-old'],
+  );
   await startPublisher(page, trail);
   await publish(page, { kind: 'gift', sessionId: 's-new', message: 'm1000' });
   await page.waitForFunction(() => document.getElementById('log-session').value === 'all');
-  assert.deepEqual(await sessionOptions(page), [['all', 'todas as sessões'], ['s-new', 's-new']]);
+  assert.deepEqual(await sessionOptions(page), [
+    ['all', 'todas as sessões'],
+    ['s-new', 's-new'],
+  ]);
   assert.equal((await rows(page))[0][4], 'm1000 · sessão s-new');
   await page.close();
 });
@@ -255,7 +342,11 @@ test('exporting with só live and aviso writes only live warnings, all of them, 
   assert.equal(lines[2], '# 40 entradas · filtro modo=live nível=warn sessão=all');
   const body = lines.slice(3, -1);
   assert.equal(body.length, 40);
-  assert.equal(body.every((line) => / WARN {2}LIVE  gift {7}sessão=s-\d accepted presente \d+ /.test(line)), true, body[0]);
+  assert.equal(
+    body.every((line) => / WARN {2}LIVE  gift {7}sessão=s-\d accepted presente \d+ /.test(line)),
+    true,
+    body[0],
+  );
   assert.equal(body[0], '2024-05-01 20:00:07 WARN  LIVE  gift       sessão=s-1 accepted presente 7 (points=1, units=1)');
   assert.equal(lines.at(-1), '');
   await page.close();
@@ -267,8 +358,10 @@ test('an export the host refuses only shows the failure in the pill', async () =
   await failCommand(page, 'export_save', 'falha ao gravar /dados/exports/registro.txt: Permission denied (os error 13)');
   await page.click('#log-export');
   await page.waitForFunction(() => document.getElementById('storage-status').textContent.startsWith('falha'));
-  assert.equal(await text(page, '#storage-status'),
-    'falha ao exportar o registro: falha ao gravar /dados/exports/registro.txt: Permission denied (os error 13)');
+  assert.equal(
+    await text(page, '#storage-status'),
+    'falha ao exportar o registro: falha ao gravar /dados/exports/registro.txt: Permission denied (os error 13)',
+  );
   assert.equal((await rows(page)).length, 3);
   await page.close();
 });

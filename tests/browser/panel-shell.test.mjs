@@ -4,8 +4,12 @@ import { openBrowser } from '../helpers/browser.mjs';
 import { issues, openPanel, storedConfig, text } from '../helpers/panelPage.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const TABS = ['geral', 'conexao', 'presentes', 'voxas', 'audio', 'registro'];
 
@@ -14,16 +18,21 @@ async function visibleSections(page) {
 }
 
 async function selectedTabs(page) {
-  return page.$$eval('[data-tab]', (buttons) => buttons
-    .filter((b) => b.getAttribute('aria-selected') === 'true').map((b) => b.dataset.tab));
+  return page.$$eval('[data-tab]', (buttons) =>
+    buttons.filter((b) => b.getAttribute('aria-selected') === 'true').map((b) => b.dataset.tab),
+  );
 }
 
 test('the page opens on the General tab with the six tabs in bar order', async () => {
   const page = await openPanel(browser, { mode: 'browser' });
   assert.equal(await page.title(), 'Painel — Voxa Plena');
   assert.deepEqual(await page.$$eval('[data-tab]', (b) => b.map((x) => [x.dataset.tab, x.textContent])), [
-    ['geral', 'Geral'], ['conexao', 'Conexão'], ['presentes', 'Presentes'],
-    ['voxas', 'Voxas'], ['audio', 'Áudio'], ['registro', 'Registro'],
+    ['geral', 'Geral'],
+    ['conexao', 'Conexão'],
+    ['presentes', 'Presentes'],
+    ['voxas', 'Voxas'],
+    ['audio', 'Áudio'],
+    ['registro', 'Registro'],
   ]);
   assert.deepEqual(await visibleSections(page), ['geral']);
   assert.deepEqual(await selectedTabs(page), ['geral']);
@@ -56,10 +65,12 @@ test('in the desktop app the storage pill names the configuration file', async (
 
 test('an unreadable config.json lists the recovery issue marked as an error and every tab shows the defaults', async () => {
   const page = await openPanel(browser, { mode: 'desktop', config: '{"round": ' });
-  assert.deepEqual(await issues(page), [{
-    text: 'config arquivo de configuração ilegível; recuperado dos padrões. Conteúdo recebido: {"round": ',
-    error: true,
-  }]);
+  assert.deepEqual(await issues(page), [
+    {
+      text: 'config arquivo de configuração ilegível; recuperado dos padrões. Conteúdo recebido: {"round": ',
+      error: true,
+    },
+  ]);
   assert.equal(await page.inputValue('#duration-minutes'), '7');
   assert.equal(await page.inputValue('#voxa-left-label'), 'Azul');
   assert.equal(await page.inputValue('#audio-volume'), '80');
@@ -68,10 +79,12 @@ test('an unreadable config.json lists the recovery issue marked as an error and 
 
 test('repairs found while loading are listed without the error mark', async () => {
   const page = await openPanel(browser, { mode: 'desktop', config: JSON.stringify({ version: 1, round: { durationMs: 5 } }) });
-  assert.deepEqual(await issues(page), [{
-    text: 'round.durationMs esperado inteiro entre 60000 e 3600000; recebido 5',
-    error: false,
-  }]);
+  assert.deepEqual(await issues(page), [
+    {
+      text: 'round.durationMs esperado inteiro entre 60000 e 3600000; recebido 5',
+      error: false,
+    },
+  ]);
   await page.close();
 });
 
@@ -80,8 +93,8 @@ test('the issue list shows a missing field as config, marks errors and empties o
   const shown = await page.evaluate(async () => {
     const { createPanelShell } = await import('./js/panelShell.mjs');
     const shell = createPanelShell();
-    const read = () => [...document.querySelectorAll('#issues li')].map((li) => [
-      li.className, li.querySelector('.field').textContent, li.textContent]);
+    const read = () =>
+      [...document.querySelectorAll('#issues li')].map((li) => [li.className, li.querySelector('.field').textContent, li.textContent]);
     shell.showIssues([{ message: 'sem campo' }, { field: 'storage', message: 'falhou <b>x</b>', error: true }]);
     const first = read();
     shell.showIssues([]);
@@ -91,7 +104,10 @@ test('the issue list shows a missing field as config, marks errors and empties o
     return { first, emptied, missing: read() };
   });
   assert.deepEqual(shown, {
-    first: [['', 'config', 'config sem campo'], ['error', 'storage', 'storage falhou <b>x</b>']],
+    first: [
+      ['', 'config', 'config sem campo'],
+      ['error', 'storage', 'storage falhou <b>x</b>'],
+    ],
     emptied: [],
     missing: [],
   });
@@ -110,7 +126,12 @@ test('refreshers run in registration order with the document', async () => {
     shell.refresh({ n: 2 });
     return events;
   });
-  assert.deepEqual(calls, [['first', 1], ['second', 1], ['first', 2], ['second', 2]]);
+  assert.deepEqual(calls, [
+    ['first', 1],
+    ['second', 1],
+    ['first', 2],
+    ['second', 2],
+  ]);
   await page.close();
 });
 
@@ -134,7 +155,12 @@ test('a document saved by another window refills the tabs', async () => {
   const page = await openPanel(browser, { mode: 'desktop' });
   await page.evaluate(() => {
     const doc = JSON.parse(window.__host.config ?? 'null') ?? {};
-    const next = JSON.stringify({ ...doc, version: 1, round: { durationMs: 600000, winnerExposureMs: 9000, autoStart: false, autoRestart: true }, audio: { muted: true, volume: 0.25, sounds: [] } });
+    const next = JSON.stringify({
+      ...doc,
+      version: 1,
+      round: { durationMs: 600000, winnerExposureMs: 9000, autoStart: false, autoRestart: true },
+      audio: { muted: true, volume: 0.25, sounds: [] },
+    });
     window.__host.config = next;
     return window.__VOXA_HOST__.emit('config:changed', next);
   });

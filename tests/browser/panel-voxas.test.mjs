@@ -5,8 +5,12 @@ import { failCommand, hostCalls, issues, openPanel, storedConfig, text } from '.
 import { defaultConfig, normalizeConfig } from '../../web/js/configSchema.mjs';
 
 let browser;
-before(async () => { browser = await openBrowser(); });
-after(async () => { await browser?.close(); });
+before(async () => {
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
 
 const MB = 1024 * 1024;
 const DISK_FULL = 'falha ao escrever /dados/config.json.tmp: No space left on device (os error 28)';
@@ -81,12 +85,21 @@ test('a sequence typed as 7a is saved as the default 22 and the status line name
 });
 
 const refusals = [
-  ['a gif picture is refused with the format message', { name: 'foto.gif', mimeType: 'image/gif', buffer: PNG },
-    'formato esperado png, jpg, jpeg, webp; recebido ".gif"'],
-  ['a 9 MB picture is refused with the size message naming 8 MB',
-    { name: 'grande.png', mimeType: 'image/png', buffer: Buffer.alloc(9 * MB, 1) }, 'imagem de até 8 MB; recebido 9 MB'],
-  ['an empty picture is refused with the size message', { name: 'vazia.png', mimeType: 'image/png', buffer: Buffer.alloc(0) },
-    'tamanho esperado maior que zero; recebido 0'],
+  [
+    'a gif picture is refused with the format message',
+    { name: 'foto.gif', mimeType: 'image/gif', buffer: PNG },
+    'formato esperado png, jpg, jpeg, webp; recebido ".gif"',
+  ],
+  [
+    'a 9 MB picture is refused with the size message naming 8 MB',
+    { name: 'grande.png', mimeType: 'image/png', buffer: Buffer.alloc(9 * MB, 1) },
+    'imagem de até 8 MB; recebido 9 MB',
+  ],
+  [
+    'an empty picture is refused with the size message',
+    { name: 'vazia.png', mimeType: 'image/png', buffer: Buffer.alloc(0) },
+    'tamanho esperado maior que zero; recebido 0',
+  ],
 ];
 
 for (const [name, file, message] of refusals) {
@@ -137,7 +150,10 @@ test('removing a picture deletes its file and clears it from the configuration',
   const page = await openVoxas({ mode: 'desktop', config: seededWithPicture('left', 'voxa-left-abc-foto.png') });
   await page.click('#voxa-left-image-remove');
   assert.equal(await statusBecomes(page, (t) => t.startsWith('imagem')), 'imagem removida; o placar segue com rótulo e cor');
-  assert.deepEqual((await hostCalls(page, 'asset_remove')).map((call) => call.args), [{ name: 'voxa-left-abc-foto.png' }]);
+  assert.deepEqual(
+    (await hostCalls(page, 'asset_remove')).map((call) => call.args),
+    [{ name: 'voxa-left-abc-foto.png' }],
+  );
   assert.equal((await storedConfig(page)).urns.left.imagePath, '');
   assert.deepEqual(await issues(page), []);
   await page.close();

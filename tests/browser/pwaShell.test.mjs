@@ -16,7 +16,9 @@ const registrations = (page) => page.evaluate(async () => (await navigator.servi
 
 test('inside the desktop host the pages register no service worker', async () => {
   const page = await browser.newPage(null);
-  await page.addInitScript(() => { globalThis.__VOXA_HOST__ = Object.freeze({ invoke: async () => null }); });
+  await page.addInitScript(() => {
+    globalThis.__VOXA_HOST__ = Object.freeze({ invoke: async () => null });
+  });
   await page.goto(`${browser.baseUrl}/admin.html`);
   const answer = await page.evaluate(async () => (await import('/js/pwa.mjs')).registerPwa());
   assert.equal(answer, false);

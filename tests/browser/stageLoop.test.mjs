@@ -86,7 +86,10 @@ test('confetti votes confirming together on both machines never show more than t
 
 test('an effect layer holds one styled particle per planned particle; under reduced motion only the glow is drawn', async () => {
   const { DEFAULT_GIFT_RULES } = await import('../../web/js/giftRules.mjs');
-  const rules = [{ ...DEFAULT_GIFT_RULES[0], effect: 'fogos' }, { ...DEFAULT_GIFT_RULES[1], effect: 'brilho' }];
+  const rules = [
+    { ...DEFAULT_GIFT_RULES[0], effect: 'fogos' },
+    { ...DEFAULT_GIFT_RULES[1], effect: 'brilho' },
+  ];
   const layersAtConfirm = async (reducedMotion) => {
     const page = await openStagePage(browser, { rules, reducedMotion });
     const layers = await page.evaluate(() => {
@@ -156,6 +159,9 @@ test('the round ends on the clock: every vote credited and the veil opened for t
     };
   });
   assert.deepEqual(veil, { hidden: false, title: '22 venceu', score: '3 × 1', focused: 'again' });
-  assert.deepEqual(page.errors.filter((e) => !e.includes('404')), []);
+  assert.deepEqual(
+    page.errors.filter((e) => !e.includes('404')),
+    [],
+  );
   await page.close();
 });

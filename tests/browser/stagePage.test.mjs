@@ -17,7 +17,8 @@ test('the stage page carries the structure the scripts and style sheets address'
   await page.goto(`${browser.baseUrl}/desktop.html`);
   const structure = await page.evaluate(() => {
     const el = (id) => document.getElementById(id);
-    const describe = (node) => node && `${node.tagName.toLowerCase()}.${[...node.classList].join('.')}:${node.textContent.trim().replace(/\s+/g, ' ')}`;
+    const describe = (node) =>
+      node && `${node.tagName.toLowerCase()}.${[...node.classList].join('.')}:${node.textContent.trim().replace(/\s+/g, ' ')}`;
     return {
       lang: document.documentElement.lang,
       title: document.title,
@@ -37,13 +38,20 @@ test('the stage page carries the structure the scripts and style sheets address'
       caption: describe(document.querySelector('.arena-caption')),
       boards: `${document.querySelector('.boards').getAttribute('aria-label')}: ${describe(el('board-left'))} ${describe(el('board-right'))}`,
       table: document.querySelector('.table').getAttribute('aria-label'),
-      wraps: [...document.querySelectorAll('.voxa-wrap')].map((w) => `${w.dataset.voxa}: ${[...w.children].map((c) => `${c.id}.${c.className}`).join(' ')}`),
-      arms: ['arm-left', 'arm-right'].map((id) => `${el(id).getAttribute('aria-hidden')} ${[...el(id).children].map((c) => `${c.className}${c.tagName === 'IMG' ? `[${c.getAttribute('src')}|${c.alt}]` : ''}`).join(' ')}`),
+      wraps: [...document.querySelectorAll('.voxa-wrap')].map(
+        (w) => `${w.dataset.voxa}: ${[...w.children].map((c) => `${c.id}.${c.className}`).join(' ')}`,
+      ),
+      arms: ['arm-left', 'arm-right'].map(
+        (id) =>
+          `${el(id).getAttribute('aria-hidden')} ${[...el(id).children].map((c) => `${c.className}${c.tagName === 'IMG' ? `[${c.getAttribute('src')}|${c.alt}]` : ''}`).join(' ')}`,
+      ),
       tests: `${document.querySelector('nav.test-controls').getAttribute('aria-label')}: ${[...document.querySelectorAll('.test-controls button')].map((b) => `${b.dataset.gift}=${b.querySelector('span').textContent}|${b.textContent.replace(b.querySelector('span').textContent, '').replace(/\s+/g, ' ').trim()}`).join(', ')}`,
       hint: describe(el('hint')),
       notice: `${describe(el('config-notice'))} hidden=${el('config-notice').hidden}`,
       veil: `${el('winner-veil').className} ${el('winner-veil').getAttribute('role')} ${el('winner-veil').getAttribute('aria-modal')} ${el('winner-veil').getAttribute('aria-labelledby')} inCanvas=${el('stage').contains(el('winner-veil'))}`,
-      veilContent: [...el('winner-veil').children].map((c) => `${c.tagName.toLowerCase()}#${c.id}.${c.className}${c.hidden ? '[hidden]' : ''}:${c.textContent}`),
+      veilContent: [...el('winner-veil').children].map(
+        (c) => `${c.tagName.toLowerCase()}#${c.id}.${c.className}${c.hidden ? '[hidden]' : ''}:${c.textContent}`,
+      ),
     };
   });
   assert.deepEqual(structure, {
@@ -56,7 +64,12 @@ test('the stage page carries the structure the scripts and style sheets address'
     lastScript: 'SCRIPT',
     topbar: 'header.topbar:Modo teste Simulação · jogo de entretenimento Sem live Painel',
     drag: '',
-    pills: ['span.pill.test:Modo teste', 'span.sim:Simulação · jogo de entretenimento', 'span.pill.live.off:Sem live', 'button.panel-button:Painel'],
+    pills: [
+      'span.pill.test:Modo teste',
+      'span.sim:Simulação · jogo de entretenimento',
+      'span.pill.live.off:Sem live',
+      'button.panel-button:Painel',
+    ],
     brand: 'div.brand:Voxa Plena',
     brandEm: 'Plena',
     clock: 'div.clock:07:00 role=timer',
@@ -93,7 +106,8 @@ test('the canvas keeps its 430 × 764 size, centred and scaled to fit any window
     const page = await browser.newPage('/desktop.html', { viewport });
     await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--stage-scale') !== '');
     const actual = await page.locator('#stage').boundingBox();
-    for (const key of Object.keys(box)) assert.ok(Math.abs(actual[key] - box[key]) < 0.5, `${viewport.width}×${viewport.height} ${key}: ${actual[key]}`);
+    for (const key of Object.keys(box))
+      assert.ok(Math.abs(actual[key] - box[key]) < 0.5, `${viewport.width}×${viewport.height} ${key}: ${actual[key]}`);
     await page.close();
   }
 });
@@ -128,7 +142,10 @@ test('under the host content policy the stage plays a vote with its effect and n
   });
   await page.route('**/desktop.html', async (route) => {
     const response = await route.fetch();
-    const headers = { ...response.headers(), 'content-security-policy': "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" };
+    const headers = {
+      ...response.headers(),
+      'content-security-policy': "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:",
+    };
     await route.fulfill({ response, headers });
   });
   await page.clock.install({ time: new Date('2025-05-01T20:00:00Z') });

@@ -30,14 +30,24 @@ function qrPng(size = 29, scale = 4) {
     crc.writeUInt32BE(crc32(Buffer.concat([Buffer.from(type, 'ascii'), data])), 0);
     return Buffer.concat([head, data, crc]);
   };
-  const finder = (x, y) => [[0, 0], [size - 7, 0], [0, size - 7]].some(([fx, fy]) => {
-    const dx = x - fx;
-    const dy = y - fy;
-    if (dx < 0 || dy < 0 || dx > 6 || dy > 6) return null;
-    return dx === 0 || dy === 0 || dx === 6 || dy === 6 || (dx >= 2 && dx <= 4 && dy >= 2 && dy <= 4);
-  });
-  const inFinderZone = (x, y) => [[0, 0], [size - 8, 0], [0, size - 8]].some(([fx, fy]) => x >= fx && x < fx + 8 && y >= fy && y < fy + 8);
-  const dark = (x, y) => (inFinderZone(x, y) ? finder(x, y) : ((x * 7 + y * 13 + x * y) % 5) < 2);
+  const finder = (x, y) =>
+    [
+      [0, 0],
+      [size - 7, 0],
+      [0, size - 7],
+    ].some(([fx, fy]) => {
+      const dx = x - fx;
+      const dy = y - fy;
+      if (dx < 0 || dy < 0 || dx > 6 || dy > 6) return null;
+      return dx === 0 || dy === 0 || dx === 6 || dy === 6 || (dx >= 2 && dx <= 4 && dy >= 2 && dy <= 4);
+    });
+  const inFinderZone = (x, y) =>
+    [
+      [0, 0],
+      [size - 8, 0],
+      [0, size - 8],
+    ].some(([fx, fy]) => x >= fx && x < fx + 8 && y >= fy && y < fy + 8);
+  const dark = (x, y) => (inFinderZone(x, y) ? finder(x, y) : (x * 7 + y * 13 + x * y) % 5 < 2);
   const px = size * scale;
   const rows = [];
   for (let y = 0; y < px; y += 1) {
@@ -59,8 +69,13 @@ function qrPng(size = 29, scale = 4) {
 }
 
 const QR = qrPng();
-const PAYLOAD = '00020126580014br.gov.bcb.pix0136a1b2c3d4-e5f6-4789-9abc-def012345678520400005303986540510.005802BR5911VOXA PLENA6009SAO PAULO62070503***6304ABCD';
-const OPEN_ROUND = { round: { id: 'r1', startedAt: Date.now(), durationMs: 420000, leftLabel: '22', rightLabel: '13' }, remainingMs: 400000, score: { left: 12, right: 7, nulo: 3 } };
+const PAYLOAD =
+  '00020126580014br.gov.bcb.pix0136a1b2c3d4-e5f6-4789-9abc-def012345678520400005303986540510.005802BR5911VOXA PLENA6009SAO PAULO62070503***6304ABCD';
+const OPEN_ROUND = {
+  round: { id: 'r1', startedAt: Date.now(), durationMs: 420000, leftLabel: '22', rightLabel: '13' },
+  remainingMs: 400000,
+  score: { left: 12, right: 7, nulo: 3 },
+};
 
 /**
  * The vote server's public requests on one page. `round` answers GET /api/round; `checkout`
@@ -82,7 +97,10 @@ async function respond(page, { round = OPEN_ROUND, checkout, statuses = ['pendin
     }
     if (path === '/api/votes' && request.method() === 'POST') {
       seen.votes.push(request.postDataJSON());
-      const answer = checkout ?? { status: 201, body: { id: 'pay_1', votes: seen.votes.at(-1).reais, voxa: seen.votes.at(-1).voxa, pix: { image: QR, payload: PAYLOAD } } };
+      const answer = checkout ?? {
+        status: 201,
+        body: { id: 'pay_1', votes: seen.votes.at(-1).reais, voxa: seen.votes.at(-1).voxa, pix: { image: QR, payload: PAYLOAD } },
+      };
       if (answer.raw) return route.fulfill({ status: answer.status, contentType: 'text/plain', body: answer.raw });
       return json(route, answer.status, answer.body);
     }
@@ -94,7 +112,11 @@ async function respond(page, { round = OPEN_ROUND, checkout, statuses = ['pendin
     }
     if (path === '/api/events') {
       const body = ['retry: 100', '', ...seen.events.splice(0).flatMap((event) => [`data: ${JSON.stringify(event)}`, ''])].join('\n');
-      return route.fulfill({ status: 200, headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-store' }, body: `${body}\n` });
+      return route.fulfill({
+        status: 200,
+        headers: { 'content-type': 'text/event-stream', 'cache-control': 'no-store' },
+        body: `${body}\n`,
+      });
     }
     return json(route, 404, { error: 'não encontrado' });
   });
@@ -128,8 +150,13 @@ for (const [name, viewport] of VIEWPORTS) {
     await t.test('a chip sets the amount and is the only one pressed', async () => {
       await page.getByRole('button', { name: 'R$ 50' }).click();
       assert.equal(await page.locator('#reais').inputValue(), '50');
-      assert.deepEqual(await page.locator('#chips button').evaluateAll((chips) => chips.map((c) => c.getAttribute('aria-pressed'))),
-        ['false', 'false', 'false', 'true', 'false']);
+      assert.deepEqual(await page.locator('#chips button').evaluateAll((chips) => chips.map((c) => c.getAttribute('aria-pressed'))), [
+        'false',
+        'false',
+        'false',
+        'true',
+        'false',
+      ]);
       assert.equal(await text(page, '#votes-hint'), 'R$ 50 = 50 votos');
     });
 
@@ -157,7 +184,9 @@ for (const [name, viewport] of VIEWPORTS) {
       assert.equal(await page.locator('#vote-form').isHidden(), true);
       assert.equal(await text(page, '#pix-title'), '10 votos na voxa 22');
       assert.equal(await page.locator('#pix-payload').inputValue(), PAYLOAD);
-      const qr = await page.locator('#pix-qr').evaluate((img) => img.decode().then(() => ({ src: img.src.slice(0, 22), width: img.naturalWidth })));
+      const qr = await page
+        .locator('#pix-qr')
+        .evaluate((img) => img.decode().then(() => ({ src: img.src.slice(0, 22), width: img.naturalWidth })));
       assert.deepEqual(qr, { src: 'data:image/png;base64,', width: 116 });
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       assert.equal(overflow, 0, 'nothing sticks out sideways');
@@ -213,7 +242,7 @@ test('an invalid CPF is refused in the form and nothing is sent', async (t) => {
   await page.close();
 });
 
-test('a refused vote shows the server\'s error and lets the viewer try again', async (t) => {
+test("a refused vote shows the server's error and lets the viewer try again", async (t) => {
   const cases = [
     ['error text', { status: 409, body: { error: 'Nenhuma rodada aberta.' } }, 'Nenhuma rodada aberta.'],
     ['no error text', { status: 502, raw: 'Bad Gateway' }, 'HTTP 502'],
@@ -237,7 +266,11 @@ test('a refused vote shows the server\'s error and lets the viewer try again', a
 test('without an open round or a readable round the form stays hidden', async (t) => {
   const cases = [
     ['no round', { round: { round: null, score: { left: 0, right: 0, nulo: 0 } } }, 'Nenhuma rodada aberta. Volte daqui a pouco.'],
-    ['unreadable answer', { round: (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'falhou' }) }, /^Não deu para ler a rodada: .+/],
+    [
+      'unreadable answer',
+      { round: (route) => route.fulfill({ status: 500, contentType: 'text/plain', body: 'falhou' }) },
+      /^Não deu para ler a rodada: .+/,
+    ],
     ['network failure', { round: (route) => route.abort('connectionrefused') }, 'Não deu para ler a rodada: Failed to fetch'],
   ];
   for (const [label, options, expected] of cases) {
@@ -270,7 +303,7 @@ async function setUpDialog() {
   };
 }
 
-test('on the stage the dialog closes by itself when its payment\'s vote arrives, fields kept', async (t) => {
+test("on the stage the dialog closes by itself when its payment's vote arrives, fields kept", async (t) => {
   const page = await browser.newPage(null, { viewport: VIEWPORTS[1][1] });
   const server = await respond(page, { statuses: ['pending'] });
   await page.route('**/js/pixApp.mjs', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
@@ -300,7 +333,7 @@ test('on the stage the dialog closes by itself when its payment\'s vote arrives,
     assert.ok(qrWidth <= 220, `QR ${qrWidth}px fits the dialog`);
   });
 
-  await t.test('another payment\'s vote only paints the callout', async () => {
+  await t.test("another payment's vote only paints the callout", async () => {
     server.push({ type: 'vote', paymentId: 'pay_other', voxa: 'nulo', votes: 5, viewer: 'Bia' });
     await page.waitForFunction(() => document.getElementById('vote-callout').textContent === 'bia** votou nulo');
     assert.equal(await dialog.evaluate((d) => d.open), true);
@@ -335,7 +368,12 @@ test('on the stage the dialog closes by itself when its payment\'s vote arrives,
 
   await t.test('the payment poll stops once the stream confirmed', async () => {
     const polls = server.seen.polls;
-    await page.evaluate(() => new Promise((resolve) => { setTimeout(resolve, 1200); }));
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          setTimeout(resolve, 1200);
+        }),
+    );
     assert.ok(server.seen.polls <= polls + 1, `${server.seen.polls - polls} more polls`);
   });
   assert.deepEqual(page.errors, []);

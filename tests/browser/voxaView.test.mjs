@@ -39,8 +39,12 @@ test('both machines are built with the label, the waiting display and the full k
       return {
         label: machine.querySelector('.machine-label').textContent,
         dot: machine.querySelector('.machine-label b').textContent,
-        lcd: [...machine.querySelector('.lcd').children].map((n) => `${n.tagName.toLowerCase()}.${n.className}${n.hidden ? '[hidden]' : ''}:${n.textContent}`),
-        keys: [...machine.querySelectorAll('.keys > span')].map((k) => `${k.className}${k.dataset.key ? `[${k.dataset.key}]` : ''}:${k.textContent}`),
+        lcd: [...machine.querySelector('.lcd').children].map(
+          (n) => `${n.tagName.toLowerCase()}.${n.className}${n.hidden ? '[hidden]' : ''}:${n.textContent}`,
+        ),
+        keys: [...machine.querySelectorAll('.keys > span')].map(
+          (k) => `${k.className}${k.dataset.key ? `[${k.dataset.key}]` : ''}:${k.textContent}`,
+        ),
       };
     }),
   );
@@ -56,7 +60,10 @@ test('both machines are built with the label, the waiting display and the full k
     ],
   };
   assert.deepEqual(machines, [expected, expected]);
-  assert.deepEqual(page.errors.filter((e) => !e.includes('404')), []);
+  assert.deepEqual(
+    page.errors.filter((e) => !e.includes('404')),
+    [],
+  );
   await page.close();
 });
 
@@ -75,9 +82,37 @@ test('a vote for 22 is typed digit by digit with the hand on key 2, then confirm
   const box = (d) => `span.digit-box:${d}`;
   const rest = { fim: false, glowing: false, armHidden: false };
   assert.deepEqual(steps, [
-    { ...rest, phase: 'digit', digits: [box('2')], prompt: 'Digite o número', portrait: null, hasPortrait: false, pressed: ['2'], pressing: true },
-    { ...rest, phase: 'digit', digits: [box('2'), box('2')], prompt: 'Digite o número', portrait: './assets/portrait-22.png', hasPortrait: true, pressed: ['2'], pressing: true },
-    { ...rest, phase: 'confirma', digits: [box('2'), box('2')], prompt: 'Confirmando voto', portrait: './assets/portrait-22.png', hasPortrait: true, pressed: ['Confirma'], pressing: true, glowing: true },
+    {
+      ...rest,
+      phase: 'digit',
+      digits: [box('2')],
+      prompt: 'Digite o número',
+      portrait: null,
+      hasPortrait: false,
+      pressed: ['2'],
+      pressing: true,
+    },
+    {
+      ...rest,
+      phase: 'digit',
+      digits: [box('2'), box('2')],
+      prompt: 'Digite o número',
+      portrait: './assets/portrait-22.png',
+      hasPortrait: true,
+      pressed: ['2'],
+      pressing: true,
+    },
+    {
+      ...rest,
+      phase: 'confirma',
+      digits: [box('2'), box('2')],
+      prompt: 'Confirmando voto',
+      portrait: './assets/portrait-22.png',
+      hasPortrait: true,
+      pressed: ['Confirma'],
+      pressing: true,
+      glowing: true,
+    },
     {
       ...rest,
       phase: 'fim',
@@ -110,7 +145,11 @@ function fingertipOffset(side) {
 }
 
 test('the fingertip lands on the centre of the pressed key, tilt and window scale included', async () => {
-  for (const viewport of [{ width: 430, height: 764 }, { width: 860, height: 1528 }, { width: 1920, height: 1080 }]) {
+  for (const viewport of [
+    { width: 430, height: 764 },
+    { width: 860, height: 1528 },
+    { width: 1920, height: 1080 },
+  ]) {
     const page = await openStagePage(browser, { viewport, reducedMotion: 'reduce' });
     const offsets = await page.evaluate((measure) => {
       const offset = new Function(`return (${measure})`)();
@@ -211,7 +250,15 @@ test('domNode shows markup given as text as plain text and applies each kind of 
     let clicks = 0;
     const node = domNode(
       'button',
-      { class: 'a b', dataset: { gift: 'rose' }, onclick: () => (clicks += 1), style: 'color: red', hidden: true, 'aria-label': 'x', title: null },
+      {
+        class: 'a b',
+        dataset: { gift: 'rose' },
+        onclick: () => (clicks += 1),
+        style: 'color: red',
+        hidden: true,
+        'aria-label': 'x',
+        title: null,
+      },
       '<img src=x onerror=alert(1)>',
       null,
       domNode('b', null, 7),

@@ -36,10 +36,12 @@ export async function storedConfig(page, mode = 'desktop') {
 }
 
 export async function issues(page) {
-  return page.$$eval('#issues li', (items) => items.map((item) => ({
-    text: item.textContent,
-    error: item.classList.contains('error'),
-  })));
+  return page.$$eval('#issues li', (items) =>
+    items.map((item) => ({
+      text: item.textContent,
+      error: item.classList.contains('error'),
+    })),
+  );
 }
 
 export async function hostCalls(page, command) {
@@ -47,10 +49,13 @@ export async function hostCalls(page, command) {
 }
 
 export async function failCommand(page, command, text) {
-  await page.evaluate(([name, message]) => {
-    if (message === null) window.__host.heal(name);
-    else window.__host.fail(name, message);
-  }, [command, text]);
+  await page.evaluate(
+    ([name, message]) => {
+      if (message === null) window.__host.heal(name);
+      else window.__host.fail(name, message);
+    },
+    [command, text],
+  );
 }
 
 export async function text(page, selector) {

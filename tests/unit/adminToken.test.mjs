@@ -35,7 +35,15 @@ test('writing keeps one copy in local storage and clearing removes every copy', 
 });
 
 test('a storage that refuses access reads as no token', () => {
-  const refusing = { getItem() { throw new Error('SecurityError'); }, setItem() { throw new Error('SecurityError'); }, removeItem() {} };
+  const refusing = {
+    getItem() {
+      throw new Error('SecurityError');
+    },
+    setItem() {
+      throw new Error('SecurityError');
+    },
+    removeItem() {},
+  };
   const token = createAdminToken({ local: refusing, session: refusing });
   token.write('x');
   assert.equal(token.read(), '');

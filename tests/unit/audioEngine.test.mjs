@@ -7,7 +7,9 @@ import { playDigit, playConfirma, DIGIT_TONE, CONFIRMA_TONES } from '../../web/j
 function fakeAudio({ currentTime = 10, state = 'suspended', decode = async (bytes) => ({ duration: 1.25, bytes }) } = {}) {
   const log = [];
   const param = (name) => ({
-    set value(v) { log.push(`${name}.value=${v}`); },
+    set value(v) {
+      log.push(`${name}.value=${v}`);
+    },
     setValueAtTime: (v, t) => log.push(`${name}.set(${v}@${t})`),
     exponentialRampToValueAtTime: (v, t) => log.push(`${name}.ramp(${v}@${t})`),
   });
@@ -18,10 +20,15 @@ function fakeAudio({ currentTime = 10, state = 'suspended', decode = async (byte
       this.destination = 'out';
       log.push('context');
     }
-    async resume() { this.state = 'running'; log.push('resume'); }
+    async resume() {
+      this.state = 'running';
+      log.push('resume');
+    }
     createOscillator() {
       return {
-        set type(t) { log.push(`osc.type=${t}`); },
+        set type(t) {
+          log.push(`osc.type=${t}`);
+        },
         frequency: param('freq'),
         connect: (to) => log.push(`osc->${to.name}`),
         start: (t) => log.push(`osc.start@${t}`),
@@ -33,12 +40,16 @@ function fakeAudio({ currentTime = 10, state = 'suspended', decode = async (byte
     }
     createBufferSource() {
       return {
-        set buffer(b) { log.push(`source.buffer=${b.bytes}`); },
+        set buffer(b) {
+          log.push(`source.buffer=${b.bytes}`);
+        },
         connect: (to) => log.push(`source->${to.name}`),
         start: () => log.push('source.start'),
       };
     }
-    decodeAudioData(bytes) { return decode(bytes); }
+    decodeAudioData(bytes) {
+      return decode(bytes);
+    }
   }
   const waits = [];
   const schedule = (ms, callback) => {
@@ -80,7 +91,7 @@ test('a tone without settings beeps at 880 Hz for 50 ms as a square wave', async
   assert.deepEqual(audio.waits, [50]);
 });
 
-test('the digit tone and the rising confirm chime play the machines\' notes', async () => {
+test("the digit tone and the rising confirm chime play the machines' notes", async () => {
   const tones = [];
   const engine = { tone: async (tone) => tones.push(tone) };
   await playDigit(engine);
@@ -110,13 +121,24 @@ test('a file is fetched and decoded once per address until the cache is forgotte
 });
 
 test('a file plays at once at its volume clamped to 0..1 and is awaited for its duration', async (t) => {
-  const cases = [[0.4, 0.4], [3, 1], [-2, 0], [undefined, 1]];
+  const cases = [
+    [0.4, 0.4],
+    [3, 1],
+    [-2, 0],
+    [undefined, 1],
+  ];
   for (const [volume, gain] of cases) {
     await t.test(`volume ${volume} plays at gain ${gain}`, async () => {
       const audio = fakeAudio();
       const engine = createAudioEngine({ AudioContextClass: audio.FakeContext, fetchImpl: audio.fetchImpl, schedule: audio.schedule });
       await engine.playBuffer({ url: 'asset://a.mp3', volume });
-      assert.deepEqual(audio.log.slice(1), ['source.buffer=bytes of asset://a.mp3', `gain.value=${gain}`, 'source->gain', 'gain->out', 'source.start']);
+      assert.deepEqual(audio.log.slice(1), [
+        'source.buffer=bytes of asset://a.mp3',
+        `gain.value=${gain}`,
+        'source->gain',
+        'gain->out',
+        'source.start',
+      ]);
       assert.deepEqual(audio.waits, [1250]);
     });
   }
@@ -164,7 +186,12 @@ test('a decoding failure is passed on unchanged and the address is tried again n
 });
 
 test('without an audio context class every sound fails as unavailable and the state says so', async (t) => {
-  const cases = [[undefined, 'undefined'], [null, 'object'], ['AudioContext', 'string'], [() => ({}), 'function']];
+  const cases = [
+    [undefined, 'undefined'],
+    [null, 'object'],
+    ['AudioContext', 'string'],
+    [() => ({}), 'function'],
+  ];
   for (const [AudioContextClass, type] of cases) {
     await t.test(`a class given as ${type}`, async () => {
       const engine = createAudioEngine({ AudioContextClass, fetchImpl: async () => ({ ok: true }) });

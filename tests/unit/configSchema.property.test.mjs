@@ -47,21 +47,25 @@ const gift = partial({
 const configLike = partial({
   version: maybe(fc.oneof(fc.constantFrom(0, 1, 2, '1'), number)),
   account: maybe(fc.oneof(fc.stringMatching(/^ ?@{0,2}[A-Za-z0-9._ ]{0,26}$/), anyText(6))),
-  round: maybe(partial({
-    durationMs: maybe(fc.oneof(fc.integer({ min: 50000, max: 3700000 }), number)),
-    autoStart: maybe(fc.boolean()),
-    autoRestart: maybe(fc.boolean()),
-    winnerExposureMs: maybe(fc.integer({ min: 2000, max: 130000 })),
-    extra: anyJson,
-  })),
+  round: maybe(
+    partial({
+      durationMs: maybe(fc.oneof(fc.integer({ min: 50000, max: 3700000 }), number)),
+      autoStart: maybe(fc.boolean()),
+      autoRestart: maybe(fc.boolean()),
+      winnerExposureMs: maybe(fc.integer({ min: 2000, max: 130000 })),
+      extra: anyJson,
+    }),
+  ),
   urns: maybe(partial({ left: maybe(urn), right: maybe(urn) })),
   rules: maybe(fc.array(maybe(rule), { maxLength: 4 })),
   catalog: maybe(partial({ collectedAt: maybe(number), gifts: maybe(fc.array(maybe(gift), { maxLength: 4 })) })),
-  audio: maybe(partial({
-    muted: maybe(fc.boolean()),
-    volume: maybe(number),
-    sounds: maybe(fc.array(maybe(fileName), { maxLength: 24 })),
-  })),
+  audio: maybe(
+    partial({
+      muted: maybe(fc.boolean()),
+      volume: maybe(number),
+      sounds: maybe(fc.array(maybe(fileName), { maxLength: 24 })),
+    }),
+  ),
   updates: maybe(partial({ channel: maybe(fc.constantFrom('stable', 'beta', 'nightly')) })),
   extra: anyJson,
 });
@@ -69,11 +73,14 @@ const configLike = partial({
 const anyInput = fc.oneof(configLike, anyJson, fc.anything());
 
 test('normalizeConfig never throws, whatever it is given', () => {
-  fc.assert(fc.property(anyInput, (raw) => {
-    const { config, issues } = normalizeConfig(raw);
-    assert.equal(typeof config, 'object');
-    assert.ok(Array.isArray(issues));
-  }), { numRuns: 2000 });
+  fc.assert(
+    fc.property(anyInput, (raw) => {
+      const { config, issues } = normalizeConfig(raw);
+      assert.equal(typeof config, 'object');
+      assert.ok(Array.isArray(issues));
+    }),
+    { numRuns: 2000 },
+  );
 });
 
 // Two rule problems are kept on purpose and reported on every read: duplicated ids and names stay in
@@ -86,19 +93,28 @@ const isKeptRuleProblem = (issue) =>
 const oneZero = (value) => JSON.parse(JSON.stringify(value));
 
 test('normalising a normalised document changes nothing and finds nothing new to repair', () => {
-  fc.assert(fc.property(anyInput, (raw) => {
-    const once = normalizeConfig(raw).config;
-    const twice = normalizeConfig(once);
-    assert.deepStrictEqual(twice.config, once);
-    assert.deepStrictEqual(twice.issues.filter((issue) => !isKeptRuleProblem(issue)), []);
-  }), { numRuns: 2000 });
+  fc.assert(
+    fc.property(anyInput, (raw) => {
+      const once = normalizeConfig(raw).config;
+      const twice = normalizeConfig(once);
+      assert.deepStrictEqual(twice.config, once);
+      assert.deepStrictEqual(
+        twice.issues.filter((issue) => !isKeptRuleProblem(issue)),
+        [],
+      );
+    }),
+    { numRuns: 2000 },
+  );
 });
 
 test('the text form of a normalised document reads back as the same document', () => {
-  fc.assert(fc.property(anyInput, (raw) => {
-    const config = normalizeConfig(raw).config;
-    const back = parseConfigText(serializeConfig(config));
-    assert.equal(back.recovered, false);
-    assert.deepStrictEqual(back.config, oneZero(config));
-  }), { numRuns: 2000 });
+  fc.assert(
+    fc.property(anyInput, (raw) => {
+      const config = normalizeConfig(raw).config;
+      const back = parseConfigText(serializeConfig(config));
+      assert.equal(back.recovered, false);
+      assert.deepStrictEqual(back.config, oneZero(config));
+    }),
+    { numRuns: 2000 },
+  );
 });

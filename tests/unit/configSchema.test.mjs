@@ -1,12 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import {
-  defaultConfig,
-  normalizeConfig,
-  parseConfigText,
-  serializeConfig,
-} from '../../web/js/configSchema.mjs';
+import { defaultConfig, normalizeConfig, parseConfigText, serializeConfig } from '../../web/js/configSchema.mjs';
 
 const DEFAULT_TEXT = readFileSync(new URL('../fixtures/default-config.json', import.meta.url), 'utf8');
 
@@ -17,82 +12,224 @@ const issue = (field, message) => ({ field, message });
 const readerCases = [
   ['a duration of 60000 is kept', { round: { durationMs: 60000 } }, 'round.durationMs', 60000, []],
   ['a duration of 3600000 is kept', { round: { durationMs: 3600000 } }, 'round.durationMs', 3600000, []],
-  ['a duration of 59999 is refused', { round: { durationMs: 59999 } }, 'round.durationMs', 420000,
-    [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido 59999')]],
-  ['a fractional duration is refused', { round: { durationMs: 60000.5 } }, 'round.durationMs', 420000,
-    [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido 60000.5')]],
-  ['a duration given as text is refused', { round: { durationMs: '60000' } }, 'round.durationMs', 420000,
-    [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido "60000"')]],
+  [
+    'a duration of 59999 is refused',
+    { round: { durationMs: 59999 } },
+    'round.durationMs',
+    420000,
+    [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido 59999')],
+  ],
+  [
+    'a fractional duration is refused',
+    { round: { durationMs: 60000.5 } },
+    'round.durationMs',
+    420000,
+    [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido 60000.5')],
+  ],
+  [
+    'a duration given as text is refused',
+    { round: { durationMs: '60000' } },
+    'round.durationMs',
+    420000,
+    [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido "60000"')],
+  ],
   ['a null duration silently takes the default', { round: { durationMs: null } }, 'round.durationMs', 420000, []],
-  ['a winner exposure below 3000 is refused', { round: { winnerExposureMs: 2999 } }, 'round.winnerExposureMs', 20000,
-    [issue('round.winnerExposureMs', 'esperado inteiro entre 3000 e 120000; recebido 2999')]],
+  [
+    'a winner exposure below 3000 is refused',
+    { round: { winnerExposureMs: 2999 } },
+    'round.winnerExposureMs',
+    20000,
+    [issue('round.winnerExposureMs', 'esperado inteiro entre 3000 e 120000; recebido 2999')],
+  ],
   ['a winner exposure of 120000 is kept', { round: { winnerExposureMs: 120000 } }, 'round.winnerExposureMs', 120000, []],
-  ['round given as a list resets all four members', { round: [1] }, 'round',
+  [
+    'round given as a list resets all four members',
+    { round: [1] },
+    'round',
     { durationMs: 420000, autoStart: true, autoRestart: false, winnerExposureMs: 20000 },
-    [issue('round', 'rodada esperada como objeto; recebido [1]')]],
+    [issue('round', 'rodada esperada como objeto; recebido [1]')],
+  ],
   ['autoStart false is kept', { round: { autoStart: false } }, 'round.autoStart', false, []],
-  ['autoRestart given as text is refused', { round: { autoRestart: 'true' } }, 'round.autoRestart', false,
-    [issue('round.autoRestart', 'esperado true ou false; recebido "true"')]],
-  ['muted given as 1 is refused', { audio: { muted: 1 } }, 'audio.muted', false,
-    [issue('audio.muted', 'esperado true ou false; recebido 1')]],
+  [
+    'autoRestart given as text is refused',
+    { round: { autoRestart: 'true' } },
+    'round.autoRestart',
+    false,
+    [issue('round.autoRestart', 'esperado true ou false; recebido "true"')],
+  ],
+  [
+    'muted given as 1 is refused',
+    { audio: { muted: 1 } },
+    'audio.muted',
+    false,
+    [issue('audio.muted', 'esperado true ou false; recebido 1')],
+  ],
   ['a label is trimmed', { urns: { left: { label: '  Norte ' } } }, 'urns.left.label', 'Norte', []],
-  ['a long label is cut to 12 characters and kept', { urns: { left: { label: '  Time do Norte Unido ' } } },
-    'urns.left.label', 'Time do Nort',
-    [issue('urns.left.label', 'rótulo com no máximo 12 caracteres; recebido "  Time do Norte Unido "')]],
-  ['a cut label never ends in a space', { urns: { left: { label: 'Time da Bela Vista' } } }, 'urns.left.label', 'Time da Bela',
-    [issue('urns.left.label', 'rótulo com no máximo 12 caracteres; recebido "Time da Bela Vista"')]],
-  ['a blank label falls back to the side default', { urns: { right: { label: '   ' } } }, 'urns.right.label', 'Vermelho',
-    [issue('urns.right.label', 'rótulo esperado não vazio; recebido "".')]],
-  ['a label that is not text is refused', { urns: { left: { label: 7 } } }, 'urns.left.label', 'Azul',
-    [issue('urns.left.label', 'rótulo esperado como texto; recebido 7')]],
+  [
+    'a long label is cut to 12 characters and kept',
+    { urns: { left: { label: '  Time do Norte Unido ' } } },
+    'urns.left.label',
+    'Time do Nort',
+    [issue('urns.left.label', 'rótulo com no máximo 12 caracteres; recebido "  Time do Norte Unido "')],
+  ],
+  [
+    'a cut label never ends in a space',
+    { urns: { left: { label: 'Time da Bela Vista' } } },
+    'urns.left.label',
+    'Time da Bela',
+    [issue('urns.left.label', 'rótulo com no máximo 12 caracteres; recebido "Time da Bela Vista"')],
+  ],
+  [
+    'a blank label falls back to the side default',
+    { urns: { right: { label: '   ' } } },
+    'urns.right.label',
+    'Vermelho',
+    [issue('urns.right.label', 'rótulo esperado não vazio; recebido "".')],
+  ],
+  [
+    'a label that is not text is refused',
+    { urns: { left: { label: 7 } } },
+    'urns.left.label',
+    'Azul',
+    [issue('urns.left.label', 'rótulo esperado como texto; recebido 7')],
+  ],
   ['a colour in capitals is stored in lower case', { urns: { left: { color: '#ABCDEF' } } }, 'urns.left.color', '#abcdef', []],
-  ['a colour without "#" is refused', { urns: { left: { color: 'abcdef' } } }, 'urns.left.color', '#55b7ff',
-    [issue('urns.left.color', 'cor esperada no formato #rrggbb; recebido "abcdef"')]],
-  ['a short colour is refused', { urns: { right: { color: '#abc' } } }, 'urns.right.color', '#ff6872',
-    [issue('urns.right.color', 'cor esperada no formato #rrggbb; recebido "#abc"')]],
-  ['a colour with a leading space is refused', { urns: { left: { color: ' #abcdef' } } }, 'urns.left.color', '#55b7ff',
-    [issue('urns.left.color', 'cor esperada no formato #rrggbb; recebido " #abcdef"')]],
+  [
+    'a colour without "#" is refused',
+    { urns: { left: { color: 'abcdef' } } },
+    'urns.left.color',
+    '#55b7ff',
+    [issue('urns.left.color', 'cor esperada no formato #rrggbb; recebido "abcdef"')],
+  ],
+  [
+    'a short colour is refused',
+    { urns: { right: { color: '#abc' } } },
+    'urns.right.color',
+    '#ff6872',
+    [issue('urns.right.color', 'cor esperada no formato #rrggbb; recebido "#abc"')],
+  ],
+  [
+    'a colour with a leading space is refused',
+    { urns: { left: { color: ' #abcdef' } } },
+    'urns.left.color',
+    '#55b7ff',
+    [issue('urns.left.color', 'cor esperada no formato #rrggbb; recebido " #abcdef"')],
+  ],
   ['a sequence given as a number becomes text', { urns: { left: { sequence: 7 } } }, 'urns.left.sequence', '7', []],
   ['leading zeros of a sequence are kept', { urns: { left: { sequence: ' 0013 ' } } }, 'urns.left.sequence', '0013', []],
-  ['a five-digit sequence is refused', { urns: { left: { sequence: '12345' } } }, 'urns.left.sequence', '22',
-    [issue('urns.left.sequence', 'sequência esperada com 1 a 4 dígitos; recebido "12345"')]],
-  ['a sequence with a letter is refused', { urns: { right: { sequence: '1a' } } }, 'urns.right.sequence', '13',
-    [issue('urns.right.sequence', 'sequência esperada com 1 a 4 dígitos; recebido "1a"')]],
-  ['a bare picture name is kept', { urns: { left: { imagePath: 'voxa-left-abc-foto.png' } } }, 'urns.left.imagePath', 'voxa-left-abc-foto.png', []],
-  ['a picture path with folders is refused', { urns: { left: { imagePath: '../x.png' } } }, 'urns.left.imagePath', '',
-    [issue('urns.left.imagePath', 'arquivo importado esperado como nome simples; recebido "../x.png"')]],
-  ['a picture name of two dots is refused', { urns: { left: { imagePath: '..' } } }, 'urns.left.imagePath', '',
-    [issue('urns.left.imagePath', 'arquivo importado esperado como nome simples; recebido ".."')]],
-  ['a picture name of 121 characters is refused', { urns: { right: { imagePath: 'a'.repeat(121) } } }, 'urns.right.imagePath', '',
-    [issue('urns.right.imagePath', `arquivo importado esperado como nome simples; recebido "${'a'.repeat(121)}"`)]],
+  [
+    'a five-digit sequence is refused',
+    { urns: { left: { sequence: '12345' } } },
+    'urns.left.sequence',
+    '22',
+    [issue('urns.left.sequence', 'sequência esperada com 1 a 4 dígitos; recebido "12345"')],
+  ],
+  [
+    'a sequence with a letter is refused',
+    { urns: { right: { sequence: '1a' } } },
+    'urns.right.sequence',
+    '13',
+    [issue('urns.right.sequence', 'sequência esperada com 1 a 4 dígitos; recebido "1a"')],
+  ],
+  [
+    'a bare picture name is kept',
+    { urns: { left: { imagePath: 'voxa-left-abc-foto.png' } } },
+    'urns.left.imagePath',
+    'voxa-left-abc-foto.png',
+    [],
+  ],
+  [
+    'a picture path with folders is refused',
+    { urns: { left: { imagePath: '../x.png' } } },
+    'urns.left.imagePath',
+    '',
+    [issue('urns.left.imagePath', 'arquivo importado esperado como nome simples; recebido "../x.png"')],
+  ],
+  [
+    'a picture name of two dots is refused',
+    { urns: { left: { imagePath: '..' } } },
+    'urns.left.imagePath',
+    '',
+    [issue('urns.left.imagePath', 'arquivo importado esperado como nome simples; recebido ".."')],
+  ],
+  [
+    'a picture name of 121 characters is refused',
+    { urns: { right: { imagePath: 'a'.repeat(121) } } },
+    'urns.right.imagePath',
+    '',
+    [issue('urns.right.imagePath', `arquivo importado esperado como nome simples; recebido "${'a'.repeat(121)}"`)],
+  ],
   ['a volume of 0 is kept', { audio: { volume: 0 } }, 'audio.volume', 0, []],
   ['a fractional volume is kept', { audio: { volume: 0.35 } }, 'audio.volume', 0.35, []],
-  ['a volume above 1 is refused', { audio: { volume: 1.5 } }, 'audio.volume', 0.8,
-    [issue('audio.volume', 'esperado número entre 0 e 1; recebido 1.5')]],
-  ['a volume given as text is refused', { audio: { volume: '0.5' } }, 'audio.volume', 0.8,
-    [issue('audio.volume', 'esperado número entre 0 e 1; recebido "0.5"')]],
-  ['sounds lose duplicates and bad names', { audio: { sounds: ['a.mp3', 'a.mp3', '../x'] } }, 'audio.sounds', ['a.mp3'],
-    [issue('audio.sounds', 'som importado esperado como nome de arquivo; recebido "../x"')]],
-  ['sounds that are not a list are refused', { audio: { sounds: 'a.mp3' } }, 'audio.sounds', [],
-    [issue('audio.sounds', 'sons importados esperados como lista; recebido "a.mp3"')]],
-  ['25 distinct sounds keep the first 20', { audio: { sounds: Array.from({ length: 25 }, (_, i) => `s${i}.mp3`) } },
-    'audio.sounds', Array.from({ length: 20 }, (_, i) => `s${i}.mp3`),
-    [issue('audio.sounds', 'no máximo 20 sons importados; recebido 25')]],
+  [
+    'a volume above 1 is refused',
+    { audio: { volume: 1.5 } },
+    'audio.volume',
+    0.8,
+    [issue('audio.volume', 'esperado número entre 0 e 1; recebido 1.5')],
+  ],
+  [
+    'a volume given as text is refused',
+    { audio: { volume: '0.5' } },
+    'audio.volume',
+    0.8,
+    [issue('audio.volume', 'esperado número entre 0 e 1; recebido "0.5"')],
+  ],
+  [
+    'sounds lose duplicates and bad names',
+    { audio: { sounds: ['a.mp3', 'a.mp3', '../x'] } },
+    'audio.sounds',
+    ['a.mp3'],
+    [issue('audio.sounds', 'som importado esperado como nome de arquivo; recebido "../x"')],
+  ],
+  [
+    'sounds that are not a list are refused',
+    { audio: { sounds: 'a.mp3' } },
+    'audio.sounds',
+    [],
+    [issue('audio.sounds', 'sons importados esperados como lista; recebido "a.mp3"')],
+  ],
+  [
+    '25 distinct sounds keep the first 20',
+    { audio: { sounds: Array.from({ length: 25 }, (_, i) => `s${i}.mp3`) } },
+    'audio.sounds',
+    Array.from({ length: 20 }, (_, i) => `s${i}.mp3`),
+    [issue('audio.sounds', 'no máximo 20 sons importados; recebido 25')],
+  ],
   ['the beta channel is kept', { updates: { channel: 'beta' } }, 'updates.channel', 'beta', []],
-  ['an unknown channel is refused', { updates: { channel: 'Beta' } }, 'updates.channel', 'stable',
-    [issue('updates.channel', 'canal esperado stable ou beta; recebido "Beta"')]],
+  [
+    'an unknown channel is refused',
+    { updates: { channel: 'Beta' } },
+    'updates.channel',
+    'stable',
+    [issue('updates.channel', 'canal esperado stable ou beta; recebido "Beta"')],
+  ],
   ['the account handle is cleaned', { account: ' @@Conta_1 ' }, 'account', 'Conta_1', []],
-  ['an invalid account becomes empty', { account: 'conta nova' }, 'account', '',
-    [issue('account', '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova"')]],
+  [
+    'an invalid account becomes empty',
+    { account: 'conta nova' },
+    'account',
+    '',
+    [issue('account', '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova"')],
+  ],
   ['collectedAt is rounded halves upward', { catalog: { collectedAt: 1700000000000.5 } }, 'catalog.collectedAt', 1700000000001, []],
   ['a collectedAt text becomes null silently', { catalog: { collectedAt: '1700000000000' } }, 'catalog.collectedAt', null, []],
   ['a negative collectedAt becomes null silently', { catalog: { collectedAt: -5 } }, 'catalog.collectedAt', null, []],
   ['a collectedAt rounding to 0 becomes null', { catalog: { collectedAt: 0.4 } }, 'catalog.collectedAt', null, []],
-  ['catalogue gifts are normalised', { catalog: { gifts: [{ gift_id: 5655, name: 'Rosa' }, {}] } }, 'catalog.gifts',
+  [
+    'catalogue gifts are normalised',
+    { catalog: { gifts: [{ gift_id: 5655, name: 'Rosa' }, {}] } },
+    'catalog.gifts',
     [{ giftId: '5655', name: 'Rosa', imageUrl: null, diamonds: null }],
-    [issue('catalog.gifts', 'presente do catálogo sem id ou nome; recebido {}')]],
-  ['containers that are not records read as empty without an issue', { urns: 5, audio: [], catalog: 'x', updates: true },
-    'audio', { muted: false, volume: 0.8, sounds: [] }, []],
+    [issue('catalog.gifts', 'presente do catálogo sem id ou nome; recebido {}')],
+  ],
+  [
+    'containers that are not records read as empty without an issue',
+    { urns: 5, audio: [], catalog: 'x', updates: true },
+    'audio',
+    { muted: false, volume: 0.8, sounds: [] },
+    [],
+  ],
 ];
 
 for (const [name, raw, path, value, issues] of readerCases) {
@@ -121,8 +258,11 @@ const versionCases = [
   ['version 1 is read silently', 1, []],
   ['a negative version is read silently', -3, []],
   ['a fractional version is read silently', 0.5, []],
-  ['version 2 keeps known values and reports that it is newer', 2,
-    [issue('version', 'configuração da versão 2 é mais nova que a suportada (1); campos conhecidos foram aproveitados')]],
+  [
+    'version 2 keeps known values and reports that it is newer',
+    2,
+    [issue('version', 'configuração da versão 2 é mais nova que a suportada (1); campos conhecidos foram aproveitados')],
+  ],
   ['version given as text is not numeric', '1', [issue('version', 'versão esperada como número até 1; recebido "1"')]],
   ['a null version is not numeric', null, [issue('version', 'versão esperada como número até 1; recebido null')]],
   ['a NaN version is not numeric', NaN, [issue('version', 'versão esperada como número até 1; recebido null')]],
@@ -145,7 +285,13 @@ test('normalizeConfig: version 0 turns the key of old rules into their id', () =
       { id: 'fica', key: 'ignorada', names: ['rosa'], voxa: 'right', pointsPerUnit: 1 },
     ],
   });
-  assert.deepEqual(result.config.rules.map((r) => [r.id, r.names]), [['leao', ['leao']], ['fica', ['rosa']]]);
+  assert.deepEqual(
+    result.config.rules.map((r) => [r.id, r.names]),
+    [
+      ['leao', ['leao']],
+      ['fica', ['rosa']],
+    ],
+  );
   assert.deepEqual(result.issues, [issue('version', 'configuração migrada de 0 para 1; regras antigas foram convertidas')]);
 });
 
@@ -160,20 +306,36 @@ test('normalizeConfig: issues come in document order whatever order the keys wer
     rules: 8,
     version: '9',
   });
-  assert.deepEqual(result.issues.map((i) => i.field), [
-    'version', 'rules', 'account', 'round.autoStart', 'urns.left.color', 'urns.right.color',
-    'catalog.gifts', 'audio.volume', 'updates.channel',
-  ]);
+  assert.deepEqual(
+    result.issues.map((i) => i.field),
+    [
+      'version',
+      'rules',
+      'account',
+      'round.autoStart',
+      'urns.left.color',
+      'urns.right.color',
+      'catalog.gifts',
+      'audio.volume',
+      'updates.channel',
+    ],
+  );
 });
 
 test('normalizeConfig: keys it does not know never reach the saved text', () => {
   const { config } = normalizeConfig({ extra: 1, round: { durationMs: 90000, speed: 2 }, urns: { left: { font: 'x' }, middle: {} } });
   const text = serializeConfig(config);
-  assert.deepEqual(['extra', 'speed', 'font', 'middle'].filter((key) => text.includes(key)), []);
+  assert.deepEqual(
+    ['extra', 'speed', 'font', 'middle'].filter((key) => text.includes(key)),
+    [],
+  );
 });
 
 test('normalizeConfig: absent rules give the factory rules and an empty list stays empty', () => {
-  assert.deepEqual(normalizeConfig({}).config.rules.map((r) => r.id), ['rose-white', 'rose']);
+  assert.deepEqual(
+    normalizeConfig({}).config.rules.map((r) => r.id),
+    ['rose-white', 'rose'],
+  );
   assert.deepEqual(normalizeConfig({ rules: [] }), { config: { ...defaultConfig(), rules: [] }, issues: [] });
 });
 
@@ -189,21 +351,33 @@ const LONG = 'x'.repeat(300);
 const parseCases = [
   ['no text is a first start', undefined, { config: defaultConfig(), issues: [], recovered: false }],
   ['blank text is a first start', ' \n\t', { config: defaultConfig(), issues: [], recovered: false }],
-  ['broken text is recovered and quoted whole', '{oops', {
-    config: defaultConfig(),
-    issues: [issue('config', 'arquivo de configuração ilegível; recuperado dos padrões. Conteúdo recebido: {oops')],
-    recovered: true,
-  }],
-  ['a long unreadable text is quoted as its first 120 characters', LONG, {
-    config: defaultConfig(),
-    issues: [issue('config', `arquivo de configuração ilegível; recuperado dos padrões. Conteúdo recebido: ${'x'.repeat(120)}…`)],
-    recovered: true,
-  }],
-  ['a valid document is normalised and not recovered', '{"round":{"durationMs":5}}', {
-    config: defaultConfig(),
-    issues: [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido 5')],
-    recovered: false,
-  }],
+  [
+    'broken text is recovered and quoted whole',
+    '{oops',
+    {
+      config: defaultConfig(),
+      issues: [issue('config', 'arquivo de configuração ilegível; recuperado dos padrões. Conteúdo recebido: {oops')],
+      recovered: true,
+    },
+  ],
+  [
+    'a long unreadable text is quoted as its first 120 characters',
+    LONG,
+    {
+      config: defaultConfig(),
+      issues: [issue('config', `arquivo de configuração ilegível; recuperado dos padrões. Conteúdo recebido: ${'x'.repeat(120)}…`)],
+      recovered: true,
+    },
+  ],
+  [
+    'a valid document is normalised and not recovered',
+    '{"round":{"durationMs":5}}',
+    {
+      config: defaultConfig(),
+      issues: [issue('round.durationMs', 'esperado inteiro entre 60000 e 3600000; recebido 5')],
+      recovered: false,
+    },
+  ],
 ];
 
 for (const [name, text, expected] of parseCases) {
@@ -265,7 +439,14 @@ for (const [volume, written] of numberCases) {
 }
 
 test('serializeConfig: large integers use exponent notation only from 1e21 up', () => {
-  const config = normalizeConfig({ catalog: { gifts: [{ id: 1, name: 'a', diamonds: 1e21 }, { id: 2, name: 'b', diamonds: 1e20 }] } }).config;
+  const config = normalizeConfig({
+    catalog: {
+      gifts: [
+        { id: 1, name: 'a', diamonds: 1e21 },
+        { id: 2, name: 'b', diamonds: 1e20 },
+      ],
+    },
+  }).config;
   const text = serializeConfig(config);
   assert.ok(text.includes('"diamonds": 1e+21\n'));
   assert.ok(text.includes('"diamonds": 100000000000000000000\n'));

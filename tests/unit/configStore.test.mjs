@@ -44,7 +44,11 @@ for (const [name, options, shown] of [
   ['no port', undefined, 'undefined'],
   ['a null port', { storage: null }, 'null'],
   ['a port with only read', { storage: { read() {} } }, 'objeto com chaves [read]'],
-  ['a port whose write is not a function', { storage: { read() {}, write: 1, describe() {} } }, 'objeto com chaves [read, write, describe]'],
+  [
+    'a port whose write is not a function',
+    { storage: { read() {}, write: 1, describe() {} } },
+    'objeto com chaves [read, write, describe]',
+  ],
 ]) {
   test(`creating a store with ${name} throws`, () => {
     assert.throws(() => createConfigStore(options), { message: `storage esperado com read() e write(); recebido ${shown}` });
@@ -148,7 +152,7 @@ for (const [order, deliver] of [
   });
 }
 
-test('another window\'s save arriving while this window writes is applied, then overwritten by this save', async () => {
+test("another window's save arriving while this window writes is applied, then overwritten by this save", async () => {
   let release;
   const port = memoryPort({
     members: {
@@ -229,7 +233,11 @@ test('reset on the desktop deletes the file while the other window keeps its doc
 });
 
 for (const [name, members, error] of [
-  ['a port without clear', { clear: undefined }, 'storage sem clear(); recebido objeto com chaves [text, writes, watchers, read, write, clear, watch]'],
+  [
+    'a port without clear',
+    { clear: undefined },
+    'storage sem clear(); recebido objeto com chaves [text, writes, watchers, read, write, clear, watch]',
+  ],
   ['a failing clear', { clear: async () => Promise.reject(new Error('ocupado')) }, 'falha ao limpar a configuração: ocupado'],
 ]) {
   test(`reset with ${name} fails and keeps the document`, async () => {

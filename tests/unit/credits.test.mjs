@@ -1,8 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  ASAAS_MIN_CENTS, ASAAS_MIN_REAIS, centsFromReais, clampVoteReais, votesFromCents,
-} from '../../web/js/credits.mjs';
+import { ASAAS_MIN_CENTS, ASAAS_MIN_REAIS, centsFromReais, clampVoteReais, votesFromCents } from '../../web/js/credits.mjs';
 
 test('the minimum charge is five reais', () => {
   assert.deepEqual([ASAAS_MIN_REAIS, ASAAS_MIN_CENTS], [5, 500]);
@@ -26,7 +24,17 @@ test('centsFromReais takes whole reais from the minimum up', async (t) => {
 });
 
 test('clampVoteReais snaps anything that is not a whole amount from 5 up to 5', async (t) => {
-  const cases = [[4, 5], [12.5, 5], ['', 5], ['abc', 5], [null, 5], [-10, 5], [7, 7], ['20', 20], [5, 5]];
+  const cases = [
+    [4, 5],
+    [12.5, 5],
+    ['', 5],
+    ['abc', 5],
+    [null, 5],
+    [-10, 5],
+    [7, 7],
+    ['20', 20],
+    [5, 5],
+  ];
   for (const [value, expected] of cases) {
     await t.test(JSON.stringify(value), () => assert.equal(clampVoteReais(value), expected));
   }

@@ -11,7 +11,14 @@ function setUp() {
   return { round, time };
 }
 
-const roundEvent = ({ id = 'r1', startedAt = T0, durationMs = 420000, score = { left: 0, right: 0, nulo: 0 }, remainingMs = 420000, ...rest } = {}) => ({
+const roundEvent = ({
+  id = 'r1',
+  startedAt = T0,
+  durationMs = 420000,
+  score = { left: 0, right: 0, nulo: 0 },
+  remainingMs = 420000,
+  ...rest
+} = {}) => ({
   type: 'round',
   round: { id, startedAt, durationMs, leftLabel: '22', rightLabel: '13', ...rest },
   remainingMs,
@@ -29,7 +36,10 @@ function seen(round) {
 test('a new round event joins the server round from its own start, with its score and no hand', () => {
   const { round, time } = setUp();
   time.now = T0 + 60000;
-  const answer = applyCreditsEvent(round, roundEvent({ id: 'r9', score: { left: 12, right: 7, nulo: 3 }, leftLabel: 'Azul', rightLabel: 'Rubro' }));
+  const answer = applyCreditsEvent(
+    round,
+    roundEvent({ id: 'r9', score: { left: 12, right: 7, nulo: 3 }, leftLabel: 'Azul', rightLabel: 'Rubro' }),
+  );
   assert.deepEqual(answer, { restored: true, sessionId: 'r9' });
   assert.deepEqual(seen(round), {
     status: 'running',
@@ -132,7 +142,11 @@ test('paid votes go through the engine: before any round, counted, duplicated, n
 
 test('bad messages throw before touching the round, or are refused as unknown', async (t) => {
   const throwing = [
-    ['negative score', roundEvent({ id: 'r2', score: { left: -1, right: 0 } }), 'placar esperado inteiros ≥ 0; recebido {"left":-1,"right":0}'],
+    [
+      'negative score',
+      roundEvent({ id: 'r2', score: { left: -1, right: 0 } }),
+      'placar esperado inteiros ≥ 0; recebido {"left":-1,"right":0}',
+    ],
     ['fractional nulo', roundEvent({ id: 'r2', score: { left: 1, right: 0, nulo: 0.5 } }), 'nulos esperados inteiro ≥ 0; recebido 0.5'],
     ['unknown side', vote('p9', 'meio', 5), 'voxa esperada left|right|nulo; recebido meio'],
     ['zero votes', vote('p9', 'left', 0), 'votes esperado inteiro ≥ 1; recebido 0'],

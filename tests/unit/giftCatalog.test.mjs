@@ -29,7 +29,11 @@ const giftCases = [
     entry('5', 'A', 'https://cdn/x.png'),
   ],
   ['an address in capitals is refused', { id: 6, name: 'A', imageUrl: 'HTTPS://cdn/x.png' }, entry('6', 'A')],
-  ['image_url is read and cut to 300', { id: 7, name: 'A', image_url: `http://${'u'.repeat(400)}` }, entry('7', 'A', `http://${'u'.repeat(293)}`)],
+  [
+    'image_url is read and cut to 300',
+    { id: 7, name: 'A', image_url: `http://${'u'.repeat(400)}` },
+    entry('7', 'A', `http://${'u'.repeat(293)}`),
+  ],
   ['negative diamonds become null, never invented', { id: 8, name: 'A', diamonds: -1 }, entry('8', 'A')],
   ['a text of digits is a price', { id: 9, name: 'A', diamonds: -1, diamondCount: '15' }, entry('9', 'A', null, 15)],
   ['a fractional price is refused', { id: 10, name: 'A', diamonds: 1.5 }, entry('10', 'A')],
@@ -44,10 +48,16 @@ for (const [name, raw, expected] of giftCases) {
 
 test('normalizeCatalog: an entry with a known id replaces it in place and missing gifts stay', () => {
   const current = [entry('1', 'Rosa'), entry('2', 'Leão'), entry('3', 'Universo')];
-  const result = normalizeCatalog([{ id: 2, name: 'Leão dourado', diamonds: 29999 }, { id: 4, name: 'Café' }], {
-    collectedAt: 1700000000000,
-    current,
-  });
+  const result = normalizeCatalog(
+    [
+      { id: 2, name: 'Leão dourado', diamonds: 29999 },
+      { id: 4, name: 'Café' },
+    ],
+    {
+      collectedAt: 1700000000000,
+      current,
+    },
+  );
   assert.deepEqual(result, {
     gifts: [entry('1', 'Rosa'), entry('2', 'Leão dourado', null, 29999), entry('3', 'Universo'), entry('4', 'Café')],
     collectedAt: 1700000000000,
@@ -56,7 +66,11 @@ test('normalizeCatalog: an entry with a known id replaces it in place and missin
 });
 
 test('normalizeCatalog: the same id twice in one list keeps the later entry at the first position', () => {
-  const { gifts } = normalizeCatalog([{ id: 1, name: 'A' }, { id: 2, name: 'B' }, { id: 1, name: 'C' }]);
+  const { gifts } = normalizeCatalog([
+    { id: 1, name: 'A' },
+    { id: 2, name: 'B' },
+    { id: 1, name: 'C' },
+  ]);
   assert.deepEqual(gifts, [entry('1', 'C'), entry('2', 'B')]);
 });
 
@@ -74,7 +88,10 @@ const catalogIssueCases = [
 for (const [name, raw, messages] of catalogIssueCases) {
   test(`normalizeCatalog: ${name}`, () => {
     const result = normalizeCatalog(raw);
-    assert.deepEqual(result.issues, messages.map((message) => ({ field: 'catalog.gifts', message })));
+    assert.deepEqual(
+      result.issues,
+      messages.map((message) => ({ field: 'catalog.gifts', message })),
+    );
     assert.equal(result.collectedAt, null);
   });
 }
@@ -82,18 +99,25 @@ for (const [name, raw, messages] of catalogIssueCases) {
 test('normalizeCatalog: 600 raw elements give one count issue and the first 500 entries', () => {
   const raw = Array.from({ length: 600 }, (_, i) => ({ id: i, name: `g${i}` }));
   const result = normalizeCatalog(raw);
-  assert.deepEqual(result.issues, [
-    { field: 'catalog.gifts', message: 'catálogo guarda no máximo 500 presentes; 600 foram enviados' },
-  ]);
+  assert.deepEqual(result.issues, [{ field: 'catalog.gifts', message: 'catálogo guarda no máximo 500 presentes; 600 foram enviados' }]);
   assert.equal(result.gifts.length, 500);
   assert.equal(result.gifts.at(-1).giftId, '499');
 });
 
 test('normalizeCatalog: once 500 are stored a new gift is not added but stored ones are refreshed', () => {
   const current = Array.from({ length: 500 }, (_, i) => entry(String(i), `g${i}`));
-  const { gifts } = normalizeCatalog([{ id: 9999, name: 'novo' }, { id: 10, name: 'renovado' }], { current });
+  const { gifts } = normalizeCatalog(
+    [
+      { id: 9999, name: 'novo' },
+      { id: 10, name: 'renovado' },
+    ],
+    { current },
+  );
   assert.equal(gifts.length, 500);
-  assert.equal(gifts.some((g) => g.giftId === '9999'), false);
+  assert.equal(
+    gifts.some((g) => g.giftId === '9999'),
+    false,
+  );
   assert.deepEqual(gifts[10], entry('10', 'renovado'));
 });
 
@@ -119,13 +143,19 @@ const searchCases = [
 
 for (const [name, query, ids] of searchCases) {
   test(`searchGifts: ${name}`, () => {
-    assert.deepEqual(searchGifts(shelf, query).map((g) => g.giftId), ids);
+    assert.deepEqual(
+      searchGifts(shelf, query).map((g) => g.giftId),
+      ids,
+    );
   });
 }
 
 test('searchGifts: ties within a rank are ordered by name, then catalogue order', () => {
   const list = [entry('1', 'Rosa b'), entry('2', 'Rosa a'), entry('3', 'Rosa a')];
-  assert.deepEqual(searchGifts(list, 'ros').map((g) => g.giftId), ['2', '3', '1']);
+  assert.deepEqual(
+    searchGifts(list, 'ros').map((g) => g.giftId),
+    ['2', '3', '1'],
+  );
 });
 
 test('searchGifts: an empty query lists the catalogue in stored order up to the limit', async (t) => {
@@ -141,7 +171,10 @@ test('searchGifts: an empty query lists the catalogue in stored order up to the 
 });
 
 test('searchGifts: the limit cuts ranked results', () => {
-  assert.deepEqual(searchGifts(shelf, 'rosa', { limit: 2 }).map((g) => g.giftId), ['5655', '8']);
+  assert.deepEqual(
+    searchGifts(shelf, 'rosa', { limit: 2 }).map((g) => g.giftId),
+    ['5655', '8'],
+  );
 });
 
 const rule = (giftId, names) => ({ id: 'r', giftId, names });

@@ -1,8 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  DEFAULT_GIFT_RULES, matchGiftRule, normalizeGiftName, normalizeGiftRules,
-  previewGift, resolveGiftRule, validateGiftRule, validateGiftRules,
+  DEFAULT_GIFT_RULES,
+  matchGiftRule,
+  normalizeGiftName,
+  normalizeGiftRules,
+  previewGift,
+  resolveGiftRule,
+  validateGiftRule,
+  validateGiftRules,
 } from '../../web/js/giftRules.mjs';
 
 const rule = (fields) => validateGiftRule(fields).rule;
@@ -61,7 +67,11 @@ test('previewGift reports matched points or why nothing would score', async (t) 
     rule({ id: 'off', names: ['leão'], voxa: 'right', pointsPerUnit: 5, enabled: false }),
   ];
   const cases = [
-    ['three units score three times the points', { name: 'rosa', units: 3 }, { matched: true, rule: rules[0], voxa: 'left', units: 3, points: 15 }],
+    [
+      'three units score three times the points',
+      { name: 'rosa', units: 3 },
+      { matched: true, rule: rules[0], voxa: 'left', units: 3, points: 15 },
+    ],
     ['zero units count as one', { name: 'rosa', units: 0 }, { matched: true, rule: rules[0], voxa: 'left', units: 1, points: 5 }],
     ['fractional units count as one', { name: 'rosa', units: 2.5 }, { matched: true, rule: rules[0], voxa: 'left', units: 1, points: 5 }],
     ['a disabled rule does not score', { name: 'Leao' }, { matched: false, reason: 'disabled-rule', rule: rules[1] }],
@@ -74,14 +84,32 @@ test('previewGift reports matched points or why nothing would score', async (t) 
 
 test('validateGiftRule cleans a good rule without issues', () => {
   const raw = {
-    id: '  r1 ', giftId: ' 5655 ', names: ['Rosa', 'rosa ', 'ROSA', '', 'Leão'], voxa: 'left', pointsPerUnit: 1000000,
-    enabled: false, comboMode: 'individual', animation: 'sem-mao', effect: 'fogos', sound: 'bip_2.mp3', soundVolume: 0,
+    id: '  r1 ',
+    giftId: ' 5655 ',
+    names: ['Rosa', 'rosa ', 'ROSA', '', 'Leão'],
+    voxa: 'left',
+    pointsPerUnit: 1000000,
+    enabled: false,
+    comboMode: 'individual',
+    animation: 'sem-mao',
+    effect: 'fogos',
+    sound: 'bip_2.mp3',
+    soundVolume: 0,
     extra: 'dropped',
   };
   assert.deepEqual(validateGiftRule(raw, 4), {
     rule: {
-      id: 'r1', giftId: '5655', names: ['rosa', 'leao'], voxa: 'left', pointsPerUnit: 1000000, enabled: false,
-      comboMode: 'individual', animation: 'sem-mao', effect: 'fogos', sound: 'bip_2.mp3', soundVolume: 0,
+      id: 'r1',
+      giftId: '5655',
+      names: ['rosa', 'leao'],
+      voxa: 'left',
+      pointsPerUnit: 1000000,
+      enabled: false,
+      comboMode: 'individual',
+      animation: 'sem-mao',
+      effect: 'fogos',
+      sound: 'bip_2.mp3',
+      soundVolume: 0,
     },
     issues: [],
   });
@@ -106,7 +134,13 @@ test('validateGiftRule repairs each bad field and reports it with its path', asy
     ['animation', 'lenta', B('animation'), 'opções disponíveis completa, rapida, destaque, sem-mao; recebido "lenta"', 'completa'],
     ['effect', '', B('effect'), 'opções disponíveis brilho, confete, fogos; recebido ""', 'brilho'],
     ['sound', '../x.mp3', B('sound'), "som esperado 'default', 'silent' ou nome de arquivo importado; recebido \"../x.mp3\"", 'default'],
-    ['sound', 'a'.repeat(81), B('sound'), `som esperado 'default', 'silent' ou nome de arquivo importado; recebido "${'a'.repeat(81)}"`, 'default'],
+    [
+      'sound',
+      'a'.repeat(81),
+      B('sound'),
+      `som esperado 'default', 'silent' ou nome de arquivo importado; recebido "${'a'.repeat(81)}"`,
+      'default',
+    ],
     ['soundVolume', 1.01, B('soundVolume'), 'volume esperado entre 0 e 1; recebido 1.01', 1],
     ['soundVolume', Number.NaN, B('soundVolume'), 'volume esperado entre 0 e 1; recebido null', 1],
   ];
@@ -123,8 +157,17 @@ test('validateGiftRule repairs each bad field and reports it with its path', asy
 test('validateGiftRule fills absent optional fields silently and required ones with issues', () => {
   assert.deepEqual(validateGiftRule({ id: 'x', names: 'Rosa' }, 2), {
     rule: {
-      id: 'x', giftId: null, names: ['rosa'], voxa: 'right', pointsPerUnit: 1, enabled: true, comboMode: 'batch',
-      animation: 'completa', effect: 'brilho', sound: 'default', soundVolume: 1,
+      id: 'x',
+      giftId: null,
+      names: ['rosa'],
+      voxa: 'right',
+      pointsPerUnit: 1,
+      enabled: true,
+      comboMode: 'batch',
+      animation: 'completa',
+      effect: 'brilho',
+      sound: 'default',
+      soundVolume: 1,
     },
     issues: [
       { field: 'rules[2].voxa', message: "voxa esperada 'left' ou 'right'; recebido undefined" },
@@ -160,12 +203,11 @@ test('validateGiftRules checks the list, its size and repeated ids and names', (
   assert.equal(capped.rules.length, 200);
   assert.deepEqual(capped.issues, [{ field: 'rules', message: 'no máximo 200 regras; recebido 201' }]);
 
-  const repeated = validateGiftRules([
-    good('a', ['rosa', 'leão'], '1'),
-    { id: 'b', names: 'x' },
-    good('c', ['Leao', 'ROSA'], 1),
-  ]);
-  assert.deepEqual(repeated.rules.map((r) => r.id), ['a', 'b', 'c']);
+  const repeated = validateGiftRules([good('a', ['rosa', 'leão'], '1'), { id: 'b', names: 'x' }, good('c', ['Leao', 'ROSA'], 1)]);
+  assert.deepEqual(
+    repeated.rules.map((r) => r.id),
+    ['a', 'b', 'c'],
+  );
   assert.deepEqual(repeated.issues, [
     { field: 'rules[1].voxa', message: "voxa esperada 'left' ou 'right'; recebido undefined" },
     { field: 'rules[1].pointsPerUnit', message: 'pontos por unidade esperados inteiros entre 1 e 1000000; recebido undefined' },
@@ -189,6 +231,10 @@ test('normalizeGiftRules gives the factory rules only when the list is absent', 
 });
 
 test('the factory rules cannot be changed by a caller', () => {
-  assert.throws(() => { DEFAULT_GIFT_RULES[0].pointsPerUnit = 5; }, TypeError);
-  assert.throws(() => { DEFAULT_GIFT_RULES[1].names.push('x'); }, TypeError);
+  assert.throws(() => {
+    DEFAULT_GIFT_RULES[0].pointsPerUnit = 5;
+  }, TypeError);
+  assert.throws(() => {
+    DEFAULT_GIFT_RULES[1].names.push('x');
+  }, TypeError);
 });

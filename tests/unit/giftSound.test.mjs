@@ -50,16 +50,31 @@ test('a confirmation is planned from the mute, the overall volume and the rule',
       audio: { volume: 0.8 },
       plan: { kind: 'asset', name: 'aplausos.mp3', volume: 0.4 },
     },
-    { name: 'the default chime', rule: { sound: 'default', soundVolume: 1 }, audio: { volume: 0.5 }, plan: { kind: 'default', volume: 0.5 } },
+    {
+      name: 'the default chime',
+      rule: { sound: 'default', soundVolume: 1 },
+      audio: { volume: 0.5 },
+      plan: { kind: 'default', volume: 0.5 },
+    },
     { name: 'a paid vote carries no sound', rule: { giftName: 'crédito' }, audio: {}, plan: { kind: 'default', volume: 1 } },
-    { name: 'volumes clamped to 0..1', rule: { sound: 'default', soundVolume: 3 }, audio: { volume: -1 }, plan: { kind: 'default', volume: 0 } },
+    {
+      name: 'volumes clamped to 0..1',
+      rule: { sound: 'default', soundVolume: 3 },
+      audio: { volume: -1 },
+      plan: { kind: 'default', volume: 0 },
+    },
     {
       name: 'volumes that are not finite count as full',
       rule: { sound: 'default', soundVolume: Number.POSITIVE_INFINITY },
       audio: { volume: Number.NaN },
       plan: { kind: 'default', volume: 1 },
     },
-    { name: 'a rule volume given as text counts as full', rule: { sound: 'default', soundVolume: '0.2' }, audio: {}, plan: { kind: 'default', volume: 1 } },
+    {
+      name: 'a rule volume given as text counts as full',
+      rule: { sound: 'default', soundVolume: '0.2' },
+      audio: {},
+      plan: { kind: 'default', volume: 1 },
+    },
   ];
   for (const { name, rule, audio, plan } of cases) {
     await t.test(name, () => assert.deepEqual(soundPlan(rule, audio), plan));
@@ -87,13 +102,13 @@ function harness({ resolveAsset, playBuffer, playDefault } = {}) {
 
 test('imported sounds play through the engine at the planned volume; the default plays the chime', async () => {
   const { player, events, endAll } = harness();
-  const outcomes = [
-    player.play({ kind: 'asset', name: 'aplausos.mp3', volume: 0.4 }),
-    player.play({ kind: 'default', volume: 1 }),
-  ];
+  const outcomes = [player.play({ kind: 'asset', name: 'aplausos.mp3', volume: 0.4 }), player.play({ kind: 'default', volume: 1 })];
   await new Promise((resolve) => setImmediate(resolve));
   endAll();
-  assert.deepEqual(await Promise.all(outcomes), [{ played: true, kind: 'asset' }, { played: true, kind: 'default' }]);
+  assert.deepEqual(await Promise.all(outcomes), [
+    { played: true, kind: 'asset' },
+    { played: true, kind: 'default' },
+  ]);
   assert.deepEqual(events.sort(), ['chime at 1', 'file asset://localhost/aplausos.mp3 at 0.4']);
 });
 
@@ -116,15 +131,32 @@ test('every failure on the way to an imported sound falls back to the chime', as
   const plan = { kind: 'asset', name: 'x.mp3', volume: 1 };
   const cases = [
     { name: 'no address (no host)', options: { resolveAsset: () => null }, fallback: 'arquivo-ausente' },
-    { name: 'resolving fails', options: { resolveAsset: async () => { throw new Error('sem ponte'); } }, fallback: 'sem ponte' },
+    {
+      name: 'resolving fails',
+      options: {
+        resolveAsset: async () => {
+          throw new Error('sem ponte');
+        },
+      },
+      fallback: 'sem ponte',
+    },
     {
       name: 'the file cannot be decoded',
-      options: { playBuffer: async () => { throw new Error('Unable to decode audio data'); } },
+      options: {
+        playBuffer: async () => {
+          throw new Error('Unable to decode audio data');
+        },
+      },
       fallback: 'Unable to decode audio data',
     },
     {
       name: 'the chime itself fails too',
-      options: { resolveAsset: () => null, playDefault: async () => { throw new Error('mudo'); } },
+      options: {
+        resolveAsset: () => null,
+        playDefault: async () => {
+          throw new Error('mudo');
+        },
+      },
       fallback: 'arquivo-ausente',
     },
   ];

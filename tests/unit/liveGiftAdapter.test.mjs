@@ -4,8 +4,19 @@ import { adaptLiveGift, ingestLiveGift } from '../../web/js/liveGiftAdapter.mjs'
 import { createRound, startRound, snapshot } from '../../web/js/round.mjs';
 
 const agentGift = (over) => ({
-  type: 'gift', id: 'm-1', giftId: '5655', name: 'Rosa', units: 2, repeatEnd: false, viewer: 'fulano',
-  viewerId: '77', roomId: '740', sessionId: 's-1', account: 'conta', timestamp: 1700000000000, ...over,
+  type: 'gift',
+  id: 'm-1',
+  giftId: '5655',
+  name: 'Rosa',
+  units: 2,
+  repeatEnd: false,
+  viewer: 'fulano',
+  viewerId: '77',
+  roomId: '740',
+  sessionId: 's-1',
+  account: 'conta',
+  timestamp: 1700000000000,
+  ...over,
 });
 
 describe('adapting agent gifts', () => {
@@ -13,17 +24,46 @@ describe('adapting agent gifts', () => {
     {
       name: 'a complete agent gift keeps its ids and live context',
       given: agentGift(),
-      want: { ok: true, event: { id: 'm-1', giftId: '5655', name: 'Rosa', units: 2, viewer: 'fulano', test: false, sessionId: 's-1', roomId: '740', timestamp: 1700000000000 } },
+      want: {
+        ok: true,
+        event: {
+          id: 'm-1',
+          giftId: '5655',
+          name: 'Rosa',
+          units: 2,
+          viewer: 'fulano',
+          test: false,
+          sessionId: 's-1',
+          roomId: '740',
+          timestamp: 1700000000000,
+        },
+      },
     },
     {
       name: 'an id with surrounding spaces is trimmed and text units are converted',
       given: agentGift({ id: '  m-2 ', units: '3', giftId: 5655 }),
-      want: { ok: true, event: { id: 'm-2', giftId: 5655, name: 'Rosa', units: 3, viewer: 'fulano', test: false, sessionId: 's-1', roomId: '740', timestamp: 1700000000000 } },
+      want: {
+        ok: true,
+        event: {
+          id: 'm-2',
+          giftId: 5655,
+          name: 'Rosa',
+          units: 3,
+          viewer: 'fulano',
+          test: false,
+          sessionId: 's-1',
+          roomId: '740',
+          timestamp: 1700000000000,
+        },
+      },
     },
     {
       name: 'missing context becomes empty, empty viewer anonymous, text timestamp null',
       given: { id: 'm-3', units: 1, viewer: '', name: null, roomId: null, timestamp: '1700000000000' },
-      want: { ok: true, event: { id: 'm-3', giftId: null, name: '', units: 1, viewer: '@anon', test: false, sessionId: '', roomId: '', timestamp: null } },
+      want: {
+        ok: true,
+        event: { id: 'm-3', giftId: null, name: '', units: 1, viewer: '@anon', test: false, sessionId: '', roomId: '', timestamp: null },
+      },
     },
     { name: 'a numeric id is refused', given: agentGift({ id: 7 }), want: { ok: false, reason: 'missing-id' } },
     { name: 'a blank id is refused', given: agentGift({ id: '   ' }), want: { ok: false, reason: 'missing-id' } },
@@ -81,7 +121,10 @@ describe('ingesting live gifts', () => {
   test('a streak credits only its growth', () => {
     const round = liveRound();
     const results = [3, 5, 4].map((units) => ingestLiveGift(round, agentGift({ units })));
-    assert.deepEqual(results.map((r) => r.accepted && r.points), [3, 2, false]);
+    assert.deepEqual(
+      results.map((r) => r.accepted && r.points),
+      [3, 2, false],
+    );
     assert.equal(results[2].reason, 'duplicate');
   });
 });

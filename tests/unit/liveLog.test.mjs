@@ -1,8 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  createLiveLog, selectEntries, sessionsOf, exportLog, reconcileScore, LOG_LIMIT,
-} from '../../web/js/liveLog.mjs';
+import { createLiveLog, selectEntries, sessionsOf, exportLog, reconcileScore, LOG_LIMIT } from '../../web/js/liveLog.mjs';
 
 const fixedClock = (ms) => () => ms;
 
@@ -41,22 +39,58 @@ describe('live log entries', () => {
     {
       name: 'points 0 stays while empty viewer and null giftId are left out',
       given: { kind: 'gift', level: 'warn', points: 0, viewer: '', giftId: null, status: 'ignored' },
-      want: { seq: 1, at: 700, kind: 'gift', level: 'warn', test: false, sessionId: '', roundStartedAt: null, message: '', status: 'ignored', points: 0 },
+      want: {
+        seq: 1,
+        at: 700,
+        kind: 'gift',
+        level: 'warn',
+        test: false,
+        sessionId: '',
+        roundStartedAt: null,
+        message: '',
+        status: 'ignored',
+        points: 0,
+      },
     },
     {
       name: 'a cookie in the message is redacted and white space collapsed',
       given: { message: 'cookie=abc  \n next' },
-      want: { seq: 1, at: 700, kind: 'session', level: 'info', test: false, sessionId: '', roundStartedAt: null, message: 'cookie=[redigido] next' },
+      want: {
+        seq: 1,
+        at: 700,
+        kind: 'session',
+        level: 'info',
+        test: false,
+        sessionId: '',
+        roundStartedAt: null,
+        message: 'cookie=[redigido] next',
+      },
     },
     {
       name: 'optional members follow the fixed order, other members are dropped, texts are bounded',
       given: {
-        roomId: 740, voxa: 'left', viewer: 'v'.repeat(80), extra: 'x', payload: { raw: 1 },
-        sessionId: 's'.repeat(50), at: Number.NaN, test: 'true', roundStartedAt: 'soon',
+        roomId: 740,
+        voxa: 'left',
+        viewer: 'v'.repeat(80),
+        extra: 'x',
+        payload: { raw: 1 },
+        sessionId: 's'.repeat(50),
+        at: Number.NaN,
+        test: 'true',
+        roundStartedAt: 'soon',
       },
       want: {
-        seq: 1, at: 700, kind: 'session', level: 'info', test: false, sessionId: 's'.repeat(40),
-        roundStartedAt: null, message: '', viewer: 'v'.repeat(60), voxa: 'left', roomId: 740,
+        seq: 1,
+        at: 700,
+        kind: 'session',
+        level: 'info',
+        test: false,
+        sessionId: 's'.repeat(40),
+        roundStartedAt: null,
+        message: '',
+        viewer: 'v'.repeat(60),
+        voxa: 'left',
+        roomId: 740,
       },
     },
   ];
@@ -86,7 +120,10 @@ describe('filters and sessions', () => {
   ];
   for (const { filters, want } of cases) {
     test(`selectEntries with ${JSON.stringify(filters)} keeps ${want}`, () => {
-      assert.deepEqual(selectEntries(entries, filters).map((e) => e.seq), want);
+      assert.deepEqual(
+        selectEntries(entries, filters).map((e) => e.seq),
+        want,
+      );
     });
   }
 
@@ -101,25 +138,45 @@ describe('export text', () => {
 
   test('an empty export is the three header lines', () => {
     const text = exportLog([], { now: Date.UTC(2024, 4, 1, 23, 15, 3) });
-    assert.equal(text, [
-      '# Voxa Plena — registro da live',
-      '# exportado em 2024-05-01T23:15:03.000Z',
-      '# 0 entradas · filtro modo=all nível=all sessão=all',
-      '',
-    ].join('\n'));
+    assert.equal(
+      text,
+      [
+        '# Voxa Plena — registro da live',
+        '# exportado em 2024-05-01T23:15:03.000Z',
+        '# 0 entradas · filtro modo=all nível=all sessão=all',
+        '',
+      ].join('\n'),
+    );
   });
 
   test('entries are written with local time, padded fields and optional members in order', () => {
     const log = createLiveLog();
     log.push({
-      at: local(2024, 4, 1, 20, 15, 3), kind: 'gift', level: 'info', sessionId: 's-1',
-      message: 'presente aceito: +3 pts na voxa right', voxa: 'right', eventId: 'm-7', giftId: '5655',
-      viewer: 'fulano', units: 3, points: 3, status: 'accepted',
+      at: local(2024, 4, 1, 20, 15, 3),
+      kind: 'gift',
+      level: 'info',
+      sessionId: 's-1',
+      message: 'presente aceito: +3 pts na voxa right',
+      voxa: 'right',
+      eventId: 'm-7',
+      giftId: '5655',
+      viewer: 'fulano',
+      units: 3,
+      points: 3,
+      status: 'accepted',
     });
     log.push({
-      at: local(2024, 4, 1, 20, 16, 0), kind: 'gift', level: 'warn', test: true,
-      message: 'presente não pontuou: unknown-gift', status: 'ignored', reason: 'unknown-gift',
-      points: 0, units: 1, viewer: '@teste1', eventId: 'key-1',
+      at: local(2024, 4, 1, 20, 16, 0),
+      kind: 'gift',
+      level: 'warn',
+      test: true,
+      message: 'presente não pontuou: unknown-gift',
+      status: 'ignored',
+      reason: 'unknown-gift',
+      points: 0,
+      units: 1,
+      viewer: '@teste1',
+      eventId: 'key-1',
     });
     log.push({ at: local(2024, 4, 1, 20, 10, 0), kind: 'connection', message: 'Ao vivo · @conta.teste' });
     log.push({ at: local(2024, 0, 2, 3, 4, 5), kind: 'error', level: 'error', reason: 'json-invalido', points: 0.25 });

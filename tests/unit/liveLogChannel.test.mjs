@@ -50,7 +50,9 @@ describe('publisher and mirror', () => {
     const bus = createBus();
     const stageLog = createLiveLog();
     const publisher = createLogPublisher({
-      log: stageLog, emit: bus.emit, listen: bus.listen,
+      log: stageLog,
+      emit: bus.emit,
+      listen: bus.listen,
       snapshotExtra: () => ({ reconcile: { points: 42 } }),
     });
     for (let i = 1; i <= LOG_LIMIT + 200; i += 1) publisher.publish(giftEntry(i));
@@ -61,7 +63,10 @@ describe('publisher and mirror', () => {
     await flush();
     await flush();
     assert.equal(mirrorLog.size(), LOG_LIMIT);
-    assert.deepEqual(mirrorLog.entries().map((e) => e.eventId), stageLog.entries().map((e) => e.eventId));
+    assert.deepEqual(
+      mirrorLog.entries().map((e) => e.eventId),
+      stageLog.entries().map((e) => e.eventId),
+    );
     assert.equal(mirrorLog.entries()[0].seq, 1, 'the mirror numbers entries itself');
     assert.equal(seen.length, 1);
     assert.deepEqual(seen[0].reconcile, { points: 42 });
@@ -80,7 +85,10 @@ describe('publisher and mirror', () => {
     mirror.refresh();
     await flush();
     await flush();
-    assert.deepEqual(mirrorLog.entries().map((e) => e.eventId), ['e1']);
+    assert.deepEqual(
+      mirrorLog.entries().map((e) => e.eventId),
+      ['e1'],
+    );
   });
 
   const snapshotCases = [
@@ -94,7 +102,14 @@ describe('publisher and mirror', () => {
       const seen = [];
       const log = createLiveLog();
       log.push(giftEntry(7));
-      createLogMirror({ log, emit: () => {}, listen: (n, cb) => { handlers[n] = cb; }, onSnapshot: (p) => seen.push(p) });
+      createLogMirror({
+        log,
+        emit: () => {},
+        listen: (n, cb) => {
+          handlers[n] = cb;
+        },
+        onSnapshot: (p) => seen.push(p),
+      });
       handlers['log:snapshot'](payload === undefined ? {} : { payload });
       assert.equal(log.size(), size);
       assert.deepEqual(seen, calls);
@@ -104,16 +119,27 @@ describe('publisher and mirror', () => {
   test('an entry event without payload appends an empty session entry', () => {
     const handlers = {};
     const log = createLiveLog({ clock: () => 9 });
-    createLogMirror({ log, emit: () => {}, listen: (n, cb) => { handlers[n] = cb; } });
+    createLogMirror({
+      log,
+      emit: () => {},
+      listen: (n, cb) => {
+        handlers[n] = cb;
+      },
+    });
     handlers['log:entry']({});
-    assert.deepEqual(log.entries(), [{ seq: 1, at: 9, kind: 'session', level: 'info', test: false, sessionId: '', roundStartedAt: null, message: '' }]);
+    assert.deepEqual(log.entries(), [
+      { seq: 1, at: 9, kind: 'session', level: 'info', test: false, sessionId: '', roundStartedAt: null, message: '' },
+    ]);
   });
 
   test('the mirror asks for the trail once at creation and on every refresh', () => {
     const sent = [];
     const mirror = createLogMirror({ log: createLiveLog(), emit: (n, p) => sent.push([n, p]), listen: () => {} });
     mirror.refresh();
-    assert.deepEqual(sent, [['log:request', null], ['log:request', null]]);
+    assert.deepEqual(sent, [
+      ['log:request', null],
+      ['log:request', null],
+    ]);
   });
 
   test('a mirror that asked before the stage listened is filled by the stage start-up snapshot', async () => {
@@ -125,12 +151,17 @@ describe('publisher and mirror', () => {
     const stageLog = createLiveLog();
     stageLog.push(giftEntry(1));
     createLogPublisher({
-      log: stageLog, emit: bus.emit, listen: bus.listen,
+      log: stageLog,
+      emit: bus.emit,
+      listen: bus.listen,
       snapshotExtra: () => ({ reconcile: { points: 1 } }),
     });
     await flush();
     assert.deepEqual(mirrorLog.entries(), stageLog.entries());
-    assert.deepEqual(seen.map((p) => p.reconcile), [{ points: 1 }]);
+    assert.deepEqual(
+      seen.map((p) => p.reconcile),
+      [{ points: 1 }],
+    );
   });
 
   test('a stopped publisher no longer answers requests', async () => {
@@ -157,7 +188,17 @@ describe('publisher and mirror', () => {
   test('without a bridge, or with a failing one, the publisher still keeps its log', async (t) => {
     const bridges = [
       ['no bridge', {}],
-      ['a bridge that throws', { emit: () => { throw new Error('sem ponte'); }, listen: () => { throw new Error('sem ponte'); } }],
+      [
+        'a bridge that throws',
+        {
+          emit: () => {
+            throw new Error('sem ponte');
+          },
+          listen: () => {
+            throw new Error('sem ponte');
+          },
+        },
+      ],
       ['a bridge that rejects', { emit: () => Promise.reject(new Error('x')), listen: () => Promise.reject(new Error('x')) }],
     ];
     for (const [name, bridge] of bridges) {

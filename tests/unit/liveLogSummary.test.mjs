@@ -11,12 +11,27 @@ function clockAt(start = ROUND) {
 }
 
 const refusal = (reason, more = {}) => ({
-  kind: 'gift', level: 'warn', sessionId: 's-1', roundStartedAt: ROUND, status: reason === 'duplicate' ? 'duplicate' : 'ignored',
-  reason, points: 0, units: 1, message: `presente não pontuou: ${reason}`, ...more,
+  kind: 'gift',
+  level: 'warn',
+  sessionId: 's-1',
+  roundStartedAt: ROUND,
+  status: reason === 'duplicate' ? 'duplicate' : 'ignored',
+  reason,
+  points: 0,
+  units: 1,
+  message: `presente não pontuou: ${reason}`,
+  ...more,
 });
 const accepted = (points, more = {}) => ({
-  kind: 'gift', level: 'info', sessionId: 's-1', roundStartedAt: ROUND, status: 'accepted', points, units: points,
-  message: `presente aceito: +${points} pts na voxa left`, ...more,
+  kind: 'gift',
+  level: 'info',
+  sessionId: 's-1',
+  roundStartedAt: ROUND,
+  status: 'accepted',
+  points,
+  units: points,
+  message: `presente aceito: +${points} pts na voxa left`,
+  ...more,
 });
 
 // Pushes [ms after the start, entry] in order; answers the messages and counts the log keeps.
@@ -40,27 +55,57 @@ test('repeated refusals of one reason within a second become one entry that keep
     },
     {
       name: 'a refusal a second after the first opens a new entry',
-      steps: [[0, closed], [999, closed], [1000, closed]],
-      want: [['presente não pontuou: round-closed × 2', 2], ['presente não pontuou: round-closed', 1]],
+      steps: [
+        [0, closed],
+        [999, closed],
+        [1000, closed],
+      ],
+      want: [
+        ['presente não pontuou: round-closed × 2', 2],
+        ['presente não pontuou: round-closed', 1],
+      ],
     },
     {
       name: 'accepted gifts between them never fold, and other reasons count apart',
-      steps: [[0, closed], [10, accepted(3)], [20, refusal('unknown-gift')], [30, closed], [40, refusal('unknown-gift')]],
+      steps: [
+        [0, closed],
+        [10, accepted(3)],
+        [20, refusal('unknown-gift')],
+        [30, closed],
+        [40, refusal('unknown-gift')],
+      ],
       want: [
-        ['presente não pontuou: round-closed × 2', 2], ['presente aceito: +3 pts na voxa left', 1],
+        ['presente não pontuou: round-closed × 2', 2],
+        ['presente aceito: +3 pts na voxa left', 1],
         ['presente não pontuou: unknown-gift × 2', 2],
       ],
     },
     {
       name: 'test and live refusals, and refusals of another round, stay apart',
-      steps: [[0, closed], [10, { ...closed, test: true }], [20, { ...closed, roundStartedAt: ROUND + 5 }]],
-      want: [['presente não pontuou: round-closed', 1], ['presente não pontuou: round-closed', 1], ['presente não pontuou: round-closed', 1]],
+      steps: [
+        [0, closed],
+        [10, { ...closed, test: true }],
+        [20, { ...closed, roundStartedAt: ROUND + 5 }],
+      ],
+      want: [
+        ['presente não pontuou: round-closed', 1],
+        ['presente não pontuou: round-closed', 1],
+        ['presente não pontuou: round-closed', 1],
+      ],
     },
     {
       name: 'a summary that left the capped list is never counted into',
-      steps: [[0, closed], [10, accepted(1)], [20, accepted(2)], [30, closed]],
+      steps: [
+        [0, closed],
+        [10, accepted(1)],
+        [20, accepted(2)],
+        [30, closed],
+      ],
       limit: 2,
-      want: [['presente aceito: +2 pts na voxa left', 1], ['presente não pontuou: round-closed', 1]],
+      want: [
+        ['presente aceito: +2 pts na voxa left', 1],
+        ['presente não pontuou: round-closed', 1],
+      ],
     },
   ];
   for (const { name, steps, limit, want } of cases) {
@@ -92,7 +137,10 @@ test('the summary is exported with its count and the panel mirror keeps the same
   emit('log:request', null);
   time.now = ROUND + 600;
   publisher.publish(refusal('round-closed'));
-  assert.deepEqual(counts(panelLog), [['presente não pontuou: round-closed × 6', 6], ['presente aceito: +2 pts na voxa left', 1]]);
+  assert.deepEqual(counts(panelLog), [
+    ['presente não pontuou: round-closed × 6', 6],
+    ['presente aceito: +2 pts na voxa left', 1],
+  ]);
   assert.match(exportLog(stageLog.entries()), /ignored presente não pontuou: round-closed × 6 \(reason=round-closed/);
 });
 
@@ -109,9 +157,17 @@ test('past the capped list the running totals keep the whole round in the check'
   const total = 1500 + 1500;
   const whole = { points: total, units: total, total, queued: 0, matches: true, gifts: 1500 };
   assert.deepEqual(reconcileRound(log, { total, queued: 0, roundStartedAt: ROUND }), whole);
-  assert.equal(reconcileScore(log.entries(), { total, roundStartedAt: ROUND }).matches, false, 'the capped list alone has lost the first entries');
+  assert.equal(
+    reconcileScore(log.entries(), { total, roundStartedAt: ROUND }).matches,
+    false,
+    'the capped list alone has lost the first entries',
+  );
   assert.deepEqual(reconcileRound(log, { mode: 'test', total: 6000, roundStartedAt: ROUND }), {
-    points: 6000, units: 6000, total: 6000, matches: true, gifts: 1500,
+    points: 6000,
+    units: 6000,
+    total: 6000,
+    matches: true,
+    gifts: 1500,
   });
   log.clear();
   assert.equal(reconcileRound(log, { total: 0, roundStartedAt: ROUND }).gifts, 0);

@@ -23,7 +23,11 @@ test('the vocabularies list states, commands and events in their usual order', (
 });
 
 for (const [name, command, line] of [
-  ['a connect loses the "@" and the spaces but keeps the case', { type: 'connect', account: ' @Conta.Nova ' }, '{"type":"connect","account":"Conta.Nova"}'],
+  [
+    'a connect loses the "@" and the spaces but keeps the case',
+    { type: 'connect', account: ' @Conta.Nova ' },
+    '{"type":"connect","account":"Conta.Nova"}',
+  ],
   ['a ping drops every other member', { type: 'ping', account: 'x', extra: 1 }, '{"type":"ping"}'],
   ['a disconnect is its type alone', { type: 'disconnect' }, '{"type":"disconnect"}'],
   ['a catalog request is its type alone', { type: 'catalog', gifts: [] }, '{"type":"catalog"}'],
@@ -35,8 +39,16 @@ for (const [name, command, line] of [
 
 for (const [name, command, message] of [
   ['an empty account', { type: 'connect', account: '' }, '@ obrigatório para conectar; recebido vazio. Informe o @ da live no painel'],
-  ['an account of "@" alone', { type: 'connect', account: '@' }, '@ obrigatório para conectar; recebido vazio. Informe o @ da live no painel'],
-  ['an account with a space', { type: 'connect', account: 'a b' }, '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "a b"'],
+  [
+    'an account of "@" alone',
+    { type: 'connect', account: '@' },
+    '@ obrigatório para conectar; recebido vazio. Informe o @ da live no painel',
+  ],
+  [
+    'an account with a space',
+    { type: 'connect', account: 'a b' },
+    '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "a b"',
+  ],
   ['an account that is not a text', { type: 'connect', account: 7 }, '@ esperado como texto; recebido 7'],
   ['an unknown type', { type: 'shutdown' }, `${UNKNOWN_COMMAND}{"type":"shutdown"}`],
   ['a missing command', undefined, `${UNKNOWN_COMMAND}undefined`],
@@ -53,12 +65,34 @@ const eventCases = [
   ['a value that is not a text is "linha-vazia"', 42, protocolError('linha-vazia', 'linha esperada não vazia; recebido 42')],
   ['a missing line is "linha-vazia"', undefined, protocolError('linha-vazia', 'linha esperada não vazia; recebido undefined')],
   ['a line that is not JSON is "json-invalido"', 'not json', protocolError('json-invalido', 'linha esperada como JSON; recebido not json')],
-  ['a long line that is not JSON is cut at 160 characters', LONG_LINE, protocolError('json-invalido', `linha esperada como JSON; recebido ${'x'.repeat(160)}…`)],
+  [
+    'a long line that is not JSON is cut at 160 characters',
+    LONG_LINE,
+    protocolError('json-invalido', `linha esperada como JSON; recebido ${'x'.repeat(160)}…`),
+  ],
   ['an empty list is "evento-desconhecido"', '[]', protocolError('evento-desconhecido', `${UNKNOWN_EVENT}[]`)],
   ['null is "evento-desconhecido"', 'null', protocolError('evento-desconhecido', `${UNKNOWN_EVENT}null`)],
-  ['an object of type hello is "evento-desconhecido"', '{"type":"hello"}', protocolError('evento-desconhecido', `${UNKNOWN_EVENT}{"type":"hello"}`)],
-  ['a state outside the vocabulary is "estado-desconhecido"', '{"type":"state","state":"online"}', protocolError('estado-desconhecido', 'estado esperado em disconnected, validating, waiting-live, connecting, connected, error; recebido "online"')],
-  ['a state event without state is "estado-desconhecido"', '{"type":"state"}', protocolError('estado-desconhecido', 'estado esperado em disconnected, validating, waiting-live, connecting, connected, error; recebido undefined')],
+  [
+    'an object of type hello is "evento-desconhecido"',
+    '{"type":"hello"}',
+    protocolError('evento-desconhecido', `${UNKNOWN_EVENT}{"type":"hello"}`),
+  ],
+  [
+    'a state outside the vocabulary is "estado-desconhecido"',
+    '{"type":"state","state":"online"}',
+    protocolError(
+      'estado-desconhecido',
+      'estado esperado em disconnected, validating, waiting-live, connecting, connected, error; recebido "online"',
+    ),
+  ],
+  [
+    'a state event without state is "estado-desconhecido"',
+    '{"type":"state"}',
+    protocolError(
+      'estado-desconhecido',
+      'estado esperado em disconnected, validating, waiting-live, connecting, connected, error; recebido undefined',
+    ),
+  ],
   [
     'a state event is rebuilt with exactly its known members in order',
     '{"roomId":"740","type":"state","extra":true,"state":"connected","sessionId":"s1","account":"conta","attempt":2,"retryInMs":500,"message":"ok"}',
@@ -72,12 +106,29 @@ const eventCases = [
   [
     'a state message becomes one line with its cookie value redacted',
     JSON.stringify({ type: 'state', state: 'error', message: 'falhou\ncookie=abc123; tente' }),
-    { type: 'state', state: 'error', account: '', message: 'falhou cookie=[redigido]; tente', attempt: 0, retryInMs: 0, sessionId: '', roomId: '' },
+    {
+      type: 'state',
+      state: 'error',
+      account: '',
+      message: 'falhou cookie=[redigido]; tente',
+      attempt: 0,
+      retryInMs: 0,
+      sessionId: '',
+      roomId: '',
+    },
   ],
   ['a gift event is returned as parsed', '{"type":"gift","id":"g1","units":"3","x":[1]}', { type: 'gift', id: 'g1', units: '3', x: [1] }],
-  ['an error event keeps its texts unsanitised', '{"type":"error","code":"c","message":"token=abc"}', { type: 'error', code: 'c', message: 'token=abc' }],
+  [
+    'an error event keeps its texts unsanitised',
+    '{"type":"error","code":"c","message":"token=abc"}',
+    { type: 'error', code: 'c', message: 'token=abc' },
+  ],
   ['a log event is returned as parsed', '{"type":"log","message":"oi"}', { type: 'log', message: 'oi' }],
-  ['a catalog event is returned as parsed', '{"type":"catalog","gifts":[{"id":1}],"collectedAt":5}', { type: 'catalog', gifts: [{ id: 1 }], collectedAt: 5 }],
+  [
+    'a catalog event is returned as parsed',
+    '{"type":"catalog","gifts":[{"id":1}],"collectedAt":5}',
+    { type: 'catalog', gifts: [{ id: 1 }], collectedAt: 5 },
+  ],
 ];
 
 for (const [name, line, expected] of eventCases) {
@@ -90,8 +141,16 @@ const commandCases = [
   ['an empty line is "linha-vazia"', '', protocolError('linha-vazia', 'linha esperada não vazia; recebido ""')],
   ['a line that is not JSON is "json-invalido"', '{"type":', protocolError('json-invalido', 'linha esperada como JSON; recebido {"type":')],
   ['a text value is "comando-desconhecido"', '"connect"', protocolError('comando-desconhecido', `${UNKNOWN_COMMAND}"connect"`)],
-  ['an unknown type is "comando-desconhecido"', '{"type":"shutdown"}', protocolError('comando-desconhecido', `${UNKNOWN_COMMAND}{"type":"shutdown"}`)],
-  ['a connect comes back as received, account unchecked', '{"type":"connect","account":"a b","x":1}', { type: 'connect', account: 'a b', x: 1 }],
+  [
+    'an unknown type is "comando-desconhecido"',
+    '{"type":"shutdown"}',
+    protocolError('comando-desconhecido', `${UNKNOWN_COMMAND}{"type":"shutdown"}`),
+  ],
+  [
+    'a connect comes back as received, account unchecked',
+    '{"type":"connect","account":"a b","x":1}',
+    { type: 'connect', account: 'a b', x: 1 },
+  ],
   ['a ping comes back as received', '{"type":"ping"}', { type: 'ping' }],
 ];
 

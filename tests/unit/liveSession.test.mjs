@@ -21,7 +21,10 @@ function fakeTransport({ failStart = [], failSend = null, failStop = null } = {}
     async onEvent(callback) {
       calls.push('subscribe');
       deliver = callback;
-      return () => { calls.push('unsubscribe'); deliver = null; };
+      return () => {
+        calls.push('unsubscribe');
+        deliver = null;
+      };
     },
     async send(line) {
       calls.push(`send ${line}`);
@@ -78,7 +81,10 @@ test('connecting starts the agent, subscribes, sends the command and shows "Conf
   const { session, seen } = sessionWith(transport);
   assert.deepEqual(await session.connect('@conta.teste'), { ok: true });
   assert.deepEqual(transport.calls, ['start', 'subscribe', 'send {"type":"connect","account":"conta.teste"}']);
-  assert.deepEqual(seen, [['change', 'Conferindo @ · @conta.teste'], ['status', 'validating']]);
+  assert.deepEqual(seen, [
+    ['change', 'Conferindo @ · @conta.teste'],
+    ['status', 'validating'],
+  ]);
 });
 
 test('agent lines are dispatched by type; only state and error lines change the status', async () => {
@@ -97,7 +103,10 @@ test('agent lines are dispatched by type; only state and error lines change the 
     ['gift', 'g1'],
     ['log', 'ponte ok'],
     ['catalog', 2],
-    ['change', 'Erro na conexão · @conta · linha esperada como JSON; recebido Warning: something · — Reinicie o app e tente conectar de novo'],
+    [
+      'change',
+      'Erro na conexão · @conta · linha esperada como JSON; recebido Warning: something · — Reinicie o app e tente conectar de novo',
+    ],
     ['status', 'error'],
   ]);
   assert.equal(session.status().code, 'json-invalido');
@@ -109,14 +118,20 @@ test('a second command reuses the started agent and subscription', async () => {
   const { session } = sessionWith(transport);
   await session.connect('conta');
   await session.requestCatalog();
-  assert.deepEqual(transport.calls.filter((call) => !call.startsWith('send')), ['start', 'subscribe']);
+  assert.deepEqual(
+    transport.calls.filter((call) => !call.startsWith('send')),
+    ['start', 'subscribe'],
+  );
 });
 
 test('commands issued together while the agent starts share one start and one subscription', async () => {
   const transport = fakeTransport();
   const { session, seen } = sessionWith(transport);
   await Promise.all([session.requestCatalog(), session.requestCatalog(), session.connect('conta')]);
-  assert.deepEqual(transport.calls.filter((call) => !call.startsWith('send')), ['start', 'subscribe']);
+  assert.deepEqual(
+    transport.calls.filter((call) => !call.startsWith('send')),
+    ['start', 'subscribe'],
+  );
   seen.length = 0;
   transport.push('{"type":"gift","id":"g1"}');
   assert.deepEqual(seen, [['gift', 'g1']]);
@@ -185,7 +200,10 @@ test('a late state line after disconnect sets the reported state again', async (
 test('a catalogue request that cannot be sent sets the "catalogo-indisponivel" error', async () => {
   const transport = fakeTransport({ failSend: 'canal do agente da live indisponível' });
   const { session } = sessionWith(transport);
-  assert.deepEqual(await session.requestCatalog(), { ok: false, error: 'não foi possível pedir o catálogo: canal do agente da live indisponível' });
+  assert.deepEqual(await session.requestCatalog(), {
+    ok: false,
+    error: 'não foi possível pedir o catálogo: canal do agente da live indisponível',
+  });
   assert.deepEqual(session.status(), {
     ...initialLiveStatus(),
     state: 'error',
@@ -243,8 +261,15 @@ test('the host transport maps its members onto the three commands and the live e
   const calls = [];
   let listener = null;
   const ipc = {
-    invoke: async (...args) => { calls.push(args); return null; },
-    listen: async (name, callback) => { calls.push(['listen', name]); listener = callback; return () => calls.push(['unlisten']); },
+    invoke: async (...args) => {
+      calls.push(args);
+      return null;
+    },
+    listen: async (name, callback) => {
+      calls.push(['listen', name]);
+      listener = callback;
+      return () => calls.push(['unlisten']);
+    },
   };
   const transport = createHostLiveTransport(ipc);
   const lines = [];

@@ -4,22 +4,43 @@ import { LIVE_LABELS, LIVE_PILL_CLASS, applyLiveEvent, describeLiveStatus, initi
 import { LIVE_STATES } from '../../web/js/liveProtocol.mjs';
 
 const status = (fields = {}) => ({ ...initialLiveStatus(), ...fields });
-const stateEvent = (fields) => ({ type: 'state', account: '', message: '', attempt: 0, retryInMs: 0, sessionId: '', roomId: '', ...fields });
+const stateEvent = (fields) => ({
+  type: 'state',
+  account: '',
+  message: '',
+  attempt: 0,
+  retryInMs: 0,
+  sessionId: '',
+  roomId: '',
+  ...fields,
+});
 
 test('every state has a label and a pill class', () => {
-  assert.deepEqual(LIVE_STATES.map((state) => [LIVE_LABELS[state], LIVE_PILL_CLASS[state]]), [
-    ['Sem live', 'off'],
-    ['Conferindo @', 'pending'],
-    ['Aguardando live', 'pending'],
-    ['Conectando', 'pending'],
-    ['Ao vivo', 'on'],
-    ['Erro na conexão', 'error'],
-  ]);
+  assert.deepEqual(
+    LIVE_STATES.map((state) => [LIVE_LABELS[state], LIVE_PILL_CLASS[state]]),
+    [
+      ['Sem live', 'off'],
+      ['Conferindo @', 'pending'],
+      ['Aguardando live', 'pending'],
+      ['Conectando', 'pending'],
+      ['Ao vivo', 'on'],
+      ['Erro na conexão', 'error'],
+    ],
+  );
 });
 
 test('the initial status is a new disconnected record without code each time', () => {
   const first = initialLiveStatus();
-  assert.deepEqual(first, { state: 'disconnected', account: '', message: '', action: '', attempt: 0, retryInMs: 0, sessionId: '', roomId: '' });
+  assert.deepEqual(first, {
+    state: 'disconnected',
+    account: '',
+    message: '',
+    action: '',
+    attempt: 0,
+    retryInMs: 0,
+    sessionId: '',
+    roomId: '',
+  });
   first.account = 'changed';
   assert.equal(initialLiveStatus().account, '');
 });
@@ -28,7 +49,12 @@ const connected = status({ state: 'connected', account: 'conta', sessionId: 's1'
 
 const reductions = [
   ['no event leaves the record unchanged', connected, undefined, connected],
-  ['a gift repeating the room id leaves the record unchanged', connected, { type: 'gift', id: 'g', roomId: '999', sessionId: 's9' }, connected],
+  [
+    'a gift repeating the room id leaves the record unchanged',
+    connected,
+    { type: 'gift', id: 'g', roomId: '999', sessionId: 's9' },
+    connected,
+  ],
   ['a log event leaves the record unchanged', connected, { type: 'log', message: 'oi' }, connected],
   ['a catalog event leaves the record unchanged', connected, { type: 'catalog', gifts: [] }, connected],
   [
@@ -53,7 +79,16 @@ const reductions = [
     'a state event replaces what it brings and clears the action, keeping the code',
     status({ state: 'error', account: 'velha', message: 'x', action: 'faça algo', code: 'erro', attempt: 4 }),
     stateEvent({ state: 'waiting-live', account: 'nova', retryInMs: 30000, sessionId: 's2' }),
-    status({ state: 'waiting-live', account: 'nova', message: '', action: '', code: 'erro', attempt: 0, retryInMs: 30000, sessionId: 's2' }),
+    status({
+      state: 'waiting-live',
+      account: 'nova',
+      message: '',
+      action: '',
+      code: 'erro',
+      attempt: 0,
+      retryInMs: 30000,
+      sessionId: 's2',
+    }),
   ],
 ];
 
@@ -72,11 +107,27 @@ test('applyLiveEvent gives a new record and leaves the given one alone', () => {
 
 const sentences = [
   ['a fresh status reads the label alone', status(), 'Sem live'],
-  ['a waiting status names the account and the seconds to the next try', status({ state: 'waiting-live', account: 'conta.teste', retryInMs: 30000 }), 'Aguardando live · @conta.teste · nova tentativa em 30s'],
+  [
+    'a waiting status names the account and the seconds to the next try',
+    status({ state: 'waiting-live', account: 'conta.teste', retryInMs: 30000 }),
+    'Aguardando live · @conta.teste · nova tentativa em 30s',
+  ],
   ['seconds are rounded to the nearest', status({ state: 'waiting-live', retryInMs: 1499 }), 'Aguardando live · nova tentativa em 1s'],
-  ['a connecting status counts the try', status({ state: 'connecting', account: 'conta', attempt: 3 }), 'Conectando · @conta · tentativa 3'],
-  ['the attempt is only shown while connecting', status({ state: 'connected', account: 'conta', attempt: 3, retryInMs: 5000 }), 'Ao vivo · @conta'],
-  ['an error shows the message and the action after a dash', status({ state: 'error', message: '@ obrigatório para conectar; recebido vazio.', action: 'Informe o @ da live e tente de novo' }), 'Erro na conexão · @ obrigatório para conectar; recebido vazio. · — Informe o @ da live e tente de novo'],
+  [
+    'a connecting status counts the try',
+    status({ state: 'connecting', account: 'conta', attempt: 3 }),
+    'Conectando · @conta · tentativa 3',
+  ],
+  [
+    'the attempt is only shown while connecting',
+    status({ state: 'connected', account: 'conta', attempt: 3, retryInMs: 5000 }),
+    'Ao vivo · @conta',
+  ],
+  [
+    'an error shows the message and the action after a dash',
+    status({ state: 'error', message: '@ obrigatório para conectar; recebido vazio.', action: 'Informe o @ da live e tente de novo' }),
+    'Erro na conexão · @ obrigatório para conectar; recebido vazio. · — Informe o @ da live e tente de novo',
+  ],
   ['a state without label shows the state itself', status({ state: 'paused', account: 'x1' }), 'paused · @x1'],
 ];
 

@@ -15,20 +15,41 @@ test('the collection time reads as a pt-BR local date and 24-hour time, or as un
 
 const lines = [
   ['loading wins over everything', { loading: true, error: 'x', stored: 3, freshness: fresh }, 'Carregando catálogo…'],
-  ['a catalogue error comes next and keeps the local test', { error: 'não foi possível pedir o catálogo: parado', stored: 3, freshness: fresh },
-    'não foi possível pedir o catálogo: parado · o teste local continua funcionando'],
-  ['an empty catalogue asks for a collection even with a query', { stored: 0, freshness: stale, query: 'rosa' },
-    'Catálogo ainda não coletado: conecte a live e toque em Atualizar catálogo, ou informe o nome na regra.'],
-  ['no query counts the stored entries', { stored: 120, freshness: stale, query: '' },
-    `120 presentes guardados · coletado em 01/05/2024, 20:15:03${STALE}`],
-  ['a blank query counts as no query', { stored: 4, freshness: fresh, query: '   ', results: 4 },
-    '4 presentes guardados · coletado em 01/05/2024, 20:15:03'],
-  ['an unknown collection time', { stored: 4, freshness: { collectedAt: null, stale: true }, query: '' },
-    `4 presentes guardados · coletado em data desconhecida${STALE}`],
-  ['no result quotes the query and suggests the English name', { stored: 4, freshness: fresh, query: 'leão', results: 0 },
-    'Nada encontrado para "leão" · tente o nome em inglês ou o giftId'],
-  ['results are counted with the query quoted', { stored: 4, freshness: stale, query: 'rosa', results: 3 },
-    `3 resultado(s) para "rosa" · catálogo de 01/05/2024, 20:15:03${STALE}`],
+  [
+    'a catalogue error comes next and keeps the local test',
+    { error: 'não foi possível pedir o catálogo: parado', stored: 3, freshness: fresh },
+    'não foi possível pedir o catálogo: parado · o teste local continua funcionando',
+  ],
+  [
+    'an empty catalogue asks for a collection even with a query',
+    { stored: 0, freshness: stale, query: 'rosa' },
+    'Catálogo ainda não coletado: conecte a live e toque em Atualizar catálogo, ou informe o nome na regra.',
+  ],
+  [
+    'no query counts the stored entries',
+    { stored: 120, freshness: stale, query: '' },
+    `120 presentes guardados · coletado em 01/05/2024, 20:15:03${STALE}`,
+  ],
+  [
+    'a blank query counts as no query',
+    { stored: 4, freshness: fresh, query: '   ', results: 4 },
+    '4 presentes guardados · coletado em 01/05/2024, 20:15:03',
+  ],
+  [
+    'an unknown collection time',
+    { stored: 4, freshness: { collectedAt: null, stale: true }, query: '' },
+    `4 presentes guardados · coletado em data desconhecida${STALE}`,
+  ],
+  [
+    'no result quotes the query and suggests the English name',
+    { stored: 4, freshness: fresh, query: 'leão', results: 0 },
+    'Nada encontrado para "leão" · tente o nome em inglês ou o giftId',
+  ],
+  [
+    'results are counted with the query quoted',
+    { stored: 4, freshness: stale, query: 'rosa', results: 3 },
+    `3 resultado(s) para "rosa" · catálogo de 01/05/2024, 20:15:03${STALE}`,
+  ],
 ];
 
 for (const [name, input, expected] of lines) {
@@ -38,8 +59,16 @@ for (const [name, input, expected] of lines) {
 }
 
 const errors = [
-  ['a failed request', { code: 'catalogo-indisponivel', message: 'não foi possível pedir o catálogo: x' }, 'não foi possível pedir o catálogo: x'],
-  ['a later message under the same code, cleaned of credentials', { code: 'catalogo-indisponivel', message: 'sala  fechada cookie=abc' }, 'sala fechada cookie=[redigido]'],
+  [
+    'a failed request',
+    { code: 'catalogo-indisponivel', message: 'não foi possível pedir o catálogo: x' },
+    'não foi possível pedir o catálogo: x',
+  ],
+  [
+    'a later message under the same code, cleaned of credentials',
+    { code: 'catalogo-indisponivel', message: 'sala  fechada cookie=abc' },
+    'sala fechada cookie=[redigido]',
+  ],
   ['the same code with an empty message', { code: 'catalogo-indisponivel', message: '' }, null],
   ['another error code', { code: 'erro', message: 'caiu' }, null],
   ['no status', undefined, null],

@@ -5,20 +5,32 @@ import { connectionView } from '../../web/js/panelConexao.mjs';
 
 const status = (changes) => ({ ...initialLiveStatus(), account: 'conta.teste', ...changes });
 const view = (text, cancelEnabled, disconnectEnabled, tone = null) => ({
-  text, cancelEnabled, disconnectEnabled, error: tone === 'error', ok: tone === 'ok',
+  text,
+  cancelEnabled,
+  disconnectEnabled,
+  error: tone === 'error',
+  ok: tone === 'ok',
 });
 
 const states = [
   ['disconnected leaves only Conectar', status({ account: '' }), view('Sem live', false, false)],
   ['validating is busy', status({ state: 'validating' }), view('Conferindo @ · @conta.teste', true, true)],
-  ['waiting for the live is busy and shows the retry', status({ state: 'waiting-live', retryInMs: 30000 }),
-    view('Aguardando live · @conta.teste · nova tentativa em 30s', true, true)],
-  ['connecting is busy and counts the attempt', status({ state: 'connecting', attempt: 3 }),
-    view('Conectando · @conta.teste · tentativa 3', true, true)],
+  [
+    'waiting for the live is busy and shows the retry',
+    status({ state: 'waiting-live', retryInMs: 30000 }),
+    view('Aguardando live · @conta.teste · nova tentativa em 30s', true, true),
+  ],
+  [
+    'connecting is busy and counts the attempt',
+    status({ state: 'connecting', attempt: 3 }),
+    view('Conectando · @conta.teste · tentativa 3', true, true),
+  ],
   ['connected is green and can only disconnect', status({ state: 'connected' }), view('Ao vivo · @conta.teste', false, true, 'ok')],
-  ['an error is red with its action, and its message is cleaned of credentials',
+  [
+    'an error is red with its action, and its message is cleaned of credentials',
     status({ state: 'error', message: 'sala recusou\ncookie=abc123', action: 'Tente de novo' }),
-    view('Erro na conexão · @conta.teste · sala recusou cookie=[redigido] · — Tente de novo', false, true, 'error')],
+    view('Erro na conexão · @conta.teste · sala recusou cookie=[redigido] · — Tente de novo', false, true, 'error'),
+  ],
 ];
 
 for (const [name, input, expected] of states) {

@@ -43,8 +43,16 @@ test('the form rule carries the id only while a stored rule is edited', () => {
 test('form values of a stored rule take its first name and the volume as a rounded percentage', () => {
   const rule = { ...DEFAULT_GIFT_RULES[0], giftId: '77', soundVolume: 0.456, enabled: false, sound: 'apito.mp3' };
   assert.deepEqual(formValues(rule), {
-    name: 'rosa branca', giftId: '77', voxa: 'left', points: 1, comboMode: 'batch', animation: 'completa',
-    effect: 'brilho', sound: 'apito.mp3', volume: 46, enabled: false,
+    name: 'rosa branca',
+    giftId: '77',
+    voxa: 'left',
+    points: 1,
+    comboMode: 'batch',
+    animation: 'completa',
+    effect: 'brilho',
+    sound: 'apito.mp3',
+    volume: 46,
+    enabled: false,
   });
 });
 
@@ -55,12 +63,25 @@ test('form values of a partial record fall back to the blank form, and nothing g
 
 const rows = [
   ['a factory rule', DEFAULT_GIFT_RULES[1], ['rosa', 'voxa direita', '1 pt/un.', 'lote · completa · brilho']],
-  ['a disabled silent individual rule with a giftId',
-    { ...DEFAULT_GIFT_RULES[0], giftId: '5655', comboMode: 'individual', animation: 'sem-mao', effect: 'fogos', sound: 'silent', enabled: false, pointsPerUnit: 50 },
-    ['rosa branca · giftId 5655', 'voxa esquerda', '50 pt/un.', 'individual · sem-mao · fogos · sem som · desligada']],
-  ['a rule with an imported sound and no name',
+  [
+    'a disabled silent individual rule with a giftId',
+    {
+      ...DEFAULT_GIFT_RULES[0],
+      giftId: '5655',
+      comboMode: 'individual',
+      animation: 'sem-mao',
+      effect: 'fogos',
+      sound: 'silent',
+      enabled: false,
+      pointsPerUnit: 50,
+    },
+    ['rosa branca · giftId 5655', 'voxa esquerda', '50 pt/un.', 'individual · sem-mao · fogos · sem som · desligada'],
+  ],
+  [
+    'a rule with an imported sound and no name',
     { ...DEFAULT_GIFT_RULES[1], names: [], sound: 'apito.mp3', effect: 'confete' },
-    ['sem nome', 'voxa direita', '1 pt/un.', 'lote · completa · confete · apito.mp3']],
+    ['sem nome', 'voxa direita', '1 pt/un.', 'lote · completa · confete · apito.mp3'],
+  ],
 ];
 
 for (const [name, rule, expected] of rows) {
@@ -70,15 +91,21 @@ for (const [name, rule, expected] of rows) {
 }
 
 const tests = [
-  ['a scoring preview names the points, the side and the rule per unit',
+  [
+    'a scoring preview names the points, the side and the rule per unit',
     { giftId: null, name: 'girassol', rules: [{ ...DEFAULT_GIFT_RULES[0], names: ['girassol'], pointsPerUnit: 5 }] },
-    'teste: +5 na voxa esquerda (5 por unidade) · nada foi enviado à rodada'],
-  ['a gift without name nor id does not score with missing-name',
+    'teste: +5 na voxa esquerda (5 por unidade) · nada foi enviado à rodada',
+  ],
+  [
+    'a gift without name nor id does not score with missing-name',
     { giftId: null, name: '', rules: DEFAULT_GIFT_RULES },
-    'teste: presente não pontua (missing-name) · nada foi enviado à rodada'],
-  ['an unknown gift does not score with unknown-gift',
+    'teste: presente não pontua (missing-name) · nada foi enviado à rodada',
+  ],
+  [
+    'an unknown gift does not score with unknown-gift',
     { giftId: null, name: 'leão', rules: DEFAULT_GIFT_RULES },
-    'teste: presente não pontua (unknown-gift) · nada foi enviado à rodada'],
+    'teste: presente não pontua (unknown-gift) · nada foi enviado à rodada',
+  ],
 ];
 
 for (const [name, { rules, ...gift }, expected] of tests) {
@@ -107,14 +134,23 @@ for (const [name, gift, expected] of picks) {
 }
 
 test('catalogue pick takes an earlier rule holding the name over a later one holding the giftId', () => {
-  const rules = [{ id: 'by-name', giftId: null, names: ['rosa'] }, { id: 'by-id', giftId: '5655', names: ['outra'] }];
+  const rules = [
+    { id: 'by-name', giftId: null, names: ['rosa'] },
+    { id: 'by-id', giftId: '5655', names: ['outra'] },
+  ];
   assert.equal(ruleForGift(rules, { giftId: '5655', name: 'Rosa' })?.id, 'by-name');
 });
 
 test('a new rule whose name-made id is already taken gets the next free number', () => {
-  const stored = [{ id: 'rule-girassol', names: ['sol'] }, { id: 'rule-girassol-2', names: ['flor'] }];
+  const stored = [
+    { id: 'rule-girassol', names: ['sol'] },
+    { id: 'rule-girassol-2', names: ['flor'] },
+  ];
   const { rules } = validateGiftRules([...stored, { names: ['Girassol'], voxa: 'left', pointsPerUnit: 1 }]);
   assert.equal(rules[2].id, 'rule-girassol');
-  assert.deepEqual(withUniqueId(rules, 2).map((rule) => rule.id), ['rule-girassol', 'rule-girassol-2', 'rule-girassol-3']);
+  assert.deepEqual(
+    withUniqueId(rules, 2).map((rule) => rule.id),
+    ['rule-girassol', 'rule-girassol-2', 'rule-girassol-3'],
+  );
   assert.equal(withUniqueId(rules.slice(1), 1)[1].id, 'rule-girassol');
 });

@@ -13,12 +13,16 @@ test('the row time is the local HH:MM:SS and the export name the local date and 
 const details = [
   ['a test viewer stored with "@" shows it once', { message: 'presente aceito', viewer: '@teste1' }, 'presente aceito · @teste1'],
   ['a live viewer gets its "@"', { viewer: 'fulano' }, '@fulano'],
-  ['a refused gift shows its units but no points part',
+  [
+    'a refused gift shows its units but no points part',
     { message: 'presente não pontuou: unknown-gift', points: 0, units: 1, giftId: '77', sessionId: 's-1' },
-    'presente não pontuou: unknown-gift · 1 un. · gift 77 · sessão s-1'],
-  ['an accepted gift on the left machine',
+    'presente não pontuou: unknown-gift · 1 un. · gift 77 · sessão s-1',
+  ],
+  [
+    'an accepted gift on the left machine',
     { message: 'presente aceito', viewer: 'ana', units: 3, points: 15, voxa: 'left', giftId: '5655', sessionId: 's-2' },
-    'presente aceito · @ana · 3 un. · +15 pts · voxa esquerda · gift 5655 · sessão s-2'],
+    'presente aceito · @ana · 3 un. · +15 pts · voxa esquerda · gift 5655 · sessão s-2',
+  ],
   ['any side but left reads as the right machine', { voxa: 'right', units: 0 }, 'voxa direita'],
   ['nothing to say is empty', { message: '' }, ''],
 ];
@@ -31,10 +35,16 @@ for (const [name, entry, expected] of details) {
 
 const reconciles = [
   ['none yet', null, 'Conferência do placar aparece quando a janela do jogo publica o registro.'],
-  ['matching figures', { points: 12, total: 12, matches: true, gifts: 4 },
-    'Conferência do placar: 12 pts no registro × 12 no placar · confere (4 presentes na rodada atual)'],
-  ['differing figures', { points: 12, total: 10, matches: false, gifts: 4 },
-    'Conferência do placar: 12 pts no registro × 10 no placar · divergência (4 presentes na rodada atual)'],
+  [
+    'matching figures',
+    { points: 12, total: 12, matches: true, gifts: 4 },
+    'Conferência do placar: 12 pts no registro × 12 no placar · confere (4 presentes na rodada atual)',
+  ],
+  [
+    'differing figures',
+    { points: 12, total: 10, matches: false, gifts: 4 },
+    'Conferência do placar: 12 pts no registro × 10 no placar · divergência (4 presentes na rodada atual)',
+  ],
 ];
 
 for (const [name, record, expected] of reconciles) {

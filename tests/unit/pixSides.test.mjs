@@ -3,8 +3,14 @@ import assert from 'node:assert/strict';
 import { PIX_SIDES, assertPixSide, publicVoxaName } from '../../web/js/pixSides.mjs';
 
 test('every paid vote destination has a fixed public name', () => {
-  assert.deepEqual(PIX_SIDES.map((side) => [assertPixSide(side), publicVoxaName(side)]),
-    [['left', '22'], ['right', '13'], ['nulo', 'nulo']]);
+  assert.deepEqual(
+    PIX_SIDES.map((side) => [assertPixSide(side), publicVoxaName(side)]),
+    [
+      ['left', '22'],
+      ['right', '13'],
+      ['nulo', 'nulo'],
+    ],
+  );
 });
 
 test('an unknown destination throws with the received value', async (t) => {

@@ -5,7 +5,12 @@ import { registerPwa, shouldRegisterPwa } from '../../web/js/pwa.mjs';
 function fakeEnv({ withWorker = true, host } = {}) {
   const registered = [];
   const env = { navigator: {} };
-  if (withWorker) env.navigator.serviceWorker = { register: async (url) => { registered.push(url); } };
+  if (withWorker)
+    env.navigator.serviceWorker = {
+      register: async (url) => {
+        registered.push(url);
+      },
+    };
   if (host !== undefined) env.__VOXA_HOST__ = host;
   return { env, registered };
 }
@@ -32,7 +37,12 @@ test('the service worker is registered only in a browser that has one, outside t
 
 test('shouldRegisterPwa needs a container and a page outside the host', async (t) => {
   const container = {};
-  const cases = [[container, false, true], [container, true, false], [undefined, false, false], [null, false, false]];
+  const cases = [
+    [container, false, true],
+    [container, true, false],
+    [undefined, false, false],
+    [null, false, false],
+  ];
   for (const [worker, inside, expected] of cases) {
     await t.test(`${worker ? 'container' : worker}, inside ${inside}`, () => assert.equal(shouldRegisterPwa(worker, inside), expected));
   }

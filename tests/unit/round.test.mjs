@@ -2,13 +2,30 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { validateGiftRules } from '../../web/js/giftRules.mjs';
 import {
-  createRound, ingestGift, ingestPaidVote, restoreScore, setRoundDuration, snapshot, startRound, steadyPace, tick,
+  createRound,
+  ingestGift,
+  ingestPaidVote,
+  restoreScore,
+  setRoundDuration,
+  snapshot,
+  startRound,
+  steadyPace,
+  tick,
 } from '../../web/js/round.mjs';
 
 const RULES = validateGiftRules([
   { id: 'rosa', names: ['rosa'], voxa: 'left', pointsPerUnit: 1 },
   { id: 'leao', giftId: '900', names: ['leão'], voxa: 'right', pointsPerUnit: 5, comboMode: 'individual' },
-  { id: 'raio', names: ['raio'], voxa: 'left', pointsPerUnit: 2, animation: 'rapida', effect: 'fogos', sound: 'raio.mp3', soundVolume: 0.5 },
+  {
+    id: 'raio',
+    names: ['raio'],
+    voxa: 'left',
+    pointsPerUnit: 2,
+    animation: 'rapida',
+    effect: 'fogos',
+    sound: 'raio.mp3',
+    soundVolume: 0.5,
+  },
   { id: 'um', names: ['um'], voxa: 'left', pointsPerUnit: 1, comboMode: 'individual' },
   { id: 'off', names: ['desligado'], voxa: 'left', pointsPerUnit: 1, enabled: false },
 ]).rules;
@@ -30,14 +47,47 @@ const score = (round) => [round.left.points, round.right.points];
 test('a new round is idle in test mode with both machines at their default identity', () => {
   const round = createRound({ clock: () => 5 });
   assert.deepEqual(snapshot(round), {
-    status: 'idle', remainingMs: 0, clock: '00:00', winner: null, ahead: null, total: 0, diff: 0, nulo: 0,
+    status: 'idle',
+    remainingMs: 0,
+    clock: '00:00',
+    winner: null,
+    ahead: null,
+    total: 0,
+    diff: 0,
+    nulo: 0,
     left: {
-      id: 'left', label: 'Azul', sequence: '22', hue: 'blue', color: undefined, imagePath: undefined, points: 0, gifts: 0,
-      lcd: '', banner: '', phase: 'idle', queueLength: 0, current: null, share: 0, ahead: false,
+      id: 'left',
+      label: 'Azul',
+      sequence: '22',
+      hue: 'blue',
+      color: undefined,
+      imagePath: undefined,
+      points: 0,
+      gifts: 0,
+      lcd: '',
+      banner: '',
+      phase: 'idle',
+      queueLength: 0,
+      current: null,
+      share: 0,
+      ahead: false,
     },
     right: {
-      id: 'right', label: 'Vermelho', sequence: '13', hue: 'red', color: undefined, imagePath: undefined, points: 0, gifts: 0,
-      lcd: '', banner: '', phase: 'idle', queueLength: 0, current: null, share: 0, ahead: false,
+      id: 'right',
+      label: 'Vermelho',
+      sequence: '13',
+      hue: 'red',
+      color: undefined,
+      imagePath: undefined,
+      points: 0,
+      gifts: 0,
+      lcd: '',
+      banner: '',
+      phase: 'idle',
+      queueLength: 0,
+      current: null,
+      share: 0,
+      ahead: false,
     },
   });
   assert.equal(round.durationMs, 420000);
@@ -50,7 +100,10 @@ test('starting a round applies the identity and the context, and drops waiting v
   ingestPaidVote(round, { id: 'p', votes: 4, voxa: 'nulo' });
   time.now += 100;
   startRound(round, {
-    mode: 'live', sessionId: 's1', roomId: '740', startedAt: 77,
+    mode: 'live',
+    sessionId: 's1',
+    roomId: '740',
+    startedAt: 77,
     urns: { left: { label: 'Sim', color: '#00ff00', sequence: '7', imagePath: 'a.png' } },
   });
   const snap = snapshot(round, 77);
@@ -164,7 +217,10 @@ test('ingestGift throws on a malformed event only while the round runs', async (
 test('when a gift repeats its id with more units then only the growth is credited', () => {
   const { round } = setup();
   const results = [3, 5, 5, 4].map((units) => ingestGift(round, gift('g1', units)));
-  assert.deepEqual(results.map((r) => r.points ?? r.reason), [3, 2, 'duplicate', 'duplicate']);
+  assert.deepEqual(
+    results.map((r) => r.points ?? r.reason),
+    [3, 2, 'duplicate', 'duplicate'],
+  );
   tick(round, START + 420000);
   assert.deepEqual(score(round), [5, 0]);
   assert.equal(round.left.gifts, 5);
@@ -173,11 +229,24 @@ test('when a gift repeats its id with more units then only the growth is credite
 test('a combo is split into votes by the rule and copies the rule onto each vote', async (t) => {
   const cases = [
     ['batch makes one vote', 'rosa', 7, { accepted: true, voxa: 'left', points: 7, votes: 1, grouped: false }, [[7, 7, false]]],
-    ['individual makes one vote per unit', 'leão', 3, { accepted: true, voxa: 'right', points: 15, votes: 3, grouped: false },
-      [[1, 5, false], [1, 5, false], [1, 5, false]]],
-    ['individual caps at twelve votes, the last one carrying the excess', 'um', 20,
+    [
+      'individual makes one vote per unit',
+      'leão',
+      3,
+      { accepted: true, voxa: 'right', points: 15, votes: 3, grouped: false },
+      [
+        [1, 5, false],
+        [1, 5, false],
+        [1, 5, false],
+      ],
+    ],
+    [
+      'individual caps at twelve votes, the last one carrying the excess',
+      'um',
+      20,
       { accepted: true, voxa: 'left', points: 20, votes: 12, grouped: false },
-      [...Array(11).fill([1, 1, false]), [9, 9, true]]],
+      [...Array(11).fill([1, 1, false]), [9, 9, true]],
+    ],
   ];
   for (const [label, name, units, result, votes] of cases) {
     await t.test(label, () => {
@@ -185,15 +254,30 @@ test('a combo is split into votes by the rule and copies the rule onto each vote
       assert.deepEqual(ingestGift(round, gift('g', units, name)), result);
       const voxa = round[result.voxa];
       const all = [voxa.current, ...voxa.queue];
-      assert.deepEqual(all.map((v) => [v.units, v.points, v.grouped]), votes);
+      assert.deepEqual(
+        all.map((v) => [v.units, v.points, v.grouped]),
+        votes,
+      );
       assert.equal(voxa.queue.length, votes.length - 1, 'the first vote goes on screen at once');
     });
   }
   const { round } = setup();
   ingestGift(round, gift('r', 2, 'Raio', { viewer: 'ana', giftId: null }));
   assert.deepEqual(round.left.current, {
-    eventId: 'r', giftId: null, viewer: 'ana', giftName: 'Raio', test: true, animation: 'rapida', effect: 'fogos',
-    speedFactor: 0.6, sound: 'raio.mp3', soundVolume: 0.5, units: 2, points: 4, grouped: false, merged: 0,
+    eventId: 'r',
+    giftId: null,
+    viewer: 'ana',
+    giftName: 'Raio',
+    test: true,
+    animation: 'rapida',
+    effect: 'fogos',
+    speedFactor: 0.6,
+    sound: 'raio.mp3',
+    soundVolume: 0.5,
+    units: 2,
+    points: 4,
+    grouped: false,
+    merged: 0,
   });
   ingestGift(round, gift('s', 1, 'rosa', { viewer: '' }));
   assert.equal(round.left.queue[0].viewer, '@anon');
@@ -218,14 +302,52 @@ test('when a queue is full then new votes fold into the last waiting vote', () =
 
 test('a combo that only partly fits appends what fits and folds the rest, excess included', async (t) => {
   const cases = [
-    ['individual 20 on 10 waiting', 10, 'um', 20, { votes: 12, grouped: true },
-      [[1, 1, false, 0, 'v9'], [1, 1, false, 0, 'combo'], [19, 19, true, 10, 'combo']]],
-    ['individual 5 on 10 waiting', 10, 'um', 5, { votes: 5, grouped: true },
-      [[1, 1, false, 0, 'v9'], [1, 1, false, 0, 'combo'], [4, 4, true, 3, 'combo']]],
-    ['individual 14 on an empty queue', 0, 'um', 14, { votes: 12, grouped: false },
-      [[1, 1, false, 0, 'combo'], [3, 3, true, 0, 'combo']]],
-    ['batch 7 on 12 waiting', 12, 'rosa', 7, { votes: 1, grouped: true },
-      [[1, 1, false, 0, 'v10'], [8, 8, true, 1, 'combo']]],
+    [
+      'individual 20 on 10 waiting',
+      10,
+      'um',
+      20,
+      { votes: 12, grouped: true },
+      [
+        [1, 1, false, 0, 'v9'],
+        [1, 1, false, 0, 'combo'],
+        [19, 19, true, 10, 'combo'],
+      ],
+    ],
+    [
+      'individual 5 on 10 waiting',
+      10,
+      'um',
+      5,
+      { votes: 5, grouped: true },
+      [
+        [1, 1, false, 0, 'v9'],
+        [1, 1, false, 0, 'combo'],
+        [4, 4, true, 3, 'combo'],
+      ],
+    ],
+    [
+      'individual 14 on an empty queue',
+      0,
+      'um',
+      14,
+      { votes: 12, grouped: false },
+      [
+        [1, 1, false, 0, 'combo'],
+        [3, 3, true, 0, 'combo'],
+      ],
+    ],
+    [
+      'batch 7 on 12 waiting',
+      12,
+      'rosa',
+      7,
+      { votes: 1, grouped: true },
+      [
+        [1, 1, false, 0, 'v10'],
+        [8, 8, true, 1, 'combo'],
+      ],
+    ],
   ];
   for (const [label, waiting, name, units, result, tail] of cases) {
     await t.test(label, () => {
@@ -234,7 +356,10 @@ test('a combo that only partly fits appends what fits and folds the rest, excess
       const got = ingestGift(round, gift('c', units, name, { viewer: 'combo' }));
       assert.deepEqual([got.votes, got.grouped], [result.votes, result.grouped]);
       const queue = round.left.queue.slice(-tail.length);
-      assert.deepEqual(queue.map((v) => [v.units, v.points, v.grouped, v.merged, v.viewer]), tail);
+      assert.deepEqual(
+        queue.map((v) => [v.units, v.points, v.grouped, v.merged, v.viewer]),
+        tail,
+      );
     });
   }
 });
@@ -242,21 +367,55 @@ test('a combo that only partly fits appends what fits and folds the rest, excess
 // Timeline of one machine: [ms after the kick, phase, display, banner, points].
 test('a vote is typed digit by digit, confirmed, credited on its end screen, then the next one starts', async (t) => {
   const cases = [
-    ['normal speed', 'rosa', '22', [
-      [0, 'digit', '2', '', 0], [279, 'digit', '2', '', 0], [280, 'digit', '22', '', 0], [560, 'confirma', '22', '', 0],
-      [979, 'confirma', '22', '', 0], [980, 'fim', 'FIM', '+1 PONTOS', 1], [1880, 'digit', '2', '', 1],
-      [2860, 'fim', 'FIM', '+1 PONTOS', 2], [3760, 'idle', '', '', 2],
-    ]],
-    ['quick animation', 'raio', '22', [
-      [167, 'digit', '2', '', 0], [168, 'digit', '22', '', 0], [336, 'confirma', '22', '', 0],
-      [588, 'fim', 'FIM', '+2 PONTOS', 2], [1487, 'fim', 'FIM', '+2 PONTOS', 2], [1488, 'digit', '2', '', 2],
-    ]],
-    ['a four-digit number', 'rosa', '1234', [
-      [840, 'digit', '1234', '', 0], [1120, 'confirma', '1234', '', 0], [1540, 'fim', 'FIM', '+1 PONTOS', 1],
-    ]],
-    ['an empty number still takes one digit step', 'rosa', '', [
-      [0, 'digit', '', '', 0], [280, 'confirma', '', '', 0], [700, 'fim', 'FIM', '+1 PONTOS', 1],
-    ]],
+    [
+      'normal speed',
+      'rosa',
+      '22',
+      [
+        [0, 'digit', '2', '', 0],
+        [279, 'digit', '2', '', 0],
+        [280, 'digit', '22', '', 0],
+        [560, 'confirma', '22', '', 0],
+        [979, 'confirma', '22', '', 0],
+        [980, 'fim', 'FIM', '+1 PONTOS', 1],
+        [1880, 'digit', '2', '', 1],
+        [2860, 'fim', 'FIM', '+1 PONTOS', 2],
+        [3760, 'idle', '', '', 2],
+      ],
+    ],
+    [
+      'quick animation',
+      'raio',
+      '22',
+      [
+        [167, 'digit', '2', '', 0],
+        [168, 'digit', '22', '', 0],
+        [336, 'confirma', '22', '', 0],
+        [588, 'fim', 'FIM', '+2 PONTOS', 2],
+        [1487, 'fim', 'FIM', '+2 PONTOS', 2],
+        [1488, 'digit', '2', '', 2],
+      ],
+    ],
+    [
+      'a four-digit number',
+      'rosa',
+      '1234',
+      [
+        [840, 'digit', '1234', '', 0],
+        [1120, 'confirma', '1234', '', 0],
+        [1540, 'fim', 'FIM', '+1 PONTOS', 1],
+      ],
+    ],
+    [
+      'an empty number still takes one digit step',
+      'rosa',
+      '',
+      [
+        [0, 'digit', '', '', 0],
+        [280, 'confirma', '', '', 0],
+        [700, 'fim', 'FIM', '+1 PONTOS', 1],
+      ],
+    ],
   ];
   for (const [label, name, sequence, timeline] of cases) {
     await t.test(label, () => {
@@ -357,8 +516,10 @@ test('the snapshot names who is ahead, the winner once finished, and each side s
 test('restoreScore sets the counted score without replaying it, and refuses bad scores', async (t) => {
   const { round } = setup();
   restoreScore(round, { left: '4', right: 2 });
-  assert.deepEqual([round.left.points, round.left.gifts, round.right.points, round.right.gifts, round.nuloVotes, round.left.phase],
-    [4, 4, 2, 2, 0, 'idle']);
+  assert.deepEqual(
+    [round.left.points, round.left.gifts, round.right.points, round.right.gifts, round.nuloVotes, round.left.phase],
+    [4, 4, 2, 2, 0, 'idle'],
+  );
   const cases = [
     ['a negative side', { left: -1, right: 0 }, 'placar esperado inteiros ≥ 0; recebido {"left":-1,"right":0}'],
     ['a missing side', { left: 1 }, 'placar esperado inteiros ≥ 0; recebido {"left":1}'],
@@ -391,7 +552,10 @@ test('the dedupe memory survives restarts in one session and forgets only on a n
     const result = ingestGift(round, live('g'));
     return result.accepted ? 'accepted' : result.reason;
   });
-  assert.deepEqual(outcomes, cases.map(([, outcome]) => outcome));
+  assert.deepEqual(
+    outcomes,
+    cases.map(([, outcome]) => outcome),
+  );
 });
 
 test('the dedupe memory keeps the last 5000 ids by first sighting', () => {
@@ -411,15 +575,36 @@ test('the dedupe memory keeps the last 5000 ids by first sighting', () => {
 
 test('paid votes animate one vote, count once per payment and send nulo straight to the tally', async (t) => {
   const { round } = setup({ start: { mode: 'live', sessionId: 's' } });
-  assert.deepEqual(ingestPaidVote(round, { id: 'p1', votes: 12, voxa: 'left', viewer: 'ana' }),
-    { accepted: true, voxa: 'left', points: 12, votes: 1, grouped: false });
+  assert.deepEqual(ingestPaidVote(round, { id: 'p1', votes: 12, voxa: 'left', viewer: 'ana' }), {
+    accepted: true,
+    voxa: 'left',
+    points: 12,
+    votes: 1,
+    grouped: false,
+  });
   assert.deepEqual(round.left.current, {
-    eventId: 'p1', giftId: null, viewer: 'ana', giftName: 'crédito', test: false, paid: true, animation: 'completa',
-    effect: 'brilho', speedFactor: 1, units: 12, points: 12, grouped: true, merged: 0,
+    eventId: 'p1',
+    giftId: null,
+    viewer: 'ana',
+    giftName: 'crédito',
+    test: false,
+    paid: true,
+    animation: 'completa',
+    effect: 'brilho',
+    speedFactor: 1,
+    units: 12,
+    points: 12,
+    grouped: true,
+    merged: 0,
   });
   assert.deepEqual(ingestPaidVote(round, { id: 'p1', votes: 12, voxa: 'left' }), { accepted: false, reason: 'duplicate' });
-  assert.deepEqual(ingestPaidVote(round, { id: 'p2', votes: '3', voxa: 'nulo' }),
-    { accepted: true, voxa: 'nulo', points: 0, votes: 1, grouped: false });
+  assert.deepEqual(ingestPaidVote(round, { id: 'p2', votes: '3', voxa: 'nulo' }), {
+    accepted: true,
+    voxa: 'nulo',
+    points: 0,
+    votes: 1,
+    grouped: false,
+  });
   assert.deepEqual([snapshot(round).nulo, round.right.queue.length, round.right.current], [3, 0, null]);
   tick(round, START + 420000);
   assert.deepEqual([...score(round), snapshot(round).nulo], [12, 0, 3]);

@@ -15,10 +15,15 @@ function rig({ settings = {}, urns } = {}) {
   const schedule = (delay, fn) => {
     const timer = { delay, fn, cancelled: false };
     timers.push(timer);
-    return () => { timer.cancelled = true; };
+    return () => {
+      timer.cancelled = true;
+    };
   };
   const cycle = createRoundCycle({ round, schedule, clock, onChange: (view) => views.push(view) });
-  cycle.applySettings({ round: { durationMs: 7 * MINUTE, autoStart: true, autoRestart: false, winnerExposureMs: 20000, ...settings }, urns });
+  cycle.applySettings({
+    round: { durationMs: 7 * MINUTE, autoStart: true, autoRestart: false, winnerExposureMs: 20000, ...settings },
+    urns,
+  });
   const frame = () => {
     tickRound(round, now);
     return cycle.tick();
@@ -28,7 +33,9 @@ function rig({ settings = {}, urns } = {}) {
     cycle,
     timers,
     views,
-    advance(ms) { now += ms; },
+    advance(ms) {
+      now += ms;
+    },
     frame,
     // Runs the clock to the end of the running round and lets one frame observe it.
     finish() {
@@ -49,7 +56,10 @@ function rig({ settings = {}, urns } = {}) {
 
 describe('round cycle constants', () => {
   test('live round states are the four states of an intended live', () => {
-    assert.deepEqual([TEST_MODE, LIVE_MODE, [...LIVE_ROUND_STATES]], ['test', 'live', ['validating', 'waiting-live', 'connecting', 'connected']]);
+    assert.deepEqual(
+      [TEST_MODE, LIVE_MODE, [...LIVE_ROUND_STATES]],
+      ['test', 'live', ['validating', 'waiting-live', 'connecting', 'connected']],
+    );
   });
 });
 
@@ -73,7 +83,10 @@ describe('test mode', () => {
     r.cycle.startNow();
     r.finish();
     const end = r.cycle.status().exposureEndsAt;
-    for (let i = 0; i < 30; i += 1) { r.advance(16); r.frame(); }
+    for (let i = 0; i < 30; i += 1) {
+      r.advance(16);
+      r.frame();
+    }
     assert.equal(r.timers.length, 1);
     assert.equal(r.timers[0].delay, 20000);
     assert.equal(end, r.round.startedAt + r.round.durationMs + 20000);
@@ -144,8 +157,14 @@ describe('live mode', () => {
     assert.equal(r.status('connected', 's-9', '740'), true);
     assert.deepEqual([r.round.status, r.round.mode, r.round.sessionId, r.round.roomId], ['running', 'live', 's-9', '740']);
     assert.deepEqual(r.timers, []);
-    assert.deepEqual(r.views.map(({ status, exposureEndsAt }) => [status, exposureEndsAt]), [['finished', 0], ['running', 0]],
-      'listeners see the test round close and the live one start, with no exposure');
+    assert.deepEqual(
+      r.views.map(({ status, exposureEndsAt }) => [status, exposureEndsAt]),
+      [
+        ['finished', 0],
+        ['running', 0],
+      ],
+      'listeners see the test round close and the live one start, with no exposure',
+    );
     r.frame();
     assert.deepEqual([r.timers, r.cycle.status().waiting], [[], '']);
   });
@@ -288,7 +307,10 @@ describe('settings', () => {
     assert.equal(r.round.left.sequence, '22');
     r.cycle.applySettings({ round: { autoRestart: true } });
     r.cycle.startNow();
-    assert.deepEqual([r.round.left.label, r.round.left.sequence, r.round.left.imagePath, r.round.right.label], ['Sim', '7', 'a.png', 'Não']);
+    assert.deepEqual(
+      [r.round.left.label, r.round.left.sequence, r.round.left.imagePath, r.round.right.label],
+      ['Sim', '7', 'a.png', 'Não'],
+    );
   });
 });
 
@@ -300,13 +322,16 @@ describe('view', () => {
     r.status('connected', 's-1');
     r.finish();
     r.status('disconnected');
-    assert.deepEqual(r.views.map(({ mode, liveState, status, waiting }) => [mode, liveState, status, waiting]), [
-      ['live', 'validating', 'idle', 'live não conectada'],
-      ['live', 'connected', 'idle', ''],
-      ['live', 'connected', 'running', ''],
-      ['live', 'connected', 'finished', 'vencedor na tela'],
-      ['test', 'disconnected', 'finished', 'vencedor na tela'],
-    ]);
+    assert.deepEqual(
+      r.views.map(({ mode, liveState, status, waiting }) => [mode, liveState, status, waiting]),
+      [
+        ['live', 'validating', 'idle', 'live não conectada'],
+        ['live', 'connected', 'idle', ''],
+        ['live', 'connected', 'running', ''],
+        ['live', 'connected', 'finished', 'vencedor na tela'],
+        ['test', 'disconnected', 'finished', 'vencedor na tela'],
+      ],
+    );
   });
 
   test('a state outside the live states and a missing status count as test mode', async (t) => {
@@ -330,16 +355,22 @@ describe('a test round gives way to a connected live', () => {
 
   test('the first live gift after "connected" is credited, whatever the test round had', async (t) => {
     const cases = [
-      { name: 'while a test round runs with points', prepare: (r) => {
-        r.cycle.startNow();
-        ingestGift(r.round, { id: 'k1', units: 2, name: 'Rosa', test: true });
-        r.advance(MINUTE);
-        r.frame();
-      } },
-      { name: 'while the winner of a test round is on screen', prepare: (r) => {
-        r.cycle.startNow();
-        r.finish();
-      } },
+      {
+        name: 'while a test round runs with points',
+        prepare: (r) => {
+          r.cycle.startNow();
+          ingestGift(r.round, { id: 'k1', units: 2, name: 'Rosa', test: true });
+          r.advance(MINUTE);
+          r.frame();
+        },
+      },
+      {
+        name: 'while the winner of a test round is on screen',
+        prepare: (r) => {
+          r.cycle.startNow();
+          r.finish();
+        },
+      },
     ];
     for (const { name, prepare } of cases) {
       await t.test(name, () => {

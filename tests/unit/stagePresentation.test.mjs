@@ -21,7 +21,16 @@ test('vote shares read with one decimal, a comma and halves rounded up', async (
 });
 
 test('the share bar takes the share in whole percent, clamped and halves rounded up', async (t) => {
-  const cases = [[0.625, 63], [0.375, 38], [0, 0], [1, 100], [0.285, 29], [1.4, 100], [-0.2, 0], [Number.NaN, 0]];
+  const cases = [
+    [0.625, 63],
+    [0.375, 38],
+    [0, 0],
+    [1, 100],
+    [0.285, 29],
+    [1.4, 100],
+    [-0.2, 0],
+    [Number.NaN, 0],
+  ];
   for (const [share, percent] of cases) {
     await t.test(`${share} fills ${percent}%`, () => assert.equal(sharePercent(share), percent));
   }

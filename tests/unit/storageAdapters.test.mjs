@@ -83,12 +83,15 @@ test('the desktop port speaks the three configuration commands', async () => {
   assert.equal(await port.read(), '{"a":1}\n');
   await port.clear();
   assert.equal(host.state.text, null);
-  assert.deepEqual(host.calls.map(([, command, args]) => [command, args]), [
-    ['config_load', {}],
-    ['config_save', { contents: '{"a":1}\n' }],
-    ['config_load', {}],
-    ['config_reset', {}],
-  ]);
+  assert.deepEqual(
+    host.calls.map(([, command, args]) => [command, args]),
+    [
+      ['config_load', {}],
+      ['config_save', { contents: '{"a":1}\n' }],
+      ['config_load', {}],
+      ['config_reset', {}],
+    ],
+  );
 });
 
 test('the desktop port passes the host refusal through', async () => {
@@ -220,9 +223,12 @@ test('importing sends the bytes as numbers and answers the stored name; removing
   assert.equal(await assets.import(' voz.mp3 ', bytes), 'voz.mp3');
   assert.equal(await assets.import('b.png', new Uint8Array([1, 2]).buffer), 'b.png');
   await assets.remove('voz.mp3');
-  assert.deepEqual(host.calls.map(([, command, args]) => [command, args]), [
-    ['asset_store', { name: ' voz.mp3 ', bytes: [7, 255] }],
-    ['asset_store', { name: 'b.png', bytes: [1, 2] }],
-    ['asset_remove', { name: 'voz.mp3' }],
-  ]);
+  assert.deepEqual(
+    host.calls.map(([, command, args]) => [command, args]),
+    [
+      ['asset_store', { name: ' voz.mp3 ', bytes: [7, 255] }],
+      ['asset_store', { name: 'b.png', bytes: [1, 2] }],
+      ['asset_remove', { name: 'voz.mp3' }],
+    ],
+  );
 });

@@ -36,7 +36,10 @@ describe('test gift keys', () => {
 
   test('the buttons send the gifts of their keys', () => {
     assert.deepEqual(TEST_GIFT_BUTTONS, {
-      white: TEST_GIFTS[1], rose: TEST_GIFTS[2], combo: TEST_GIFTS[3], 'combo-white': TEST_GIFTS[4],
+      white: TEST_GIFTS[1],
+      rose: TEST_GIFTS[2],
+      combo: TEST_GIFTS[3],
+      'combo-white': TEST_GIFTS[4],
     });
   });
 });

@@ -15,11 +15,12 @@ test('the channel list is stable then beta, and stable is the default', () => {
 const decisions = [
   ['with nothing given the stable channel is allowed', undefined, allowed('stable')],
   ['the beta channel is allowed when idle and disconnected', { channel: 'beta' }, allowed('beta')],
-  ['an unknown channel is refused before the round or the live is looked at',
+  [
+    'an unknown channel is refused before the round or the live is looked at',
     { channel: 'nightly', roundStatus: 'running', liveState: 'connected' },
-    refused('canal esperado stable, beta; recebido nightly')],
-  ['a running round postpones before a connected live does',
-    { roundStatus: 'running', liveState: 'connected' }, refused(ROUND)],
+    refused('canal esperado stable, beta; recebido nightly'),
+  ],
+  ['a running round postpones before a connected live does', { roundStatus: 'running', liveState: 'connected' }, refused(ROUND)],
   ['a connected live postpones', { liveState: 'connected' }, refused(LIVE)],
   ['a connection under way postpones', { liveState: 'connecting' }, refused(LIVE)],
   ['waiting for the live to open postpones', { liveState: 'waiting-live' }, refused(LIVE)],
@@ -40,15 +41,19 @@ const launches = [
   ['nothing gives no account and no issue', {}, request('')],
   ['null gives no account and no issue', { account: null }, request('')],
   ['blanks alone give no account and no issue', { account: '   ' }, request('')],
-  ['blanks and two leading "@" around a valid handle give the handle alone',
-    { account: '  @@canal.teste_1 ' }, request('canal.teste_1')],
-  ['"@" and a single character is refused, quoting the trimmed text',
-    { account: ' @a ' }, request('', [{ field: 'account', message: `${HANDLE_ISSUE}"@a"` }])],
+  ['blanks and two leading "@" around a valid handle give the handle alone', { account: '  @@canal.teste_1 ' }, request('canal.teste_1')],
+  [
+    '"@" and a single character is refused, quoting the trimmed text',
+    { account: ' @a ' },
+    request('', [{ field: 'account', message: `${HANDLE_ISSUE}"@a"` }]),
+  ],
   ['a hyphen is refused', { account: 'conta-x' }, request('', [{ field: 'account', message: `${HANDLE_ISSUE}"conta-x"` }])],
-  ['25 characters are refused', { account: 'a'.repeat(25) },
-    request('', [{ field: 'account', message: `${HANDLE_ISSUE}"${'a'.repeat(25)}"` }])],
-  ['quotes in the received text are escaped', { account: 'a"b' },
-    request('', [{ field: 'account', message: `${HANDLE_ISSUE}"a\\"b"` }])],
+  [
+    '25 characters are refused',
+    { account: 'a'.repeat(25) },
+    request('', [{ field: 'account', message: `${HANDLE_ISSUE}"${'a'.repeat(25)}"` }]),
+  ],
+  ['quotes in the received text are escaped', { account: 'a"b' }, request('', [{ field: 'account', message: `${HANDLE_ISSUE}"a\\"b"` }])],
 ];
 
 for (const [name, input, expected] of launches) {

@@ -4,7 +4,11 @@ import { describeValue, failureText, scheduleTimeout, valueText } from '../../we
 
 const cycle = {};
 cycle.self = cycle;
-const unprintable = { toString() { throw new Error('no text'); } };
+const unprintable = {
+  toString() {
+    throw new Error('no text');
+  },
+};
 const bare = Object.create(null);
 
 test('describeValue prints absent, text and other values the way messages quote them', async (t) => {
@@ -18,7 +22,16 @@ test('describeValue prints absent, text and other values the way messages quote 
     ['a big integer, which has no JSON form', 10n, '10'],
     ['a symbol', Symbol('s'), 'Symbol(s)'],
     ['a cycle', cycle, '[object Object]'],
-    ['an object with neither JSON nor text form', { toJSON() { throw new Error('x'); }, ...unprintable }, '[object Object]'],
+    [
+      'an object with neither JSON nor text form',
+      {
+        toJSON() {
+          throw new Error('x');
+        },
+        ...unprintable,
+      },
+      '[object Object]',
+    ],
   ];
   for (const [name, value, expected] of cases) {
     await t.test(name, () => assert.equal(describeValue(value), expected));

@@ -76,13 +76,26 @@ test('particles draw position, delay, drift and size from the random source, in 
   const cases = [
     { name: 'always 0.5', count: 3, random: constant(0.5), each: { '--x': '50%', '--delay': '150ms', '--drift': '0px', '--size': '7px' } },
     { name: 'always 0', count: 2, random: constant(0), each: { '--x': '0%', '--delay': '0ms', '--drift': '-40px', '--size': '4px' } },
-    { name: 'almost 1', count: 1, random: constant(0.9999), each: { '--x': '100%', '--delay': '300ms', '--drift': '40px', '--size': '10px' } },
+    {
+      name: 'almost 1',
+      count: 1,
+      random: constant(0.9999),
+      each: { '--x': '100%', '--delay': '300ms', '--drift': '40px', '--size': '10px' },
+    },
   ];
   for (const { name, count, random, each } of cases) {
-    await t.test(name, () => assert.deepEqual(particleStyles(count, random), Array.from({ length: count }, () => each)));
+    await t.test(name, () =>
+      assert.deepEqual(
+        particleStyles(count, random),
+        Array.from({ length: count }, () => each),
+      ),
+    );
   }
   const draws = [0.1, 0.2, 0.3, 0.4];
-  assert.deepEqual(particleStyles(1, () => draws.shift()), [{ '--x': '10%', '--delay': '60ms', '--drift': '-16px', '--size': '6px' }]);
+  assert.deepEqual(
+    particleStyles(1, () => draws.shift()),
+    [{ '--x': '10%', '--delay': '60ms', '--drift': '-16px', '--size': '6px' }],
+  );
   assert.deepEqual(particleStyles(-2), []);
 });
 

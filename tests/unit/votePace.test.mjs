@@ -1,7 +1,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  backlogPace, createRound, ingestGift, PHASE_FLOOR_MS, pendingPoints, snapshot, startRound, steadyPace, tick,
+  backlogPace,
+  createRound,
+  ingestGift,
+  PHASE_FLOOR_MS,
+  pendingPoints,
+  snapshot,
+  startRound,
+  steadyPace,
+  tick,
 } from '../../web/js/round.mjs';
 import { voteSenders } from '../../web/js/resultPresentation.mjs';
 import { createLiveLog, reconcileRound } from '../../web/js/liveLog.mjs';
@@ -36,12 +44,35 @@ function runVote(round, time, side) {
 
 test('a machine with votes waiting types and confirms faster in proportion, down to each phase floor', async (t) => {
   const cases = [
-    { name: 'one waiting keeps the normal pace', waiting: 1, want: [['digit', 280], ['digit', 280], ['confirma', 420], ['fim', 900]] },
-    { name: 'three waiting run three times faster', waiting: 3, want: [['digit', 93], ['digit', 93], ['confirma', 140], ['fim', 300]] },
+    {
+      name: 'one waiting keeps the normal pace',
+      waiting: 1,
+      want: [
+        ['digit', 280],
+        ['digit', 280],
+        ['confirma', 420],
+        ['fim', 900],
+      ],
+    },
+    {
+      name: 'three waiting run three times faster',
+      waiting: 3,
+      want: [
+        ['digit', 93],
+        ['digit', 93],
+        ['confirma', 140],
+        ['fim', 300],
+      ],
+    },
     {
       name: 'a full queue stops typing and confirming at their floors',
       waiting: 11,
-      want: [['digit', PHASE_FLOOR_MS.digit], ['digit', PHASE_FLOOR_MS.digit], ['confirma', PHASE_FLOOR_MS.confirma], ['fim', 82]],
+      want: [
+        ['digit', PHASE_FLOOR_MS.digit],
+        ['digit', PHASE_FLOOR_MS.digit],
+        ['confirma', PHASE_FLOOR_MS.confirma],
+        ['fim', 82],
+      ],
     },
   ];
   for (const { name, waiting, want } of cases) {
@@ -63,7 +94,12 @@ test('a hurried quick animation is never slower than its normal pace', () => {
   for (let i = 0; i < 4; i += 1) ingestGift(round, rosa(`g${i}`));
   runVote(round, time, 'right');
   // Two waiting: half of 168, 252 and 900.
-  assert.deepEqual(runVote(round, time, 'right'), [['digit', 84], ['digit', 84], ['confirma', 126], ['fim', 450]]);
+  assert.deepEqual(runVote(round, time, 'right'), [
+    ['digit', 84],
+    ['digit', 84],
+    ['confirma', 126],
+    ['fim', 450],
+  ]);
 });
 
 // Twenty gifts a second over both machines for a whole round, on a virtual clock with 60 frames a
@@ -94,7 +130,12 @@ function storm(pace) {
     lags.push(oldest ? time.now - oldest[0] : 0);
   }
   lags.sort((a, b) => a - b);
-  return { p95: lags[Math.floor(lags.length * 0.95)], settledShare: settled / snapshot(round).total, total: snapshot(round).total, acceptedPoints };
+  return {
+    p95: lags[Math.floor(lags.length * 0.95)],
+    settledShare: settled / snapshot(round).total,
+    total: snapshot(round).total,
+    acceptedPoints,
+  };
 }
 
 test('under a storm of 20 gifts a second the board keeps up and the deadline settles little, scoring the same', () => {
@@ -111,7 +152,13 @@ test('under a storm of 20 gifts a second the board keeps up and the deadline set
 test('a folded vote keeps each gifter it holds, once, and shows the newest with how many more', () => {
   const { round } = setup();
   for (let i = 0; i < 13; i += 1) ingestGift(round, rosa(`g${i}`, { viewer: `v${i}` }));
-  for (const [id, viewer] of [['a', 'ana'], ['b', 'v12'], ['c', 'ana'], ['d', 'bia']]) ingestGift(round, rosa(id, { viewer }));
+  for (const [id, viewer] of [
+    ['a', 'ana'],
+    ['b', 'v12'],
+    ['c', 'ana'],
+    ['d', 'bia'],
+  ])
+    ingestGift(round, rosa(id, { viewer }));
   const last = round.right.queue.at(-1);
   assert.deepEqual([last.viewer, last.viewers, last.merged, last.units], ['bia', ['v12', 'ana', 'bia'], 4, 5]);
   assert.equal(voteSenders(last), 'bia e mais 2');

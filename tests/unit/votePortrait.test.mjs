@@ -6,7 +6,15 @@ const P22 = { src: './assets/portrait-22.png', alt: 'Retrato ilustrado do voto 2
 const P13 = { src: './assets/portrait-13.png', alt: 'Retrato ilustrado do voto 13' };
 
 test('the built-in portraits belong to the vote numbers 22 and 13 only', async (t) => {
-  const cases = [['22', P22], ['13', P13], [22, P22], ['45', null], ['', null], [undefined, null], ['constructor', null]];
+  const cases = [
+    ['22', P22],
+    ['13', P13],
+    [22, P22],
+    ['45', null],
+    ['', null],
+    [undefined, null],
+    ['constructor', null],
+  ];
   for (const [sequence, expected] of cases) {
     await t.test(`vote number ${JSON.stringify(sequence) ?? 'undefined'}`, () => assert.deepEqual(portraitForSequence(sequence), expected));
   }
@@ -26,7 +34,11 @@ test('the portrait shows once the whole vote number is typed and stays through t
 });
 
 test('a vote number without a built-in portrait never shows one', async (t) => {
-  for (const [phase, lcd] of [['digit', '45'], ['confirma', '45'], ['fim', 'FIM']]) {
+  for (const [phase, lcd] of [
+    ['digit', '45'],
+    ['confirma', '45'],
+    ['fim', 'FIM'],
+  ]) {
     await t.test(phase, () => assert.equal(votePortrait({ sequence: '45', lcd, phase }), null));
   }
 });

@@ -4,10 +4,11 @@ import { applyVoxaIdentity, imageExtension, validateImageFile } from '../../web/
 
 const machine = (label, sequence) => ({ label, sequence, color: '#112233', imagePath: 'old.png' });
 const roundWith = (status) => ({ status, left: machine('Azul', '22'), right: machine('Vermelho', '13') });
-const faces = (round) => ['left', 'right'].map((side) => {
-  const { label, color, sequence, imagePath } = round[side];
-  return { label, color, sequence, imagePath };
-});
+const faces = (round) =>
+  ['left', 'right'].map((side) => {
+    const { label, color, sequence, imagePath } = round[side];
+    return { label, color, sequence, imagePath };
+  });
 
 test('applyVoxaIdentity copies the stored identity unless a running round is not forced', async (t) => {
   const urns = {
@@ -38,14 +39,22 @@ test('applyVoxaIdentity copies the stored identity unless a running round is not
 test('empty identity fields keep the previous face while a missing picture clears it', async (t) => {
   const cases = [
     ['no urns at all', undefined, faces(roundWith('idle'))],
-    ['a side without identity is skipped', { right: { label: 'B' } }, [
-      { label: 'Azul', color: '#112233', sequence: '22', imagePath: 'old.png' },
-      { label: 'B', color: '#112233', sequence: '13', imagePath: '' },
-    ]],
-    ['empty texts keep label, colour and number', { left: { label: '', color: '', sequence: '', imagePath: '' } }, [
-      { label: 'Azul', color: '#112233', sequence: '22', imagePath: '' },
-      { label: 'Vermelho', color: '#112233', sequence: '13', imagePath: 'old.png' },
-    ]],
+    [
+      'a side without identity is skipped',
+      { right: { label: 'B' } },
+      [
+        { label: 'Azul', color: '#112233', sequence: '22', imagePath: 'old.png' },
+        { label: 'B', color: '#112233', sequence: '13', imagePath: '' },
+      ],
+    ],
+    [
+      'empty texts keep label, colour and number',
+      { left: { label: '', color: '', sequence: '', imagePath: '' } },
+      [
+        { label: 'Azul', color: '#112233', sequence: '22', imagePath: '' },
+        { label: 'Vermelho', color: '#112233', sequence: '13', imagePath: 'old.png' },
+      ],
+    ],
   ];
   for (const [label, urns, expected] of cases) {
     await t.test(label, () => {
@@ -58,8 +67,15 @@ test('empty identity fields keep the previous face while a missing picture clear
 
 test('imageExtension takes the last dotted suffix in lower case', async (t) => {
   const cases = [
-    ['foto.PNG', 'png'], ['arquivo.tar.gz', 'gz'], ['  capa.Jpeg  ', 'jpeg'], ['capa.', ''], ['capa', ''],
-    ['capa.jp-g', ''], [undefined, ''], [null, ''], [42, ''],
+    ['foto.PNG', 'png'],
+    ['arquivo.tar.gz', 'gz'],
+    ['  capa.Jpeg  ', 'jpeg'],
+    ['capa.', ''],
+    ['capa', ''],
+    ['capa.jp-g', ''],
+    [undefined, ''],
+    [null, ''],
+    [42, ''],
   ];
   for (const [name, expected] of cases) {
     await t.test(JSON.stringify(name) ?? 'undefined', () => assert.equal(imageExtension(name), expected));
@@ -70,8 +86,14 @@ test('validateImageFile reports the first failing check of a picked picture', as
   const MiB = 1024 * 1024;
   const refused = (message) => ({ ok: false, issues: [{ field: 'image', message }] });
   const cases = [
-    [{ name: 'capa.JPEG', size: 90000 }, { ok: true, extension: 'jpeg', issues: [] }],
-    [{ name: 'capa.webp', size: 8 * MiB }, { ok: true, extension: 'webp', issues: [] }],
+    [
+      { name: 'capa.JPEG', size: 90000 },
+      { ok: true, extension: 'jpeg', issues: [] },
+    ],
+    [
+      { name: 'capa.webp', size: 8 * MiB },
+      { ok: true, extension: 'webp', issues: [] },
+    ],
     [{ name: 'capa', size: 10 }, refused('imagem esperada com extensão; recebido "capa"')],
     [{ size: 10 }, refused('imagem esperada com extensão; recebido null')],
     [{ name: 'capa.gif', size: 0 }, refused('formato esperado png, jpg, jpeg, webp; recebido ".gif"')],

@@ -154,13 +154,16 @@ function sideCell(side) {
 }
 
 function paymentRow(payment) {
-  return domNode('tr', null,
+  return domNode(
+    'tr',
+    null,
     domNode('td', null, formatLocalDateTime(payment?.createdAt)),
     domNode('td', null, valueText(payment?.voterName)),
     sideCell(payment?.voxa),
     domNode('td', null, String(Math.round(Number(payment?.amountCents ?? 0) / 100))),
     domNode('td', null, valueText(payment?.votes)),
-    domNode('td', null, valueText(payment?.status)));
+    domNode('td', null, valueText(payment?.status)),
+  );
 }
 
 async function loadPayments() {

@@ -3,9 +3,7 @@
 export function sessionStartAction(round, remainingMs) {
   // A clock at 00:00 is not a session on air: the button goes back to starting one.
   const live = Boolean(round) && Number(remainingMs) > 0;
-  return live
-    ? { live, label: 'Aplicar duração', path: '/admin/round/duration' }
-    : { live, label: 'Começar sessão', path: '/admin/round' };
+  return live ? { live, label: 'Aplicar duração', path: '/admin/round/duration' } : { live, label: 'Começar sessão', path: '/admin/round' };
 }
 
 // The once-a-second poll must not wipe out a duration the operator has just chosen.

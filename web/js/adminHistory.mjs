@@ -28,18 +28,21 @@ export function sessionHistoryLine(round) {
 function historyRow(round, selectedId, onPick) {
   const line = sessionHistoryLine(round);
   const id = valueText(round?.id);
-  return domNode('tr', {
-    class: id !== '' && id === selectedId ? 'on' : '',
-    dataset: { roundId: id },
-    onclick: () => onPick(id),
-  },
-  domNode('td', null, line.when),
-  domNode('td', null, line.duration),
-  domNode('td', { class: 'voxa-left' }, line.left),
-  domNode('td', { class: 'voxa-right' }, line.right),
-  domNode('td', { class: 'voxa-nulo' }, line.nulo),
-  domNode('td', null, line.reais),
-  domNode('td', null, line.status));
+  return domNode(
+    'tr',
+    {
+      class: id !== '' && id === selectedId ? 'on' : '',
+      dataset: { roundId: id },
+      onclick: () => onPick(id),
+    },
+    domNode('td', null, line.when),
+    domNode('td', null, line.duration),
+    domNode('td', { class: 'voxa-left' }, line.left),
+    domNode('td', { class: 'voxa-right' }, line.right),
+    domNode('td', { class: 'voxa-nulo' }, line.nulo),
+    domNode('td', null, line.reais),
+    domNode('td', null, line.status),
+  );
 }
 
 export function paintSessionHistory(body, rounds, selectedId, onPick) {

@@ -47,8 +47,7 @@ const isMissing = (value) => value === undefined || value === null;
 const recordOrEmpty = (value) => (isRecord(value) ? value : {});
 
 // "." and ".." pass the character rule but name folders, never an imported file.
-const isBareFileName = (value, pattern) =>
-  typeof value === 'string' && pattern.test(value) && value !== '.' && value !== '..';
+const isBareFileName = (value, pattern) => typeof value === 'string' && pattern.test(value) && value !== '.' && value !== '..';
 
 // Collects issues for one area of the document; every reader answers the kept value or the fallback.
 function issueLog() {

@@ -31,10 +31,14 @@ function applyRoundEvent(round, event) {
   // A bad score throws on a scratch round first, so the stage's round is left as it was.
   restoreScore(createRound(), score);
   const sessionId = joinRound(round, server);
-  applyVoxaIdentity(round, {
-    left: { label: server.leftLabel, imagePath: '' },
-    right: { label: server.rightLabel, imagePath: '' },
-  }, { force: true });
+  applyVoxaIdentity(
+    round,
+    {
+      left: { label: server.leftLabel, imagePath: '' },
+      right: { label: server.rightLabel, imagePath: '' },
+    },
+    { force: true },
+  );
   restoreScore(round, score);
   tick(round);
   return { restored: true, sessionId };

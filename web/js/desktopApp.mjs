@@ -11,9 +11,7 @@ import { connectionEntry, giftEntry, roundEntry } from './stageLogEntries.mjs';
 import { testGiftAction, TEST_GIFT_BUTTONS } from './testGiftAction.mjs';
 import { ingestLiveGift } from './liveGiftAdapter.mjs';
 import { parseAgentEvent } from './liveProtocol.mjs';
-import {
-  applyLiveEvent, describeLiveStatus, initialLiveStatus, LIVE_LABELS, LIVE_PILL_CLASS,
-} from './liveStatus.mjs';
+import { applyLiveEvent, describeLiveStatus, initialLiveStatus, LIVE_LABELS, LIVE_PILL_CLASS } from './liveStatus.mjs';
 import { failureText } from './valueText.mjs';
 
 const PAUSED_NOTICE = 'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.';

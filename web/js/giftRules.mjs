@@ -14,19 +14,20 @@ export const MAX_POINTS_PER_UNIT = 1000000;
 export const MAX_GIFT_RULES = 200;
 
 /** @type {(id: string, names: string[], voxa: Side) => Readonly<GiftRule>} */
-const factoryRule = (id, names, voxa) => Object.freeze({
-  id,
-  giftId: null,
-  names: Object.freeze(names),
-  voxa,
-  pointsPerUnit: 1,
-  enabled: true,
-  comboMode: 'batch',
-  animation: 'completa',
-  effect: 'brilho',
-  sound: SOUND_DEFAULT,
-  soundVolume: 1,
-});
+const factoryRule = (id, names, voxa) =>
+  Object.freeze({
+    id,
+    giftId: null,
+    names: Object.freeze(names),
+    voxa,
+    pointsPerUnit: 1,
+    enabled: true,
+    comboMode: 'batch',
+    animation: 'completa',
+    effect: 'brilho',
+    sound: SOUND_DEFAULT,
+    soundVolume: 1,
+  });
 
 export const DEFAULT_GIFT_RULES = Object.freeze([
   factoryRule('rose-white', ['rosa branca', 'rose white'], 'left'),
@@ -161,46 +162,73 @@ const indexedPath = (index, field) => `rules[${index}].${field}`;
 /** @typedef {(index: number, field: string) => string} IssuePath */
 /** @type {Array<[keyof GiftRule, IssuePath, FieldReader]>} */
 const FIELD_READERS = [
-  ['id', unindexedPath, (v, raw, index) => {
-    if (isBlank(v)) return { value: fallbackRuleId(raw, index) };
-    if (typeof v === 'string' && v.trim()) return { value: v.trim() };
-    return { value: fallbackRuleId(raw, index), message: 'id esperado como texto não vazio' };
-  }],
-  ['giftId', unindexedPath, (v) => {
-    if (isBlank(v)) return { value: null };
-    const text = typeof v === 'string' || typeof v === 'number' ? String(v).trim() : '';
-    if (DIGITS.test(text)) return { value: text };
-    return { value: null, message: 'giftId esperado como dígitos' };
-  }],
-  ['names', unindexedPath, (v) => {
-    const names = cleanNames(v);
-    if (names.length > 0) return { value: names };
-    return { value: [], message: 'nomes esperados como lista não vazia' };
-  }],
-  ['voxa', indexedPath, (v) => (VOXA_SIDES.includes(v)
-    ? { value: v }
-    : { value: 'right', message: "voxa esperada 'left' ou 'right'" })],
-  ['pointsPerUnit', indexedPath, (v) => (Number.isInteger(v) && v >= MIN_POINTS_PER_UNIT && v <= MAX_POINTS_PER_UNIT
-    ? { value: v }
-    : { value: 1, message: `pontos por unidade esperados inteiros entre ${MIN_POINTS_PER_UNIT} e ${MAX_POINTS_PER_UNIT}` })],
-  ['enabled', indexedPath, (v) => {
-    if (v === undefined) return { value: true };
-    if (typeof v === 'boolean') return { value: v };
-    return { value: true, message: 'regra ligada/desligada esperada como booleano' };
-  }],
+  [
+    'id',
+    unindexedPath,
+    (v, raw, index) => {
+      if (isBlank(v)) return { value: fallbackRuleId(raw, index) };
+      if (typeof v === 'string' && v.trim()) return { value: v.trim() };
+      return { value: fallbackRuleId(raw, index), message: 'id esperado como texto não vazio' };
+    },
+  ],
+  [
+    'giftId',
+    unindexedPath,
+    (v) => {
+      if (isBlank(v)) return { value: null };
+      const text = typeof v === 'string' || typeof v === 'number' ? String(v).trim() : '';
+      if (DIGITS.test(text)) return { value: text };
+      return { value: null, message: 'giftId esperado como dígitos' };
+    },
+  ],
+  [
+    'names',
+    unindexedPath,
+    (v) => {
+      const names = cleanNames(v);
+      if (names.length > 0) return { value: names };
+      return { value: [], message: 'nomes esperados como lista não vazia' };
+    },
+  ],
+  ['voxa', indexedPath, (v) => (VOXA_SIDES.includes(v) ? { value: v } : { value: 'right', message: "voxa esperada 'left' ou 'right'" })],
+  [
+    'pointsPerUnit',
+    indexedPath,
+    (v) =>
+      Number.isInteger(v) && v >= MIN_POINTS_PER_UNIT && v <= MAX_POINTS_PER_UNIT
+        ? { value: v }
+        : { value: 1, message: `pontos por unidade esperados inteiros entre ${MIN_POINTS_PER_UNIT} e ${MAX_POINTS_PER_UNIT}` },
+  ],
+  [
+    'enabled',
+    indexedPath,
+    (v) => {
+      if (v === undefined) return { value: true };
+      if (typeof v === 'boolean') return { value: v };
+      return { value: true, message: 'regra ligada/desligada esperada como booleano' };
+    },
+  ],
   ['comboMode', indexedPath, optionReader(COMBO_MODES)],
   ['animation', indexedPath, optionReader(ANIMATION_MODES)],
   ['effect', indexedPath, optionReader(CONFIRM_EFFECTS)],
-  ['sound', indexedPath, (v) => {
-    if (v === undefined || v === null) return { value: SOUND_DEFAULT };
-    if (typeof v === 'string' && (v === SOUND_DEFAULT || v === SOUND_SILENT || SOUND_FILE.test(v))) return { value: v };
-    return { value: SOUND_DEFAULT, message: "som esperado 'default', 'silent' ou nome de arquivo importado" };
-  }],
-  ['soundVolume', indexedPath, (v) => {
-    if (v === undefined || v === null) return { value: 1 };
-    if (typeof v === 'number' && v >= 0 && v <= 1) return { value: v };
-    return { value: 1, message: 'volume esperado entre 0 e 1' };
-  }],
+  [
+    'sound',
+    indexedPath,
+    (v) => {
+      if (v === undefined || v === null) return { value: SOUND_DEFAULT };
+      if (typeof v === 'string' && (v === SOUND_DEFAULT || v === SOUND_SILENT || SOUND_FILE.test(v))) return { value: v };
+      return { value: SOUND_DEFAULT, message: "som esperado 'default', 'silent' ou nome de arquivo importado" };
+    },
+  ],
+  [
+    'soundVolume',
+    indexedPath,
+    (v) => {
+      if (v === undefined || v === null) return { value: 1 };
+      if (typeof v === 'number' && v >= 0 && v <= 1) return { value: v };
+      return { value: 1, message: 'volume esperado entre 0 e 1' };
+    },
+  ],
 ];
 
 function optionReader(options) {

@@ -4,7 +4,6 @@ import { ingestGift } from './round.mjs';
 import { valueText } from './valueText.mjs';
 /** @import { GiftEvent, IngestionResult, Round } from './records.mjs' */
 
-
 /**
  * @param {any} agentGift a gift line of the agent
  * @returns {{ ok: true, event: GiftEvent } | { ok: false, reason: 'missing-id' | 'invalid-units' }}

@@ -6,9 +6,7 @@ import { sanitizeDiagnostic } from './liveProtocol.mjs';
 export const LOG_LIMIT = 1000;
 export const LOG_LEVELS = Object.freeze(['info', 'warn', 'error']);
 export const LOG_KINDS = Object.freeze(['session', 'connection', 'round', 'gift', 'error', 'export']);
-export const LOG_FIELDS = Object.freeze([
-  'status', 'reason', 'points', 'units', 'viewer', 'giftId', 'eventId', 'voxa', 'roomId',
-]);
+export const LOG_FIELDS = Object.freeze(['status', 'reason', 'points', 'units', 'viewer', 'giftId', 'eventId', 'voxa', 'roomId']);
 export const LOG_ENTRY_EVENT = 'log:entry';
 export const LOG_REQUEST_EVENT = 'log:request';
 export const LOG_SNAPSHOT_EVENT = 'log:snapshot';
@@ -66,9 +64,7 @@ const repeatOf = (raw) => (Number.isInteger(raw?.repeat) && raw.repeat > 1 ? raw
 function foldRefusal(open, entry, raw) {
   if (!open || entry.at < open.entry.at || entry.at - open.entry.at >= REPEAT_WINDOW_MS) return null;
   const given = repeatOf(raw);
-  const count = given > 1 && entry.at === open.entry.at
-    ? Math.max(open.entry.repeat ?? 1, given)
-    : (open.entry.repeat ?? 1) + given;
+  const count = given > 1 && entry.at === open.entry.at ? Math.max(open.entry.repeat ?? 1, given) : (open.entry.repeat ?? 1) + given;
   open.entry.repeat = count;
   open.entry.message = `${open.base} × ${count}`;
   return open.entry;
@@ -201,9 +197,9 @@ function exportLine(entry) {
   if (entry.sessionId) parts.push(`sessão=${entry.sessionId}`);
   if (hasValue(entry.status)) parts.push(String(entry.status));
   parts.push(entry.message ?? '');
-  const extras = LOG_FIELDS
-    .filter((field) => field !== 'status' && hasValue(entry[field]))
-    .map((field) => `${field}=${String(entry[field])}`);
+  const extras = LOG_FIELDS.filter((field) => field !== 'status' && hasValue(entry[field])).map(
+    (field) => `${field}=${String(entry[field])}`,
+  );
   if (extras.length) parts.push(`(${extras.join(', ')})`);
   return parts.join(' ');
 }
@@ -237,8 +233,7 @@ function reconciliation({ points, units, gifts }, total, queued) {
  */
 export function reconcileScore(entries, { mode = 'live', total = 0, queued, roundStartedAt = null } = {}) {
   const wantTest = mode === 'test';
-  const sameRound = (entry) => roundStartedAt == null || roundStartedAt === 0
-    || entry.roundStartedAt === roundStartedAt;
+  const sameRound = (entry) => roundStartedAt == null || roundStartedAt === 0 || entry.roundStartedAt === roundStartedAt;
   const sums = { points: 0, units: 0, gifts: 0 };
   for (const entry of entries) {
     if (entry.kind !== 'gift' || Boolean(entry.test) !== wantTest) continue;

@@ -88,7 +88,9 @@ const nothing = () => {};
  * @param {LiveSessionPorts} [ports]
  * @returns {LiveSession}
  */
-export function createLiveSession({ transport, onChange = nothing, onGift = nothing, onLog = nothing, onCatalog = nothing } = /** @type {LiveSessionPorts} */ ({})) {
+export function createLiveSession(
+  { transport, onChange = nothing, onGift = nothing, onLog = nothing, onCatalog = nothing } = /** @type {LiveSessionPorts} */ ({}),
+) {
   if (!transport) throw new Error('transport esperado para a sessão da live; recebido vazio');
   let current = initialLiveStatus();
   let started = false;
@@ -125,7 +127,10 @@ export function createLiveSession({ transport, onChange = nothing, onGift = noth
 
   function ensureStarted() {
     if (started) return Promise.resolve();
-    if (!starting) starting = startOnce().finally(() => { starting = null; });
+    if (!starting)
+      starting = startOnce().finally(() => {
+        starting = null;
+      });
     return starting;
   }
 
@@ -172,10 +177,14 @@ export function createLiveSession({ transport, onChange = nothing, onGift = noth
     started = false;
     try {
       if (typeof drop === 'function') await drop();
-    } catch { /* the window is closing either way */ }
+    } catch {
+      /* the window is closing either way */
+    }
     try {
       await transport.stop();
-    } catch { /* closing the application ends the agent anyway */ }
+    } catch {
+      /* closing the application ends the agent anyway */
+    }
   }
 
   /** @type {LiveSession['requestCatalog']} */

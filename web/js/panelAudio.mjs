@@ -38,9 +38,10 @@ export function mountAudio({ store, shell, assets, engine, ipc = null, now = Dat
     volume.value = String(Math.round(config.audio.volume * 100));
     muted.checked = config.audio.muted;
     const sounds = config.audio.sounds;
-    replaceChildren(list, ...(sounds.length > 0
-      ? sounds.map(row)
-      : [domNode('li', { class: 'audio-row empty' }, 'Nenhum som importado ainda.')]));
+    replaceChildren(
+      list,
+      ...(sounds.length > 0 ? sounds.map(row) : [domNode('li', { class: 'audio-row empty' }, 'Nenhum som importado ainda.')]),
+    );
   }
 
   const write = tabSaver({ store, shell, refill: fill });
@@ -120,8 +121,10 @@ export function mountAudio({ store, shell, assets, engine, ipc = null, now = Dat
 
   fill(store.get());
   shell.registerRefresh(fill);
-  setStatus(ipc
-    ? 'arquivos importados ficam no app data, fora da pasta do programa'
-    : 'a demonstração não guarda arquivos; volume e mudo funcionam normalmente');
+  setStatus(
+    ipc
+      ? 'arquivos importados ficam no app data, fora da pasta do programa'
+      : 'a demonstração não guarda arquivos; volume e mudo funcionam normalmente',
+  );
   return { fill, importSound, preview, remove };
 }

@@ -57,9 +57,11 @@ function resultRow(entry, onUse) {
     entry.imageUrl ? domNode('img', { src: entry.imageUrl, alt: '', loading: 'lazy', onerror: hideBroken }) : null,
     domNode('span', { class: 'catalog-name' }, entry.name),
     domNode('span', { class: 'catalog-id' }, `giftId ${entry.giftId}`),
-    domNode('span', { class: 'catalog-diamonds' }, entry.diamonds === null || entry.diamonds === undefined
-      ? 'valor não informado'
-      : `${entry.diamonds} 💎`),
+    domNode(
+      'span',
+      { class: 'catalog-diamonds' },
+      entry.diamonds === null || entry.diamonds === undefined ? 'valor não informado' : `${entry.diamonds} 💎`,
+    ),
     domNode('button', { type: 'button', onclick: () => onUse(entry) }, 'Usar este presente'),
   );
 }

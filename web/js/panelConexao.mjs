@@ -78,11 +78,14 @@ export function mountConexao({ store, shell, ipc = null }) {
   ui.disconnect.addEventListener('click', () => live.disconnect());
 
   // Launched with a handle: fill it in and ask; the tab never connects by itself.
-  ipc.invoke('startup_request').then((handle) => {
-    if (typeof handle !== 'string' || handle.trim() === '') return;
-    ui.account.value = `@${handle}`;
-    ui.status.textContent = `aberto com @${handle} · confira e clique em Conectar`;
-  }, () => {});
+  ipc.invoke('startup_request').then(
+    (handle) => {
+      if (typeof handle !== 'string' || handle.trim() === '') return;
+      ui.account.value = `@${handle}`;
+      ui.status.textContent = `aberto com @${handle} · confira e clique em Conectar`;
+    },
+    () => {},
+  );
 
   return { fill, live };
 }

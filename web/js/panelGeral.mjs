@@ -1,10 +1,5 @@
 // General tab: round preferences, the live account, the update channel and the policy check.
-import {
-  MAX_DURATION_MS,
-  MAX_WINNER_EXPOSURE_MS,
-  MIN_DURATION_MS,
-  MIN_WINNER_EXPOSURE_MS,
-} from './configSchema.mjs';
+import { MAX_DURATION_MS, MAX_WINNER_EXPOSURE_MS, MIN_DURATION_MS, MIN_WINNER_EXPOSURE_MS } from './configSchema.mjs';
 import { elementsById } from './domNode.mjs';
 import { storageIssue, tabSaver } from './panelShell.mjs';
 import { updateDecision } from './updaterPolicy.mjs';

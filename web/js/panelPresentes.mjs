@@ -144,7 +144,12 @@ export function mountPresentes({ store, shell }) {
   let editingId = null;
 
   ui.points.max = String(MAX_POINTS_PER_UNIT);
-  const optionLists = [[ui.voxa, VOXA_SIDES], [ui.comboMode, COMBO_MODES], [ui.animation, ANIMATION_MODES], [ui.effect, CONFIRM_EFFECTS]];
+  const optionLists = [
+    [ui.voxa, VOXA_SIDES],
+    [ui.comboMode, COMBO_MODES],
+    [ui.animation, ANIMATION_MODES],
+    [ui.effect, CONFIRM_EFFECTS],
+  ];
   for (const [select, options] of optionLists) select.title = `opções: ${options.join(', ')}`;
 
   function setStatus(text, tone = null) {
@@ -212,9 +217,7 @@ export function mountPresentes({ store, shell }) {
 
   function renderRules() {
     const rules = store.get().rules;
-    replaceChildren(ui.list, ...(rules.length > 0
-      ? rules.map(ruleRow)
-      : [domNode('li', { class: 'rule-row empty' }, EMPTY_LIST)]));
+    replaceChildren(ui.list, ...(rules.length > 0 ? rules.map(ruleRow) : [domNode('li', { class: 'rule-row empty' }, EMPTY_LIST)]));
   }
 
   const saveChanges = tabSaver({ store, shell, refill: renderRules });
@@ -256,8 +259,7 @@ export function mountPresentes({ store, shell }) {
     const result = await persist(rules, `${values.name} salvo; vale a partir do próximo presente aceito`);
     if (result.ok) {
       const stored = store.get().rules;
-      fillForm(stored.find((rule) => rule.id === saved.id)
-        ?? stored.find((rule) => firstName(rule) === candidate.names[0]) ?? null);
+      fillForm(stored.find((rule) => rule.id === saved.id) ?? stored.find((rule) => firstName(rule) === candidate.names[0]) ?? null);
     }
     return result;
   }
@@ -270,7 +272,10 @@ export function mountPresentes({ store, shell }) {
   }
 
   async function restore() {
-    const result = await persist(DEFAULT_GIFT_RULES.map((rule) => structuredClone(rule)), RESTORED);
+    const result = await persist(
+      DEFAULT_GIFT_RULES.map((rule) => structuredClone(rule)),
+      RESTORED,
+    );
     fillForm(null);
     return result;
   }

@@ -44,7 +44,9 @@ export function tabSaver({ store, shell, refill, repairsOnFailure = false }) {
 // Name an imported file is stored under: prefix, base-36 time stamp, then the tail of the chosen name
 // with anything but letters, digits, "_", "." and "-" turned into "-" (the tail keeps the extension).
 export function importedFileName(prefix, fileName, keep, now = Date.now()) {
-  const cleaned = String(fileName ?? '').replace(/[^A-Za-z0-9_.-]/g, '-').slice(-keep);
+  const cleaned = String(fileName ?? '')
+    .replace(/[^A-Za-z0-9_.-]/g, '-')
+    .slice(-keep);
   return `${prefix}${now.toString(36)}-${cleaned}`;
 }
 

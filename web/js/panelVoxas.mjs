@@ -150,9 +150,11 @@ export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now })
   document.getElementById('voxas-save').addEventListener('click', () => save());
   document.getElementById('voxas-restore').addEventListener('click', () => restore());
 
-  setStatus(ipc
-    ? 'o placar, a liderança e o resultado usam a identidade configurada'
-    : 'na demonstração, imagem importada fica indisponível; rótulo, cor e sequência funcionam');
+  setStatus(
+    ipc
+      ? 'o placar, a liderança e o resultado usam a identidade configurada'
+      : 'na demonstração, imagem importada fica indisponível; rótulo, cor e sequência funcionam',
+  );
   fill(store.get());
   shell.registerRefresh(fill);
   return { fill, save, draft, importPicture, removePicture };

@@ -11,6 +11,8 @@ export function registerPwa(env = globalThis) {
   // Not awaited: a page works the same whether or not the worker installs.
   try {
     Promise.resolve(container.register('/sw.js')).catch(() => {});
-  } catch { /* a refusal only means no install */ }
+  } catch {
+    /* a refusal only means no install */
+  }
   return true;
 }

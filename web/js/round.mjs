@@ -80,9 +80,7 @@ function assertDuration(ms) {
  * @param {{ durationMs?: number, clock?: () => number, rules?: readonly GiftRule[], pace?: (waiting: number) => number }} [options]
  * @returns {Round}
  */
-export function createRound({
-  durationMs = DEFAULT_ROUND_MS, clock = wallClock, rules = DEFAULT_GIFT_RULES, pace = backlogPace,
-} = {}) {
+export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, rules = DEFAULT_GIFT_RULES, pace = backlogPace } = {}) {
   assertDuration(durationMs);
   return {
     durationMs,
@@ -472,9 +470,7 @@ export function pendingPoints(round) {
   return points;
 }
 
-const remainingAt = (round, now) => (round.status === 'running'
-  ? Math.max(0, round.durationMs - (now - round.startedAt))
-  : 0);
+const remainingAt = (round, now) => (round.status === 'running' ? Math.max(0, round.durationMs - (now - round.startedAt)) : 0);
 
 /**
  * @param {Round} round

@@ -92,7 +92,11 @@ export function createStageApp({
     const resolved = {};
     for (const side of SIDES) {
       const name = config?.urns?.[side]?.imagePath;
-      resolved[side] = name ? await Promise.resolve().then(() => assets.resolve(name)).catch(() => null) : null;
+      resolved[side] = name
+        ? await Promise.resolve()
+            .then(() => assets.resolve(name))
+            .catch(() => null)
+        : null;
     }
     if (request !== pictureRequest) return;
     for (const side of SIDES) voxaImages[side] = resolved[side] ?? null;

@@ -12,9 +12,10 @@ export function roundEntry(round, status) {
     test: round.mode === TEST_MODE,
     sessionId: round.sessionId,
     roundStartedAt: round.startedAt,
-    message: status === 'running'
-      ? `rodada começou (${formatClock(round.durationMs)})`
-      : `rodada encerrada: ${round.left.points} × ${round.right.points}`,
+    message:
+      status === 'running'
+        ? `rodada começou (${formatClock(round.durationMs)})`
+        : `rodada encerrada: ${round.left.points} × ${round.right.points}`,
   };
 }
 
@@ -31,9 +32,7 @@ export function giftEntry(round, { result, gift, test }) {
     test,
     sessionId: gift?.sessionId || round.sessionId,
     roundStartedAt: round.startedAt,
-    message: accepted
-      ? `presente aceito: +${result.points} pts na voxa ${result.voxa}`
-      : `presente não pontuou: ${result.reason}`,
+    message: accepted ? `presente aceito: +${result.points} pts na voxa ${result.voxa}` : `presente não pontuou: ${result.reason}`,
     status: giftStatus(result),
     reason: accepted ? undefined : result.reason,
     points: accepted ? result.points : 0,

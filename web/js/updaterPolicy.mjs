@@ -39,11 +39,14 @@ export function launcherRequest({ account } = {}) {
     return {
       account: '',
       autoConnect: false,
-      issues: [{
-        field: 'account',
-        message: '@ recebido pela abertura esperado com 2 a 24 caracteres alfanuméricos, ponto ou sublinhado; recebido '
-          + JSON.stringify(trimmed),
-      }],
+      issues: [
+        {
+          field: 'account',
+          message:
+            '@ recebido pela abertura esperado com 2 a 24 caracteres alfanuméricos, ponto ou sublinhado; recebido ' +
+            JSON.stringify(trimmed),
+        },
+      ],
     };
   }
   return { account: handle, autoConnect: false, issues: [] };

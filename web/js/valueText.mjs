@@ -12,7 +12,9 @@ export function describeValue(value) {
   try {
     const json = JSON.stringify(value);
     if (json !== undefined) return json;
-  } catch { /* no JSON form: fall through */ }
+  } catch {
+    /* no JSON form: fall through */
+  }
   try {
     return String(value);
   } catch {

@@ -129,11 +129,10 @@ function chipAt(target) {
  * Binds the form found inside `root` (the document, or the stage's dialog).
  * Network, timers and clipboard are injected so the sheet can be driven without a server.
  */
-export function mountVotoForm(root, {
-  fetch: fetchFn = globalThis.fetch.bind(globalThis),
-  schedule = scheduleTimeout,
-  clipboard = globalThis.navigator?.clipboard,
-} = {}) {
+export function mountVotoForm(
+  root,
+  { fetch: fetchFn = globalThis.fetch.bind(globalThis), schedule = scheduleTimeout, clipboard = globalThis.navigator?.clipboard } = {},
+) {
   const form = find(root, 'vote-form');
   const amount = find(root, 'reais');
   const cpf = find(root, 'voter-cpf');
@@ -209,7 +208,9 @@ export function mountVotoForm(root, {
     try {
       await clipboard.writeText(find(root, 'pix-payload').value);
       button.textContent = 'Copiado';
-    } catch { /* the clipboard refused: the button keeps its text */ }
+    } catch {
+      /* the clipboard refused: the button keeps its text */
+    }
   }
 
   paintHint(root);

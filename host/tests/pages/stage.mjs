@@ -19,11 +19,9 @@ const loads = (src) =>
 
 const policyViolation = () =>
   new Promise((resolve) => {
-    document.addEventListener(
-      'securitypolicyviolation',
-      (e) => resolve({ directive: e.violatedDirective, policy: e.originalPolicy }),
-      { once: true },
-    );
+    document.addEventListener('securitypolicyviolation', (e) => resolve({ directive: e.violatedDirective, policy: e.originalPolicy }), {
+      once: true,
+    });
     new Image().src = 'http://exemplo.invalid/x.png';
   });
 
@@ -32,7 +30,10 @@ async function checkCommands(received, acks) {
   await run('config_load:first', 'config_load');
   await run('config_save', 'config_save', { contents: '  {"a":1}' });
   await waitFor(() => received.some(([event]) => event === 'config:changed') && acks.has('config:changed'));
-  report('config:changed:main', received.filter(([event]) => event === 'config:changed').map(([, p]) => p));
+  report(
+    'config:changed:main',
+    received.filter(([event]) => event === 'config:changed').map(([, p]) => p),
+  );
   await run('config_load:saved', 'config_load');
   await run('config_save:blank', 'config_save', { contents: ' \n\t ' });
   await run('config_reset', 'config_reset');
@@ -52,13 +53,19 @@ async function checkAssets(root) {
   report('image:outside', await loads(host.convertFileSrc(outside)));
   report('image:symlink', await loads(host.convertFileSrc(root + '/escape.png')));
   report('image:traversal', await loads(host.convertFileSrc(root + '/../../outside.png')));
-  report('image:encoded-traversal', await loads('asset://localhost/' + root.split('/').map(encodeURIComponent).join('%2F') + '%2F%2E%2E%2F%2E%2E%2Foutside.png'));
+  report(
+    'image:encoded-traversal',
+    await loads('asset://localhost/' + root.split('/').map(encodeURIComponent).join('%2F') + '%2F%2E%2E%2F%2E%2E%2Foutside.png'),
+  );
   const fetched = await fetch(host.convertFileSrc(root + '/foto.png')).then(
     async (r) => ({ ok: r.ok, bytes: (await r.arrayBuffer()).byteLength }),
     (e) => ({ ok: false, error: String(e) }),
   );
   report('fetch:asset', fetched);
-  const self = await fetch('/__test/stage.html').then(() => ({ ok: true }), () => ({ ok: false }));
+  const self = await fetch('/__test/stage.html').then(
+    () => ({ ok: true }),
+    () => ({ ok: false }),
+  );
   report('fetch:content', self);
   report('asset_remove', await attempt('asset_remove', { name: 'foto.png' }));
   report('image:removed', await loads(host.convertFileSrc(root + '/foto.png') + '?depois'));
@@ -88,7 +95,9 @@ async function main() {
   for (const event of ['config:changed', 'test:ping']) {
     await host.listen(event, (e) => received.push([event, e.payload]));
   }
-  await host.listen('test:panel-ready', () => { panelReady = true; });
+  await host.listen('test:panel-ready', () => {
+    panelReady = true;
+  });
   await host.listen('test:panel-got', (e) => acks.add(e.payload));
 
   report('bridge', {
@@ -129,4 +138,4 @@ async function main() {
   if (scenario !== 'stay') await host.invoke('test_close_window', { label: 'main' });
 }
 
-main().catch((error) => report('error', String(error && error.stack || error)));
+main().catch((error) => report('error', String((error && error.stack) || error)));

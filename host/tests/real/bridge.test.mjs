@@ -61,10 +61,29 @@ test('the stage window is 430 by 764, frameless, fixed and shown; the panel exis
   const { main, panel } = seen('windows:start');
   assert.deepEqual(
     { ...main, active: undefined },
-    { active: undefined, exists: true, visible: true, decorated: false, resizable: false, width: 430, height: 764, minWidth: 430, minHeight: 764, title: 'Voxa Plena' },
+    {
+      active: undefined,
+      exists: true,
+      visible: true,
+      decorated: false,
+      resizable: false,
+      width: 430,
+      height: 764,
+      minWidth: 430,
+      minHeight: 764,
+      title: 'Voxa Plena',
+    },
   );
   assert.deepEqual(
-    { exists: panel.exists, visible: panel.visible, decorated: panel.decorated, resizable: panel.resizable, minWidth: panel.minWidth, minHeight: panel.minHeight, title: panel.title },
+    {
+      exists: panel.exists,
+      visible: panel.visible,
+      decorated: panel.decorated,
+      resizable: panel.resizable,
+      minWidth: panel.minWidth,
+      minHeight: panel.minHeight,
+      title: panel.title,
+    },
     { exists: true, visible: false, decorated: true, resizable: true, minWidth: 720, minHeight: 520, title: 'Voxa Plena — Painel' },
   );
 });
@@ -77,7 +96,10 @@ const commandCases = [
   ['config_reset', { ok: true, value: null }],
   ['config_load:after-reset', { ok: true, value: null }],
   ['asset_store', { ok: true, value: 'foto.png' }],
-  ['asset_remove:bad-extension', { ok: false, error: 'extensão de "x.exe" não permitida; esperado uma de png, jpg, jpeg, webp, mp3, wav, ogg' }],
+  [
+    'asset_remove:bad-extension',
+    { ok: false, error: 'extensão de "x.exe" não permitida; esperado uma de png, jpg, jpeg, webp, mp3, wav, ogg' },
+  ],
   ['asset_remove', { ok: true, value: null }],
   ['startup_request', { ok: true, value: null }],
   ['unknown', { ok: false, error: 'comando desconhecido: "nao_existe"' }],
@@ -103,13 +125,19 @@ test('asset_root and export_save answer absolute paths inside the data directory
 test('config:changed reaches both windows with exactly the saved text', () => {
   assert.deepEqual(seen('config:changed:main'), ['  {"a":1}']);
   const panelEvents = [].concat(seen('received', PANEL) ?? []);
-  assert.deepEqual(panelEvents.filter((e) => e.event === 'config:changed'), [{ event: 'config:changed', payload: '  {"a":1}' }]);
+  assert.deepEqual(
+    panelEvents.filter((e) => e.event === 'config:changed'),
+    [{ event: 'config:changed', payload: '  {"a":1}' }],
+  );
 });
 
 test('a page event reaches every page, the sender included, and an unsubscribed listener hears nothing', () => {
   assert.deepEqual(seen('emit:self'), { ping: [{ n: 1 }], once: [] });
   const panelEvents = [].concat(seen('received', PANEL) ?? []);
-  assert.deepEqual(panelEvents.filter((e) => e.event === 'test:ping'), [{ event: 'test:ping', payload: { n: 1 } }]);
+  assert.deepEqual(
+    panelEvents.filter((e) => e.event === 'test:ping'),
+    [{ event: 'test:ping', payload: { n: 1 } }],
+  );
 });
 
 test('events emitted from another thread arrive complete and in order', () => {
@@ -130,10 +158,12 @@ for (const [check, expected] of imageCases) {
 }
 
 test('the panel shows and takes focus on panel_open and is gone once closed', () => {
-  assert.deepEqual(
-    (({ visible, active, width, height }) => ({ visible, active, width, height }))(seen('windows:opened').panel),
-    { visible: true, active: true, width: 1040, height: 780 },
-  );
+  assert.deepEqual((({ visible, active, width, height }) => ({ visible, active, width, height }))(seen('windows:opened').panel), {
+    visible: true,
+    active: true,
+    width: 1040,
+    height: 780,
+  });
   assert.equal(seen('windows:closed').panel.exists, false);
   assert.equal(seen('windows:closed').main.exists, true);
 });

@@ -16,7 +16,9 @@ before(async () => {
   running = launch(testHost(), {
     home,
     env: { VOXA_TEST_MAIN_PAGE: '/__test/drag.html', VOXA_TEST_PANEL_PAGE: '/__test/panel.html', VOXA_TEST_SCENARIO: 'stay' },
-    onLine: (line) => { if (line.includes('"check":"done"')) done = true; },
+    onLine: (line) => {
+      if (line.includes('"check":"done"')) done = true;
+    },
   });
   await until(() => done);
   windowId = (await until(() => x11Windows(running.child.pid)['Voxa Plena'])).id;

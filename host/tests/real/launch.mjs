@@ -67,7 +67,9 @@ export function launch(binary, { args = [], env = {}, home, timeoutMs = 60000, o
     }
   });
   let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
   const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
   const ended = new Promise((resolve) => {
     child.on('exit', (code, signal) => {
@@ -95,7 +97,9 @@ export function reportsOf(lines) {
 export function x11Windows(pid, env = process.env) {
   let ids;
   try {
-    ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', ''], { env, encoding: 'utf8' }).trim().split('\n');
+    ids = execFileSync('xdotool', ['search', '--pid', String(pid), '--name', ''], { env, encoding: 'utf8' })
+      .trim()
+      .split('\n');
   } catch {
     return {};
   }

@@ -67,149 +67,220 @@ async function screenshot(windowId, name, { before, still = true }) {
   return file;
 }
 
-test('a live gift goes from the panel connection through the stage round to the log, its reconciliation and its export', { timeout: 200000 }, async () => {
-  const home = makeHome();
-  const driver = createPageDriver();
-  const running = launch(testHost(), {
-    home,
-    stdin: 'pipe',
-    timeoutMs: 190000,
-    env: { VOXA_AGENT_SOURCE: 'storm:3' },
-    onLine: driver.onLine,
-  });
-  driver.attach(running.child);
-  const stage = (body) => driver.evaluate('main', body);
-  const panel = (body) => driver.evaluate('panel', body);
-  const shots = [];
-  try {
-    // Boot: the stage runs its test round.
-    await driver.whenLoaded(['main', 'panel']);
-    await driver.until('main', `return ${text('clock')} !== '07:00' && ${text('mode-pill')} === 'Modo teste'`, 'the boot test round');
-    const stageWindow = await until(() => x11Windows(running.child.pid)[STAGE_TITLE]?.viewable && x11Windows(running.child.pid)[STAGE_TITLE], 60000);
+test(
+  'a live gift goes from the panel connection through the stage round to the log, its reconciliation and its export',
+  { timeout: 200000 },
+  async () => {
+    const home = makeHome();
+    const driver = createPageDriver();
+    const running = launch(testHost(), {
+      home,
+      stdin: 'pipe',
+      timeoutMs: 190000,
+      env: { VOXA_AGENT_SOURCE: 'storm:3' },
+      onLine: driver.onLine,
+    });
+    driver.attach(running.child);
+    const stage = (body) => driver.evaluate('main', body);
+    const panel = (body) => driver.evaluate('panel', body);
+    const shots = [];
+    try {
+      // Boot: the stage runs its test round.
+      await driver.whenLoaded(['main', 'panel']);
+      await driver.until('main', `return ${text('clock')} !== '07:00' && ${text('mode-pill')} === 'Modo teste'`, 'the boot test round');
+      const stageWindow = await until(
+        () => x11Windows(running.child.pid)[STAGE_TITLE]?.viewable && x11Windows(running.child.pid)[STAGE_TITLE],
+        60000,
+      );
 
-    // The stage's "Painel" button shows the panel; no window manager places it, so it goes beside the stage.
-    await stage(click('open-panel'));
-    const panelWindow = await until(() => x11Windows(running.child.pid)[PANEL_TITLE]?.viewable && x11Windows(running.child.pid)[PANEL_TITLE], 60000);
-    xdo('windowmove', '--sync', panelWindow.id, '440', '0');
+      // The stage's "Painel" button shows the panel; no window manager places it, so it goes beside the stage.
+      await stage(click('open-panel'));
+      const panelWindow = await until(
+        () => x11Windows(running.child.pid)[PANEL_TITLE]?.viewable && x11Windows(running.child.pid)[PANEL_TITLE],
+        60000,
+      );
+      xdo('windowmove', '--sync', panelWindow.id, '440', '0');
 
-    // 1. Connection tab: the handle is typed into the field and "Conectar" pressed.
-    await panel(`document.querySelector('[data-tab="conexao"]').click();`);
-    xdo('windowfocus', '--sync', panelWindow.id);
-    await panel("document.getElementById('live-account').focus();");
-    xdo('type', '--delay', '60', `@${ACCOUNT}`);
-    await driver.until('panel', `return document.getElementById('live-account').value === '@${ACCOUNT}'`, 'the typed handle');
-    await panel(click('live-connect'));
-    const connected = await driver.until('panel', `const line = document.getElementById('live-status');
-      return line.classList.contains('ok') && line.textContent;`, 'the panel to report the live connected');
-    assert.equal(connected, `Ao vivo · @${ACCOUNT}`);
+      // 1. Connection tab: the handle is typed into the field and "Conectar" pressed.
+      await panel(`document.querySelector('[data-tab="conexao"]').click();`);
+      xdo('windowfocus', '--sync', panelWindow.id);
+      await panel("document.getElementById('live-account').focus();");
+      xdo('type', '--delay', '60', `@${ACCOUNT}`);
+      await driver.until('panel', `return document.getElementById('live-account').value === '@${ACCOUNT}'`, 'the typed handle');
+      await panel(click('live-connect'));
+      const connected = await driver.until(
+        'panel',
+        `const line = document.getElementById('live-status');
+      return line.classList.contains('ok') && line.textContent;`,
+        'the panel to report the live connected',
+      );
+      assert.equal(connected, `Ao vivo · @${ACCOUNT}`);
 
-    // 2. The stage follows into live mode: the boot test round ends at once, without a winner veil,
-    // and the live round that replaces it counts the gifts from the first one on.
-    const liveMode = await driver.until('main', `return ${text('live-pill')} === 'Ao vivo' && {
+      // 2. The stage follows into live mode: the boot test round ends at once, without a winner veil,
+      // and the live round that replaces it counts the gifts from the first one on.
+      const liveMode = await driver.until(
+        'main',
+        `return ${text('live-pill')} === 'Ao vivo' && {
       pill: ${text('mode-pill')}, note: ${text('mode-note')}, veil: document.getElementById('winner-veil').classList.contains('hidden') }`,
-    'the stage to follow the connection');
-    assert.deepEqual(liveMode, { pill: 'Modo live', note: 'Rodada de live', veil: true });
-    await panel(`document.querySelector('[data-tab="registro"]').click();`);
-    const firstGifts = await driver.until('panel', `${LOG_ROWS.replace('return ', 'const rows = ')}
+        'the stage to follow the connection',
+      );
+      assert.deepEqual(liveMode, { pill: 'Modo live', note: 'Rodada de live', veil: true });
+      await panel(`document.querySelector('[data-tab="registro"]').click();`);
+      const firstGifts = await driver.until(
+        'panel',
+        `${LOG_ROWS.replace('return ', 'const rows = ')}
       return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.message.startsWith('presente aceito: +')) && rows;`,
-    'a live gift accepted in the live round that started by itself');
-    assert.deepEqual(firstGifts.filter((row) => row.message.includes('live-event-in-test-mode')), [], 'no live gift refused by the test round');
+        'a live gift accepted in the live round that started by itself',
+      );
+      assert.deepEqual(
+        firstGifts.filter((row) => row.message.includes('live-event-in-test-mode')),
+        [],
+        'no live gift refused by the test round',
+      );
 
-    // 3. Live gifts score on both boards.
-    const scored = await driver.until('main', `${BOARDS.replace('return ', 'const b = ')}
-      return b.left > 0 && b.right > 0 && b;`, 'both boards to score live gifts', { timeoutMs: 90000 });
-    assert.equal(scored.left + scored.right, scored.total);
+      // 3. Live gifts score on both boards.
+      const scored = await driver.until(
+        'main',
+        `${BOARDS.replace('return ', 'const b = ')}
+      return b.left > 0 && b.right > 0 && b;`,
+        'both boards to score live gifts',
+        { timeoutMs: 90000 },
+      );
+      assert.equal(scored.left + scored.right, scored.total);
 
-    // 6. A picture imported in the Voxas tab shows on the stage's left board.
-    const picture = readFileSync(PICTURE).toString('base64');
-    await panel(`document.querySelector('[data-tab="voxas"]').click();
+      // 6. A picture imported in the Voxas tab shows on the stage's left board.
+      const picture = readFileSync(PICTURE).toString('base64');
+      await panel(`document.querySelector('[data-tab="voxas"]').click();
       const bytes = Uint8Array.from(atob(${JSON.stringify(picture)}), (c) => c.charCodeAt(0));
       const transfer = new DataTransfer();
       transfer.items.add(new File([bytes], 'Time Azul.png', { type: 'image/png' }));
       const input = document.getElementById('voxa-left-image');
       input.files = transfer.files;
       input.dispatchEvent(new Event('change'));`);
-    const imported = await driver.until('panel', `const line = ${text('voxas-status')};
-      return line.includes(' importado (') && line;`, 'the picture import');
-    const stored = /^(voxa-left-[0-9a-z]+-Time-Azul\.png) importado \(pronto para exibir\) · aplicado na próxima rodada$/.exec(imported);
-    assert.ok(stored, imported);
-    const emblem = await driver.until('main', `const img = document.querySelector('#board-left img.voxa-emblem');
-      return img && img.complete && img.naturalWidth > 0 && { src: img.src, width: img.naturalWidth };`, 'the picture on the left board');
-    assert.equal(emblem.src, `asset://localhost/${encodeURIComponent(join(home.dataDir, 'assets', stored[1]))}`);
-    assert.equal(await stage("return document.querySelector('#board-right img.voxa-emblem')"), null);
-    const stageBefore = grab(stageWindow.id);
+      const imported = await driver.until(
+        'panel',
+        `const line = ${text('voxas-status')};
+      return line.includes(' importado (') && line;`,
+        'the picture import',
+      );
+      const stored = /^(voxa-left-[0-9a-z]+-Time-Azul\.png) importado \(pronto para exibir\) · aplicado na próxima rodada$/.exec(imported);
+      assert.ok(stored, imported);
+      const emblem = await driver.until(
+        'main',
+        `const img = document.querySelector('#board-left img.voxa-emblem');
+      return img && img.complete && img.naturalWidth > 0 && { src: img.src, width: img.naturalWidth };`,
+        'the picture on the left board',
+      );
+      assert.equal(emblem.src, `asset://localhost/${encodeURIComponent(join(home.dataDir, 'assets', stored[1]))}`);
+      assert.equal(await stage("return document.querySelector('#board-right img.voxa-emblem')"), null);
+      const stageBefore = grab(stageWindow.id);
 
-    // Screenshots during the live: the stage in its live round, then every panel tab.
-    shots.push(await screenshot(stageWindow.id, 'live-road-stage.png', { before: stageBefore, still: false }));
-    for (const tab of TABS) {
-      const before = grab(panelWindow.id);
-      await panel(`document.querySelector('[data-tab="${tab}"]').click();`);
-      shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' }));
-    }
+      // Screenshots during the live: the stage in its live round, then every panel tab.
+      shots.push(await screenshot(stageWindow.id, 'live-road-stage.png', { before: stageBefore, still: false }));
+      for (const tab of TABS) {
+        const before = grab(panelWindow.id);
+        await panel(`document.querySelector('[data-tab="${tab}"]').click();`);
+        shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' }));
+      }
 
-    // 4. The Log tab mirrors the stage's entries: the connection and gifts accepted on both sides.
-    const rows = await panel(LOG_ROWS);
-    assert.ok(rows.some((row) => row.kind === 'connection' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
-      JSON.stringify(rows.slice(-5)));
-    for (const side of ['left', 'right']) {
-      const label = side === 'left' ? 'voxa esquerda' : 'voxa direita';
-      assert.ok(rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.level === 'INFO'
-        && row.message.startsWith(`presente aceito: +`) && row.message.includes(label)), `an accepted live gift on the ${side}`);
-    }
+      // 4. The Log tab mirrors the stage's entries: the connection and gifts accepted on both sides.
+      const rows = await panel(LOG_ROWS);
+      assert.ok(
+        rows.some((row) => row.kind === 'connection' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
+        JSON.stringify(rows.slice(-5)),
+      );
+      for (const side of ['left', 'right']) {
+        const label = side === 'left' ? 'voxa esquerda' : 'voxa direita';
+        assert.ok(
+          rows.some(
+            (row) =>
+              row.kind === 'gift' &&
+              row.mode === 'LIVE' &&
+              row.level === 'INFO' &&
+              row.message.startsWith(`presente aceito: +`) &&
+              row.message.includes(label),
+          ),
+          `an accepted live gift on the ${side}`,
+        );
+      }
 
-    // 7. Disconnecting brings test mode back on the stage; the live round keeps its score.
-    await panel(`document.querySelector('[data-tab="conexao"]').click(); ${click('live-disconnect')}`);
-    const testMode = await driver.until('main', `return ${text('live-pill')} === 'Sem live' && {
-      pill: ${text('mode-pill')}, note: ${text('mode-note')} }`, 'the stage back in test mode');
-    assert.deepEqual(testMode, { pill: 'Modo teste', note: 'Simulação · jogo de entretenimento' });
-    // The agent's own "disconnected" line may name the account after the tab's immediate "Sem live".
-    const after = await panel(`return [${text('live-status')}, document.getElementById('live-disconnect').disabled]`);
-    assert.match(after[0], /^Sem live( · @conta\.teste)?$/);
-    assert.equal(after[1], true, 'nothing left to disconnect');
+      // 7. Disconnecting brings test mode back on the stage; the live round keeps its score.
+      await panel(`document.querySelector('[data-tab="conexao"]').click(); ${click('live-disconnect')}`);
+      const testMode = await driver.until(
+        'main',
+        `return ${text('live-pill')} === 'Sem live' && {
+      pill: ${text('mode-pill')}, note: ${text('mode-note')} }`,
+        'the stage back in test mode',
+      );
+      assert.deepEqual(testMode, { pill: 'Modo teste', note: 'Simulação · jogo de entretenimento' });
+      // The agent's own "disconnected" line may name the account after the tab's immediate "Sem live".
+      const after = await panel(`return [${text('live-status')}, document.getElementById('live-disconnect').disabled]`);
+      assert.match(after[0], /^Sem live( · @conta\.teste)?$/);
+      assert.equal(after[1], true, 'nothing left to disconnect');
 
-    // 4. Once the queued votes are credited, the reconciliation of the log agrees with the scoreboard.
-    await panel(`document.querySelector('[data-tab="registro"]').click();`);
-    const reconciled = await driver.until('panel', `${click('log-refresh')}
+      // 4. Once the queued votes are credited, the reconciliation of the log agrees with the scoreboard.
+      await panel(`document.querySelector('[data-tab="registro"]').click();`);
+      const reconciled = await driver.until(
+        'panel',
+        `${click('log-refresh')}
       await new Promise((done) => setTimeout(done, 300));
       const line = ${text('log-reconcile')};
       // The line of the panel's first snapshot (no gift yet) must not pass for the live round's.
       return line.includes('· confere') && !line.endsWith('(0 presentes na rodada atual)') && line;`,
-    'the log to reconcile with the scoreboard', { timeoutMs: 90000, everyMs: 1000 });
-    const figures = /^Conferência do placar: (\d+) pts no registro × (\d+) no placar · confere \((\d+) presentes na rodada atual\)$/.exec(reconciled);
-    assert.ok(figures, reconciled);
-    const final = await stage(BOARDS);
-    assert.equal(Number(figures[2]), final.total);
-    assert.equal(final.left + final.right, final.total);
-    assert.ok(Number(figures[3]) > 0 && final.total >= scored.total, reconciled);
+        'the log to reconcile with the scoreboard',
+        { timeoutMs: 90000, everyMs: 1000 },
+      );
+      const figures = /^Conferência do placar: (\d+) pts no registro × (\d+) no placar · confere \((\d+) presentes na rodada atual\)$/.exec(
+        reconciled,
+      );
+      assert.ok(figures, reconciled);
+      const final = await stage(BOARDS);
+      assert.equal(Number(figures[2]), final.total);
+      assert.equal(final.left + final.right, final.total);
+      assert.ok(Number(figures[3]) > 0 && final.total >= scored.total, reconciled);
 
-    // 5. The export lands in the data directory's exports folder in the log's text format.
-    await panel(click('log-export'));
-    const saved = await driver.until('panel', `const pill = ${text('storage-status')};
-      return pill.startsWith('registro salvo em ') && pill.slice('registro salvo em '.length);`, 'the export');
-    assert.equal(dirname(saved), join(home.dataDir, 'exports'));
-    assert.match(saved, /\/registro-\d{8}-\d{4}\.txt$/);
-    const lines = readFileSync(saved, 'utf8').split('\n');
-    assert.equal(lines.pop(), '', 'the export ends with a line feed');
-    assert.equal(lines[0], '# Voxa Plena — registro da live');
-    assert.match(lines[1], /^# exportado em \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-    assert.equal(lines[2], `# ${lines.length - 3} entradas · filtro modo=all nível=all sessão=all`);
-    const gift = lines.find((line) => / LIVE {2}gift {7}sessão=\S+ accepted /.test(line));
-    assert.match(gift ?? '', /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  LIVE  gift {7}sessão=\S+ accepted presente aceito: \+(\d+) pts na voxa (left|right) \(points=\1, units=\d+, viewer=[^,]+, giftId=\d+, eventId=[^,]+, voxa=\2\)$/);
-    // Every live gift credited on the scoreboard is in the exported trail, and nothing more.
-    const exportedPoints = lines
-      .filter((line) => / LIVE {2}gift {7}sessão=\S+ (accepted|grouped) /.test(line))
-      .reduce((sum, line) => sum + Number(/\(points=(\d+),/.exec(line)[1]), 0);
-    assert.equal(exportedPoints, final.total);
-    for (const state of ['Ao vivo', 'Sem live']) {
-      const line = new RegExp(` LIVE {2}connection sessão=\\S+ ${state} · @conta\\.teste \\(roomId=[^)]+\\)$`);
-      assert.ok(lines.some((entry) => line.test(entry)), `the "${state}" connection line`);
+      // 5. The export lands in the data directory's exports folder in the log's text format.
+      await panel(click('log-export'));
+      const saved = await driver.until(
+        'panel',
+        `const pill = ${text('storage-status')};
+      return pill.startsWith('registro salvo em ') && pill.slice('registro salvo em '.length);`,
+        'the export',
+      );
+      assert.equal(dirname(saved), join(home.dataDir, 'exports'));
+      assert.match(saved, /\/registro-\d{8}-\d{4}\.txt$/);
+      const lines = readFileSync(saved, 'utf8').split('\n');
+      assert.equal(lines.pop(), '', 'the export ends with a line feed');
+      assert.equal(lines[0], '# Voxa Plena — registro da live');
+      assert.match(lines[1], /^# exportado em \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+      assert.equal(lines[2], `# ${lines.length - 3} entradas · filtro modo=all nível=all sessão=all`);
+      const gift = lines.find((line) => / LIVE {2}gift {7}sessão=\S+ accepted /.test(line));
+      assert.match(
+        gift ?? '',
+        /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  LIVE  gift {7}sessão=\S+ accepted presente aceito: \+(\d+) pts na voxa (left|right) \(points=\1, units=\d+, viewer=[^,]+, giftId=\d+, eventId=[^,]+, voxa=\2\)$/,
+      );
+      // Every live gift credited on the scoreboard is in the exported trail, and nothing more.
+      const exportedPoints = lines
+        .filter((line) => / LIVE {2}gift {7}sessão=\S+ (accepted|grouped) /.test(line))
+        .reduce((sum, line) => sum + Number(/\(points=(\d+),/.exec(line)[1]), 0);
+      assert.equal(exportedPoints, final.total);
+      for (const state of ['Ao vivo', 'Sem live']) {
+        const line = new RegExp(` LIVE {2}connection sessão=\\S+ ${state} · @conta\\.teste \\(roomId=[^)]+\\)$`);
+        assert.ok(
+          lines.some((entry) => line.test(entry)),
+          `the "${state}" connection line`,
+        );
+      }
+      assert.ok(
+        lines.some((line) => / TESTE round {6}rodada começou \(07:00\)$/.test(line)),
+        'the boot test round',
+      );
+
+      await stopCleanly(running);
+    } finally {
+      running.child.kill('SIGKILL');
+      home.remove();
+      if (shots.length > 0) console.log(`screenshots: ${shots.join(', ')}`);
     }
-    assert.ok(lines.some((line) => / TESTE round {6}rodada começou \(07:00\)$/.test(line)), 'the boot test round');
-
-    await stopCleanly(running);
-  } finally {
-    running.child.kill('SIGKILL');
-    home.remove();
-    if (shots.length > 0) console.log(`screenshots: ${shots.join(', ')}`);
-  }
-});
+  },
+);

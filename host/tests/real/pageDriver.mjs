@@ -34,8 +34,14 @@ export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
       }, answerTimeoutMs);
       waiting.set(id, {
         label,
-        resolve: (value) => { clearTimeout(timer); resolve(value); },
-        reject: (error) => { clearTimeout(timer); reject(error); },
+        resolve: (value) => {
+          clearTimeout(timer);
+          resolve(value);
+        },
+        reject: (error) => {
+          clearTimeout(timer);
+          reject(error);
+        },
       });
       child.stdin.write(`EVAL ${id} ${label} ${JSON.stringify(body)}\n`);
     });
@@ -67,7 +73,9 @@ export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
   return {
     onLine,
     whenLoaded,
-    attach: (running) => { child = running; },
+    attach: (running) => {
+      child = running;
+    },
     evaluate,
     until,
   };

@@ -60,7 +60,11 @@ for (const { args, account, panelShown } of launchCases) {
     assert.deepEqual({ visible: panel.visible, active: panel.active }, { visible: panelShown, active: panelShown });
     assert.deepEqual(reports['teste do palco|content:missing'], { loaded: false });
     // The stage closed first; the process lived on until the panel closed too.
-    assert.deepEqual(reports['teste do painel|after-main-closed'], { main: false, panel: true }, [`code ${code} signal ${signal}`, ...lines, stderr].join('\n'));
+    assert.deepEqual(
+      reports['teste do painel|after-main-closed'],
+      { main: false, panel: true },
+      [`code ${code} signal ${signal}`, ...lines, stderr].join('\n'),
+    );
     assert.equal(code, 0);
   });
 }

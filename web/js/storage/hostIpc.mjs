@@ -18,6 +18,6 @@ export function hostIpc(bridge = bridgeFromPage()) {
     listen: async (event, callback) => bridge.listen(event, callback),
     convertFileSrc: (path) => bridge.convertFileSrc(path),
     // The bridge may expose the version as a call or as a plain value.
-    version: async () => (typeof bridge.version === 'function' ? bridge.version() : bridge.version ?? null),
+    version: async () => (typeof bridge.version === 'function' ? bridge.version() : (bridge.version ?? null)),
   };
 }
