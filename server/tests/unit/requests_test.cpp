@@ -82,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(VoteRequestTextTest, NameIsTrimmed) {
-    EXPECT_EQ(read_vote_request(vote({}), 1000).value().voter_name, "Fulano de Tal");
+    EXPECT_EQ(read_vote_request(vote(json::object()), 1000).value().voter_name, "Fulano de Tal");
 }
 
 TEST(VoteRequestTextTest, CpfNeverAppearsInTheMessage) {
-    auto result = read_vote_request(vote({{"voterCpf", "98765432100"}}), 1000);
+    auto result = read_vote_request(vote({{"voterCpf", "12345678900"}}), 1000);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().find("98765432100"), std::string::npos);
+    EXPECT_EQ(result.error().find("12345678900"), std::string::npos);
 }
 
 struct SessionCase {
