@@ -93,6 +93,15 @@ private:
             queue_.push_back(std::make_shared<const Frame>(Frame{0, sse_frame(event)}));
         }
         write_next();
+        watch();
+    }
+
+    // The pending read keeps the stream alive while idle and notices when the client leaves.
+    void watch() {
+        socket_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->close();
+            self->watch();
+        });
     }
 
     void push(const FramePtr& frame) {
@@ -128,6 +137,7 @@ private:
     std::deque<FramePtr> queue_;
     long long start_id_ = -1;
     bool closed_ = false;
+    char scratch_[16];
 };
 
 // One HTTP/1.1 connection: reads a request under a body limit and a timeout, answers it,

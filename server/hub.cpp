@@ -18,8 +18,9 @@ std::vector<std::shared_ptr<StreamSink>> Hub::live_sinks() {
     live.reserve(sinks_.size());
     std::erase_if(sinks_, [&](const std::weak_ptr<StreamSink>& weak) {
         auto sink = weak.lock();
-        if (sink) live.push_back(std::move(sink));
-        return !sink;
+        if (!sink) return true;
+        live.push_back(std::move(sink));
+        return false;
     });
     return live;
 }

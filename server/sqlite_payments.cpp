@@ -81,7 +81,7 @@ void SqliteStore::apply_confirmation(const PaymentRow& payment, long long now, C
                                                                                               : "score_nulo";
     db_.prepare("UPDATE rounds SET " + column + " = " + column + " + ?, amount_cents = amount_cents + ? WHERE id = ?")
         .bind(1, payment.votes)
-        .bind(2, payment.amount_cents)
+        .bind(2, payment.test ? 0LL : payment.amount_cents)  // a test vote moves no money
         .bind(3, payment.round_id)
         .run();
     std::string data = vote_event_json(payment.id, payment.voxa, payment.votes, payment.voter_name);
