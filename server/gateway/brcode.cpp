@@ -124,10 +124,15 @@ bool is_pix_gui(std::string_view gui) {
     return true;
 }
 
+// The fields inside a template field such as 26 or 62.
+Result<std::vector<Field>> inner_fields(const std::vector<Field>& fields, std::string_view id, std::string_view name) {
+    const std::string* outer = find_field(fields, id);
+    if (outer == nullptr) return invalid("falta o campo " + std::string(id) + " (" + std::string(name) + ")");
+    return fields_of(*outer);
+}
+
 Status read_account(const std::vector<Field>& fields, BrCode& code) {
-    const std::string* account = find_field(fields, "26");
-    if (account == nullptr) return invalid("falta o campo 26 (conta do recebedor)");
-    auto inner = fields_of(*account);
+    auto inner = inner_fields(fields, "26", "conta do recebedor");
     if (!inner) return fail(inner.error());
     const std::string* gui = find_field(inner.value(), "00");
     if (gui == nullptr || !is_pix_gui(*gui)) return invalid("o campo 26 não é de Pix");
@@ -176,9 +181,7 @@ Status read_amount_and_txid(const std::vector<Field>& fields, BrCode& code) {
         if (!cents || *cents == 0) return invalid("valor (campo 54) malformado");
         code.amount_cents = *cents;
     }
-    const std::string* extra = find_field(fields, "62");
-    if (extra == nullptr) return invalid("falta o campo 62 (txid)");
-    auto inner = fields_of(*extra);
+    auto inner = inner_fields(fields, "62", "txid");
     if (!inner) return fail(inner.error());
     const std::string* txid = find_field(inner.value(), "05");
     if (txid == nullptr || !is_valid_txid(*txid)) return invalid("txid (campo 62/05) ausente ou malformado");
