@@ -8,6 +8,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <deque>
@@ -33,7 +34,7 @@ struct HttpServer::State {
     AccessLog& log;
     ServerLimits limits;
     std::vector<std::unique_ptr<net::steady_timer>> timers;
-    bool stopping = false;
+    std::atomic<bool> stopping = false;
 };
 
 namespace {

@@ -33,10 +33,11 @@ const char* const kNoRound = "nenhuma rodada aberta";
 }  // namespace
 
 std::optional<RoundRecord> SqliteStore::latest_round() {
-    auto query = db_.prepare(std::string("SELECT ") + kRoundColumns +
-                             " FROM rounds WHERE status <> 'closed' ORDER BY seq DESC LIMIT 1");
+    auto query = db_.prepare(std::string("SELECT ") + kRoundColumns + " FROM rounds ORDER BY seq DESC LIMIT 1");
     if (!query.step()) return std::nullopt;
-    return read_round(query);
+    RoundRecord round = read_round(query);
+    if (round.status == "closed") return std::nullopt;
+    return round;
 }
 
 RoundView SqliteStore::view(long long now) {

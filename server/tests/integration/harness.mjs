@@ -90,7 +90,7 @@ export async function call(base, method, path, { body, token, headers = {}, raw 
   const init = { method, headers: { ...headers } };
   if (token) init.headers.authorization = `Bearer ${token}`;
   if (raw !== undefined) init.body = raw;
-  else if (body !== undefined) {
+  else if (body !== undefined && method !== 'GET') {
     init.body = JSON.stringify(body);
     init.headers['content-type'] = 'application/json';
   }

@@ -69,7 +69,7 @@ describe('paid votes', () => {
   });
 
   test('a gateway failure answers 502 with a sentence and stores nothing', async () => {
-    await sim.configure(stack, { failCharges: 1 });
+    await sim.configure(stack, { failCharges: 3 });  // the client's every attempt
     const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa: 'left', reais: 5, ...VOTER } });
     assert.equal(answer.status, 502);
     assert.equal(answer.json.error, 'não foi possível gerar o Pix agora; tente de novo em instantes');

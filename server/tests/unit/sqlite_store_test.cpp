@@ -159,6 +159,14 @@ TEST_F(StoreTest, ClockEndsTheRoundThenLoopStartsTheNextAfterTheExposure) {
     EXPECT_GT(next.events[0].id, end.events[0].id);
 }
 
+TEST_F(StoreTest, ClosingLeavesNoRoundEvenAfterEarlierOnesWereReplaced) {
+    ASSERT_TRUE(store.start_round(session(), kT0));
+    ASSERT_TRUE(store.continue_round(session(), kT0 + 1000));
+    ASSERT_TRUE(store.close_round(kT0 + 2000));
+    EXPECT_FALSE(store.current_round(kT0 + 2000).round);
+    EXPECT_EQ(store.close_round(kT0 + 3000).error(), "nenhuma rodada aberta");
+}
+
 TEST_F(StoreTest, ClosedRoundDoesNotLoop) {
     ASSERT_TRUE(store.start_round(session(1, true), kT0));
     ASSERT_TRUE(store.close_round(kT0 + 1000));

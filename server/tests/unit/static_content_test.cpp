@@ -37,7 +37,9 @@ class PagePathTest : public StaticContentTest, public testing::WithParamInterfac
 TEST_P(PagePathTest, AliasesAndFilesByPathWithTheAddressWrittenIn) {
     auto answer = content.answer(GetParam().path, false);
     ASSERT_EQ(answer.has_value(), GetParam().found) << GetParam().path;
-    if (answer) EXPECT_EQ(*answer->body, GetParam().plain);
+    if (answer) {
+        EXPECT_EQ(*answer->body, GetParam().plain);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
