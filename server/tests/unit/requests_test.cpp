@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "param_name.hpp"
+
 #include "cpf.hpp"
 #include "requests.hpp"
 
@@ -75,11 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         VoteCase{"cpf check digit", {{"voterCpf", "12345678900"}}, "CPF inválido"},
         VoteCase{"cpf with dots", {{"voterCpf", "123.456.789-09"}}, "CPF inválido"},
         VoteCase{"cpf as number", {{"voterCpf", 12345678909LL}}, "CPF inválido"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    row_name);
 
 TEST(VoteRequestTextTest, NameIsTrimmed) {
     EXPECT_EQ(read_vote_request(vote(json::object()), 1000).value().voter_name, "Fulano de Tal");
@@ -124,11 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"empty label", {{"durationMs", 60000}, {"leftLabel", ""}},
                     "rótulo esperado texto de 1 a 12 caracteres; recebido \"\""},
         SessionCase{"not an object", json::array(), "corpo esperado objeto JSON"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    row_name);
 
 }  // namespace
 }  // namespace voxa_plena::server

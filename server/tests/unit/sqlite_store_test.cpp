@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "param_name.hpp"
+
 #include "secrets.hpp"
 #include "sqlite_store.hpp"
 
@@ -108,11 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"e1", "c1", 1000, kMinute + 1, WebhookAction::confirm_late},
                      {"e2", "c1", 1000, kMinute + 2, WebhookAction::already_confirmed}},
                     {0, 0, 0}, "late", 0}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    row_name);
 
 TEST_F(StoreTest, LatePaymentIsNeverCountedIntoTheNextRound) {
     ASSERT_TRUE(store.start_round(session(1), kT0));
