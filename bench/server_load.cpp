@@ -42,7 +42,7 @@ void bare_session(tcp::socket socket) {
             response->body() = R"({"round":null,"remainingMs":0,"score":{"left":0,"right":0,"nulo":0}})";
             response->keep_alive(request->keep_alive());
             response->prepare_payload();
-            http::async_write(*stream, *response, [=](beast::error_code ec, size_t) {
+            http::async_write(*stream, *response, [loop, response](beast::error_code ec, size_t) {
                 if (!ec) (*loop)();
             });
         });
@@ -129,7 +129,7 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
     StreamClient(net::io_context& io, Streams& all) : socket(io), all(all) {}
     tcp::socket socket;
     Streams& all;
-    std::array<char, 4096> chunk;
+    std::array<char, 1024> chunk;
     std::string pending;
     bool open = false;
     size_t votes = 0;

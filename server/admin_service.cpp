@@ -168,9 +168,9 @@ HttpAnswer AdminService::rounds() {
 }
 
 HttpAnswer AdminService::payments(const std::string& query) {
-    auto round_id = query_value(query, "roundId");
-    if (round_id && round_id->empty()) round_id.reset();
-    if (round_id && !is_round_id(*round_id)) return error_answer(400, "roundId inválido");
+    std::string id = query_value(query, "roundId").value_or("");
+    if (!id.empty() && !is_round_id(id)) return error_answer(400, "roundId inválido");
+    auto round_id = id.empty() ? std::nullopt : std::optional<std::string>(id);
     json list = json::array();
     for (const PaymentRow& payment : store_.list_payments(round_id, 1000)) list.push_back(payment_json(payment));
     return json_answer(200, {{"payments", list}});

@@ -109,25 +109,29 @@ private:
         if (closed_ || start_id_ < 0 || (frame->id != 0 && frame->id <= start_id_)) return;
         if (queue_.size() >= state_.limits.stream_queue) return close();
         queue_.push_back(frame);
-        if (queue_.size() == 1) write_next();
+        write_next();
     }
 
+    // Everything queued goes out in one write, so a burst of votes costs one system call per stream.
     void write_next() {
-        if (queue_.empty() || closed_) return;
-        net::async_write(socket_, net::buffer(queue_.front()->text),
+        if (in_flight_ > 0 || queue_.empty() || closed_) return;
+        in_flight_ = std::min<size_t>(queue_.size(), kFramesPerWrite);
+        buffers_.clear();
+        for (size_t i = 0; i < in_flight_; ++i) buffers_.push_back(net::buffer(queue_[i]->text));
+        net::async_write(socket_, buffers_,
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_write(ec); });
     }
 
     void on_write(beast::error_code ec) {
         if (ec) return close();
-        queue_.pop_front();
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(in_flight_));
+        in_flight_ = 0;
         write_next();
     }
 
     void close() {
         if (closed_) return;
         closed_ = true;
-        queue_.clear();
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_both, ignored);
         socket_.close(ignored);
@@ -135,7 +139,10 @@ private:
 
     tcp::socket socket_;
     State& state_;
+    static constexpr size_t kFramesPerWrite = 64;
     std::deque<FramePtr> queue_;
+    std::vector<net::const_buffer> buffers_;
+    size_t in_flight_ = 0;
     long long start_id_ = -1;
     bool closed_ = false;
     char scratch_[16];

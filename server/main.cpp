@@ -80,7 +80,7 @@ void schedule(HttpServer& server, const Settings& settings, Store& store, VoteSe
 
 int serve(const Settings& settings) {
     auto folder = prepare_folder(settings.data_dir);
-    SqliteStore store(folder / kDatabaseFile, SqliteOptions{settings.replay_window, true});
+    SqliteStore store(folder / kDatabaseFile, SqliteOptions{settings.replay_window, settings.full_sync});
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
     boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
     Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };

@@ -92,6 +92,7 @@ std::map<std::string, Setter> server_flags(Settings& s) {
         {"body-limit", number(s.body_limit, "body-limit", 1024LL, 10LL * 1024 * 1024)},
         {"read-timeout-ms", number(s.read_timeout_ms, "read-timeout-ms", 100LL, 600000LL)},
         {"access-log", on_off(s.access_log, "access-log")},
+        {"full-sync", on_off(s.full_sync, "full-sync")},
     };
 }
 

@@ -33,6 +33,7 @@ struct Settings {
     long long body_limit = 16 * 1024;
     long long read_timeout_ms = 10000;
     bool access_log = true;
+    bool full_sync = false;  // fsync every commit; without it a commit survives a crash of the process
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

@@ -9,7 +9,7 @@ namespace voxa_plena::server {
 
 struct SqliteOptions {
     int replay_window = 1000;  // vote events kept for reconnecting streams
-    bool full_sync = true;     // fsync every commit, so a confirmed vote survives a power cut
+    bool full_sync = true;     // fsync every commit, so a confirmed vote survives a power cut too
 };
 
 class SqliteStore final : public Store {
