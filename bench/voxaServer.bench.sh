@@ -10,8 +10,14 @@ STREAMS=${VOXA_BENCH_STREAMS:-50000}
 CONFIRM_STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-10000}
 SECONDS_EACH=${VOXA_BENCH_SECONDS:-5}
 
-# Two descriptors per stream (client and server side) plus slack.
-ulimit -n $((STREAMS * 2 + 10000)) 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+# One descriptor per stream in each process, plus slack; where the hard limit is lower, fewer streams.
+ulimit -n $((STREAMS + 1000)) 2>/dev/null || ulimit -n "$(ulimit -Hn)"
+limit=$(ulimit -n)
+if ((STREAMS + 1000 > limit)); then
+  echo "(limite de descritores $limit nesta máquina: $((limit - 1000)) conexões em vez de $STREAMS)"
+  STREAMS=$((limit - 1000))
+fi
+((CONFIRM_STREAMS + 1000 <= limit)) || CONFIRM_STREAMS=$((limit - 1000))
 work=$(mktemp -d)
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }

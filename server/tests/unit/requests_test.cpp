@@ -28,6 +28,17 @@ INSTANTIATE_TEST_SUITE_P(Table, CpfTest,
                                          CpfCase{"123.456.789-09", false}, CpfCase{"1234567890a", false},
                                          CpfCase{"00000000191", true}));
 
+// Accepted when `error` is null, else refused with exactly that text.
+template <class T>
+void expect_outcome(const Result<T>& result, const char* error, const char* row) {
+    if (!error) {
+        EXPECT_TRUE(result) << row << ": " << result.error();
+        return;
+    }
+    ASSERT_FALSE(result) << row;
+    EXPECT_EQ(result.error(), error);
+}
+
 json vote(json changes) {
     json body{{"voxa", "left"}, {"reais", 10}, {"voterName", "  Fulano de Tal "}, {"voterCpf", "12345678909"}};
     body.update(changes);
@@ -43,13 +54,7 @@ struct VoteCase {
 class VoteRequestTest : public testing::TestWithParam<VoteCase> {};
 
 TEST_P(VoteRequestTest, ChecksEveryField) {
-    auto result = read_vote_request(vote(GetParam().changes), 1000);
-    if (GetParam().error) {
-        ASSERT_FALSE(result) << GetParam().name;
-        EXPECT_EQ(result.error(), GetParam().error);
-    } else {
-        ASSERT_TRUE(result) << result.error();
-    }
+    expect_outcome(read_vote_request(vote(GetParam().changes), 1000), GetParam().error, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -98,13 +103,7 @@ struct SessionCase {
 class SessionBodyTest : public testing::TestWithParam<SessionCase> {};
 
 TEST_P(SessionBodyTest, ChecksDurationLabelsAndLoop) {
-    auto result = read_session_body(GetParam().body);
-    if (GetParam().error) {
-        ASSERT_FALSE(result) << GetParam().name;
-        EXPECT_EQ(result.error(), GetParam().error);
-    } else {
-        EXPECT_TRUE(result) << result.error();
-    }
+    expect_outcome(read_session_body(GetParam().body), GetParam().error, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(
