@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= 2
 
-.PHONY: deps configure build run test bench check clean
+.PHONY: deps configure build run web test bench check clean
 
 deps:
 	@scripts/bootstrap
@@ -15,6 +15,9 @@ build: configure
 
 run: build
 	@scripts/run
+
+web: build
+	@scripts/web
 
 test: build
 	@scripts/test

@@ -1,0 +1,301 @@
+// Load generator for the vote server benchmarks, and the bare Beast server they compare against.
+//   server_load bare PORT                       a Beast server answering a fixed body
+//   server_load requests PORT PATH SECONDS CONNS  keep-alive GETs; prints requests per second
+//   server_load fanout PORT TOKEN PID STREAMS VOTES     streams, then votes; delivery p50/p99, memory
+//   server_load confirm PORT TOKEN STREAMS SECONDS CONNS  confirmations per second with streams open
+#include <utility>  // before Asio: its awaitable header needs std::exchange under C++20
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// ---- the bare server -------------------------------------------------------------------------
+void bare_session(tcp::socket socket) {
+    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+    auto buffer = std::make_shared<beast::flat_buffer>();
+    auto request = std::make_shared<http::request<http::string_body>>();
+    auto loop = std::make_shared<std::function<void()>>();
+    *loop = [=] {
+        *request = {};
+        http::async_read(*stream, *buffer, *request, [=](beast::error_code ec, size_t) {
+            if (ec) return;
+            auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
+            response->set(http::field::content_type, "application/json");
+            response->body() = R"({"round":null,"remainingMs":0,"score":{"left":0,"right":0,"nulo":0}})";
+            response->keep_alive(request->keep_alive());
+            response->prepare_payload();
+            http::async_write(*stream, *response, [loop, response](beast::error_code ec, size_t) {
+                if (!ec) (*loop)();
+            });
+        });
+    };
+    (*loop)();
+}
+
+int bare(int port) {
+    net::io_context io;
+    tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    std::function<void()> accept = [&] {
+        acceptor.async_accept(net::make_strand(io), [&](beast::error_code ec, tcp::socket socket) {
+            if (!ec) bare_session(std::move(socket));
+            accept();
+        });
+    };
+    accept();
+    std::printf("bare ouvindo em http://127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    std::thread second([&] { io.run(); });
+    io.run();
+    second.join();
+    return 0;
+}
+
+// ---- plain requests --------------------------------------------------------------------------
+struct Getter : std::enable_shared_from_this<Getter> {
+    Getter(net::io_context& io, std::string path, std::atomic<long>& done, Clock::time_point end)
+        : stream(io), path(std::move(path)), done(done), end(end) {}
+    beast::tcp_stream stream;
+    std::string path;
+    std::atomic<long>& done;
+    Clock::time_point end;
+    beast::flat_buffer buffer;
+    http::request<http::empty_body> request;
+    http::response<http::string_body> response;
+
+    void start(tcp::endpoint at) {
+        stream.async_connect(at, [self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->next();
+        });
+    }
+    void next() {
+        if (Clock::now() >= end) return;
+        request = {http::verb::get, path, 11};
+        request.set(http::field::host, "127.0.0.1");
+        request.set(http::field::accept_encoding, "br");
+        http::async_write(stream, request, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return;
+            self->response = {};
+            http::async_read(self->stream, self->buffer, self->response, [self](beast::error_code ec, size_t) {
+                if (ec || self->response.result() != http::status::ok) return;
+                ++self->done;
+                self->next();
+            });
+        });
+    }
+};
+
+int requests(int port, const std::string& path, int seconds, int connections) {
+    net::io_context io;
+    std::atomic<long> done = 0;
+    auto start = Clock::now();
+    auto end = start + std::chrono::seconds(seconds);
+    for (int i = 0; i < connections; ++i) {
+        std::make_shared<Getter>(io, path, done, end)->start({net::ip::make_address("127.0.0.1"),
+                                                              static_cast<unsigned short>(port)});
+    }
+    io.run();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%.0f\n", done / elapsed);
+    return done > 0 ? 0 : 1;
+}
+
+// ---- event streams ---------------------------------------------------------------------------
+struct Streams {
+    std::vector<std::vector<double>> latencies;  // per vote, one entry per stream that got it
+    std::vector<Clock::time_point> sent;
+    std::atomic<long> opened = 0;
+    std::atomic<long> votes_seen = 0;
+};
+
+struct StreamClient : std::enable_shared_from_this<StreamClient> {
+    StreamClient(net::io_context& io, Streams& all) : socket(io), all(all) {}
+    tcp::socket socket;
+    Streams& all;
+    std::array<char, 1024> chunk;
+    std::string pending;
+    bool open = false;
+    size_t votes = 0;
+
+    void start(const std::string& source, int port) {
+        socket.open(tcp::v4());
+        socket.bind({net::ip::make_address(source), 0});
+        socket.async_connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
+                             [self = shared_from_this()](beast::error_code ec) {
+                                 if (ec) return;
+                                 static const std::string get =
+                                     "GET /api/events HTTP/1.1\r\nhost: 127.0.0.1\r\naccept: text/event-stream\r\n\r\n";
+                                 net::async_write(self->socket, net::buffer(get),
+                                                  [self](beast::error_code ec, size_t) {
+                                                      if (!ec) self->read();
+                                                  });
+                             });
+    }
+    void read() {
+        socket.async_read_some(net::buffer(chunk), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return;
+            self->seen(std::string_view(self->chunk.data(), n));
+            self->read();
+        });
+    }
+    void seen(std::string_view text) {
+        pending.append(text);
+        if (!open && pending.find("\"type\":\"round\"") != std::string::npos) {
+            open = true;
+            ++all.opened;
+        }
+        for (size_t at; (at = pending.find("\"type\":\"vote\"")) != std::string::npos;) {
+            pending.erase(0, at + 13);
+            if (votes < all.sent.size()) {
+                all.latencies[votes].push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - all.sent[votes]).count());
+            }
+            ++votes;
+            ++all.votes_seen;
+        }
+        if (pending.size() > 64) pending.erase(0, pending.size() - 64);
+    }
+};
+
+long rss_kib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// One POST on a fresh connection; answers the status.
+int post(int port, const std::string& path, const std::string& token) {
+    net::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    http::request<http::string_body> request{http::verb::post, path, 11};
+    request.set(http::field::host, "127.0.0.1");
+    request.set(http::field::authorization, "Bearer " + token);
+    request.body() = "{}";
+    request.prepare_payload();
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    return response.result_int();
+}
+
+void open_streams(net::io_context& io, Streams& all, int port, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::string source = "127.0.0." + std::to_string(2 + i % 200);
+        std::make_shared<StreamClient>(io, all)->start(source, port);
+    }
+}
+
+bool wait_for(const std::function<bool()>& test, int seconds) {
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!test()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
+}
+
+int fanout(int port, const std::string& token, int pid, int count, int votes) {
+    net::io_context io;
+    auto guard = net::make_work_guard(io);
+    Streams all;
+    all.latencies.resize(votes);
+    all.sent.reserve(votes);
+    long before = rss_kib(pid);
+    open_streams(io, all, port, count);
+    std::thread runner([&] { io.run(); });
+    bool opened = wait_for([&] { return all.opened == count; }, 120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long after = rss_kib(pid);
+    for (int v = 0; v < votes && opened; ++v) {
+        net::post(io, [&all] { all.sent.push_back(Clock::now()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        post(port, "/admin/round/fake-vote", token);
+        wait_for([&] { return all.votes_seen >= static_cast<long>(count) * (v + 1); }, 20);
+    }
+    std::vector<double> every;
+    for (auto& vote : all.latencies) every.insert(every.end(), vote.begin(), vote.end());
+    std::printf("streams_open %ld of %d\n", all.opened.load(), count);
+    std::printf("memory_per_stream_kib %.2f\n", static_cast<double>(after - before) / std::max(1L, all.opened.load()));
+    std::printf("delivered %zu of %ld\n", every.size(), static_cast<long>(count) * votes);
+    std::printf("delivery_p50_ms %.1f\ndelivery_p99_ms %.1f\n", percentile(every, 0.5), percentile(every, 0.99));
+    guard.reset();
+    io.stop();
+    runner.join();
+    return opened ? 0 : 1;
+}
+
+int confirm(int port, const std::string& token, int count, int seconds, int connections) {
+    net::io_context io;
+    auto guard = net::make_work_guard(io);
+    Streams all;
+    open_streams(io, all, port, count);
+    std::thread runner([&] { io.run(); });
+    bool opened = wait_for([&] { return all.opened == count; }, 120);
+    std::atomic<long> done = 0;
+    auto start = Clock::now();
+    auto end = start + std::chrono::seconds(seconds);
+    std::vector<std::thread> posters;
+    for (int c = 0; c < connections; ++c) {
+        posters.emplace_back([&] {
+            while (Clock::now() < end) {
+                if (post(port, "/admin/round/fake-vote", token) == 200) ++done;
+            }
+        });
+    }
+    for (auto& t : posters) t.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("streams_open %ld of %d\nconfirmations_per_s %.0f\n", all.opened.load(), count, done / elapsed);
+    guard.reset();
+    io.stop();
+    runner.join();
+    return opened ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> a(argv + 1, argv + argc);
+    try {
+        if (a.size() == 2 && a[0] == "bare") return bare(std::stoi(a[1]));
+        if (a.size() == 5 && a[0] == "requests") return requests(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 6 && a[0] == "fanout") {
+            return fanout(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
+        }
+        if (a.size() == 6 && a[0] == "confirm") {
+            return confirm(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
+        }
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "server_load: %s\n", failure.what());
+        return 1;
+    }
+    std::fprintf(stderr, "uso: server_load bare|requests|fanout|confirm ...\n");
+    return 2;
+}

@@ -1,0 +1,165 @@
+// Every request of the vote server's interface with its answers and errors, against the real binaries.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { VOTER, call, login, openStream, session, startStack } from './harness.mjs';
+
+describe('vote server interface', () => {
+  let stack;
+  let token;
+  before(async () => {
+    stack = await startStack({ serverArgs: ['--login-limit', '4', '--body-limit', '4096'] });
+    token = await login(stack.base);
+  });
+  after(() => stack?.close());
+
+  test('without a round the public round is null with a zero score and checkout is refused', async () => {
+    const round = await call(stack.base, 'GET', '/api/round');
+    assert.equal(round.status, 200);
+    assert.deepEqual(round.json, { round: null, remainingMs: 0, score: { left: 0, right: 0, nulo: 0 } });
+    const vote = await call(stack.base, 'POST', '/api/votes', { body: { voxa: 'left', reais: 10, ...VOTER } });
+    assert.equal(vote.status, 409);
+    assert.equal(vote.json.error, 'nenhuma rodada aberta');
+  });
+
+  test('every administration request refuses a missing, unknown or malformed token with 401', async () => {
+    const requests = [['GET', '/admin/round'], ['POST', '/admin/round'], ['POST', '/admin/round/duration'],
+      ['POST', '/admin/round/restart'], ['POST', '/admin/round/continue'], ['POST', '/admin/round/loop'],
+      ['POST', '/admin/round/fake-vote'], ['POST', '/admin/round/close'], ['GET', '/admin/rounds'],
+      ['GET', '/admin/payments']];
+    for (const [method, path] of requests) {
+      for (const headers of [{}, { authorization: 'Bearer nao-existe' }, { authorization: token }]) {
+        const answer = await call(stack.base, method, path, { headers, body: session() });
+        assert.equal(answer.status, 401, `${method} ${path} ${JSON.stringify(headers)}`);
+        assert.equal(answer.json.error, 'sessão expirada; entre de novo');
+      }
+    }
+  });
+
+  test('a session runs through start, re-time, loop, fake votes, continue, restart and close', async () => {
+    const stream = openStream(stack.base);
+    await stream.until((f) => f.length === 1);
+    const admin = (method, path, body) => call(stack.base, method, path, { token, body });
+
+    const started = await admin('POST', '/admin/round', session(7));
+    assert.equal(started.status, 200);
+    const first = started.json.round;
+    assert.equal(first.durationMs, 420000);
+    assert.equal(first.loop, false);
+    assert.ok(started.json.remainingMs > 419000);
+    assert.equal((await admin('POST', '/admin/round', session(7))).json.error, 'já existe uma sessão no ar');
+
+    const retimed = await admin('POST', '/admin/round/duration', session(15));
+    assert.equal(retimed.json.round.id, first.id);
+    assert.ok(retimed.json.remainingMs > 14 * 60000);
+    assert.equal((await admin('POST', '/admin/round/loop', { loop: true })).json.round.loop, true);
+    assert.equal((await admin('POST', '/admin/round/loop', { loop: 'sim' })).status, 400);
+
+    const fake = await admin('POST', '/admin/round/fake-vote', {});
+    assert.equal(fake.status, 200);
+    const voteFrames = await stream.until((f) => f.some((x) => x.event.type === 'vote'));
+    const vote = voteFrames.find((x) => x.event.type === 'vote').event;
+    assert.deepEqual(vote, { type: 'vote', paymentId: fake.json.id, voxa: fake.json.voxa, votes: fake.json.votes,
+      viewer: 'tes**' });
+    const publicRound = await call(stack.base, 'GET', '/api/round');
+    assert.equal(publicRound.json.round.id, first.id);
+    assert.equal(publicRound.json.score[fake.json.voxa], fake.json.votes);
+
+    const payments = await admin('GET', `/admin/payments?roundId=${encodeURIComponent(first.id)}`);
+    assert.equal(payments.json.payments.length, 1);
+    assert.deepEqual(Object.keys(payments.json.payments[0]).sort(),
+      ['amountCents', 'createdAt', 'id', 'roundId', 'status', 'test', 'voterName', 'votes', 'voxa']);
+    assert.equal(payments.json.payments[0].status, 'test');
+    assert.equal((await admin('GET', '/admin/payments?roundId=x%27%3B')).status, 400);
+
+    const continued = await admin('POST', '/admin/round/continue', session(3));
+    assert.notEqual(continued.json.round.id, first.id);
+    assert.equal(continued.json.score[fake.json.voxa], fake.json.votes);
+    const restarted = await admin('POST', '/admin/round/restart', session(3));
+    assert.deepEqual(restarted.json.score, { left: 0, right: 0, nulo: 0 });
+
+    const rounds = (await admin('GET', '/admin/rounds')).json.rounds;
+    assert.equal(rounds.length, 3);
+    assert.equal(rounds[0].status, 'open');
+    assert.equal(rounds[2].status, 'ended');
+    assert.equal(rounds[2].amountCents, 0);  // test votes move no money
+    for (const key of ['id', 'status', 'startedAt', 'durationMs', 'remainingMs', 'score', 'amountCents']) {
+      assert.ok(key in rounds[0], key);
+    }
+
+    const closed = await admin('POST', '/admin/round/close');
+    assert.equal(closed.status, 200);
+    assert.equal(closed.json.round, null);
+    assert.equal((await admin('POST', '/admin/round/close')).json.error, 'nenhuma rodada aberta');
+    const ends = await stream.until((f) => f.at(-1).event.type === 'round' && f.at(-1).event.round === null);
+    const roundEvents = ends.filter((x) => x.event.type === 'round');
+    assert.equal(roundEvents.length, 6);  // connect, start, re-time, continue, restart, close
+    assert.ok(ends.every((x, i) => i === 0 || x.id > ends[i - 1].id));
+    stream.close();
+  });
+
+  test('checkout refuses bad input with a sentence the viewer can act on', async () => {
+    await call(stack.base, 'POST', '/admin/round', { token, body: session(7) });
+    const cases = [
+      [{ voxa: 'meio', reais: 10, ...VOTER }, 'voxa esperada left, right ou nulo; recebido "meio"'],
+      [{ voxa: 'left', reais: 4, ...VOTER }, 'valor mínimo R$ 5; recebido 4'],
+      [{ voxa: 'left', reais: 12.5, ...VOTER }, 'só real inteiro conta voto; recebido 12.5'],
+      [{ voxa: 'left', reais: 1001, ...VOTER }, 'valor máximo R$ 1000; recebido 1001'],
+      [{ voxa: 'left', reais: 10, ...VOTER, voterName: ' ' }, 'informe o nome de quem vota'],
+      [{ voxa: 'left', reais: 10, ...VOTER, voterCpf: '12345678900' }, 'CPF inválido'],
+    ];
+    for (const [body, error] of cases) {
+      const answer = await call(stack.base, 'POST', '/api/votes', { body });
+      assert.equal(answer.status, 400, error);
+      assert.equal(answer.json.error, error);
+    }
+    const broken = await call(stack.base, 'POST', '/api/votes', { raw: '{"voxa":', headers: { 'content-type': 'application/json' } });
+    assert.equal(broken.json.error, 'corpo esperado objeto JSON');
+    const unknown = await call(stack.base, 'GET', '/api/votes/p_naoexiste');
+    assert.equal(unknown.status, 404);
+  });
+
+  test('oversized bodies, wrong methods and unknown paths get their own status', async () => {
+    const big = await call(stack.base, 'POST', '/api/votes', { raw: 'x'.repeat(8000) });
+    assert.equal(big.status, 413);
+    assert.equal((await call(stack.base, 'GET', '/api/votes')).status, 405);
+    assert.equal((await call(stack.base, 'GET', '/api/nada')).status, 404);
+    assert.equal((await call(stack.base, 'GET', '/nao-existe.html')).status, 404);
+  });
+
+  test('pages go out as stored Brotli when accepted and plain otherwise', async () => {
+    const plain = await fetch(`${stack.base}/desktop.html`, { headers: { 'accept-encoding': 'identity' } });
+    assert.equal(plain.headers.get('content-encoding'), null);
+    const plainText = await plain.text();
+    assert.match(plainText, /<html/i);
+    assert.ok(plain.headers.get('content-security-policy').includes("script-src 'self'"));
+    const br = await fetch(`${stack.base}/desktop.html`, { headers: { 'accept-encoding': 'gzip, br' } });
+    assert.equal(br.headers.get('content-encoding'), 'br');
+    assert.equal(await br.text(), plainText);  // fetch decodes it
+  });
+
+  test('sign-in refuses wrong credentials and limits attempts per address', async () => {
+    const wrong = await call(stack.base, 'POST', '/admin/login', { body: { email: 'op@example.com', password: 'errada' } });
+    assert.equal(wrong.status, 401);
+    assert.equal(wrong.json.error, 'e-mail ou senha recusados');
+    assert.equal(wrong.text.includes('token'), false);
+    let last;
+    for (let i = 0; i < 4; i += 1) last = await call(stack.base, 'POST', '/admin/login', { body: { email: 'x@y', password: 'z' } });
+    assert.equal(last.status, 429);
+    assert.match(last.json.error, /muitas tentativas/);
+  });
+});
+
+describe('sign-in tokens', () => {
+  test('expire', async () => {
+    const stack = await startStack({ serverArgs: ['--token-ttl-ms', '1000'] });
+    try {
+      const token = await login(stack.base);
+      assert.equal((await call(stack.base, 'GET', '/admin/round', { token })).status, 200);
+      await new Promise((done) => setTimeout(done, 1100));
+      assert.equal((await call(stack.base, 'GET', '/admin/round', { token })).status, 401);
+    } finally {
+      await stack.close();
+    }
+  });
+});

@@ -1,0 +1,141 @@
+// Paid votes end to end: the server's real gateway client against the simulator.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { VOTER, call, eventually, login, openStream, session, sim, startStack } from './harness.mjs';
+
+async function checkout(stack, voxa, reais) {
+  const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa, reais, ...VOTER } });
+  assert.equal(answer.status, 201, answer.text);
+  return answer.json;
+}
+
+const status = (stack, id) => call(stack.base, 'GET', `/api/votes/${id}`).then((a) => a.json.status);
+const score = (stack) => call(stack.base, 'GET', '/api/round').then((a) => a.json.score);
+
+describe('paid votes', () => {
+  let stack;
+  let token;
+  before(async () => {
+    stack = await startStack({ serverArgs: ['--pending-check-ms', '300'], simArgs: ['--webhook-events', 'both'] });
+    token = await login(stack.base);
+  });
+  after(() => stack?.close());
+
+  test('a paid vote goes from checkout to the stream, the score and the confirmed status', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    const stream = openStream(stack.base);
+    await stream.until((f) => f.length === 1);
+    const vote = await checkout(stack, 'right', 12);
+    assert.equal(vote.votes, 12);
+    assert.equal(vote.voxa, 'right');
+    assert.ok(Buffer.from(vote.pix.image, 'base64').subarray(1, 4).equals(Buffer.from('PNG')));
+    assert.match(vote.pix.payload, /^000201/);
+    assert.equal(await status(stack, vote.id), 'pending');
+
+    const charge = await sim.pay(stack, vote.id);
+    assert.equal(charge.value, 12);
+    const frames = await stream.until((f) => f.some((x) => x.event.paymentId === vote.id));
+    assert.deepEqual(frames.find((x) => x.event.paymentId === vote.id).event,
+      { type: 'vote', paymentId: vote.id, voxa: 'right', votes: 12, viewer: 'ful**' });
+    assert.equal(await status(stack, vote.id), 'confirmed');
+    assert.deepEqual(await score(stack), { left: 0, right: 12, nulo: 0 });
+    await new Promise((done) => setTimeout(done, 500));  // the second event and the check change nothing
+    assert.equal(stream.frames.filter((x) => x.event.paymentId === vote.id).length, 1);
+    assert.deepEqual(await score(stack), { left: 0, right: 12, nulo: 0 });
+    stream.close();
+  });
+
+  test('duplicated and reordered webhooks count once', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    await sim.configure(stack, { duplicateWebhooks: true, reorderWebhooks: true });
+    const vote = await checkout(stack, 'left', 7);
+    await sim.pay(stack, vote.id);
+    await eventually(() => status(stack, vote.id), (s) => s === 'confirmed');
+    await new Promise((done) => setTimeout(done, 600));
+    assert.deepEqual(await score(stack), { left: 7, right: 0, nulo: 0 });
+    await sim.configure(stack, { duplicateWebhooks: false, reorderWebhooks: false });
+  });
+
+  test('with every webhook lost the background check still confirms, once', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    await sim.configure(stack, { dropWebhooks: true });
+    const vote = await checkout(stack, 'nulo', 5);
+    await sim.pay(stack, vote.id);
+    await eventually(() => status(stack, vote.id), (s) => s === 'confirmed', 10000);
+    await new Promise((done) => setTimeout(done, 700));
+    assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 5 });
+    await sim.configure(stack, { dropWebhooks: false });
+  });
+
+  test('a gateway failure answers 502 with a sentence and stores nothing', async () => {
+    await sim.configure(stack, { failCharges: 3 });  // the client's every attempt
+    const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa: 'left', reais: 5, ...VOTER } });
+    assert.equal(answer.status, 502);
+    assert.equal(answer.json.error, 'não foi possível gerar o Pix agora; tente de novo em instantes');
+    assert.ok((await checkout(stack, 'left', 5)).id);
+  });
+
+  test('a payment made after its round ended is listed as late and counted nowhere', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    const vote = await checkout(stack, 'left', 9);
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    await sim.pay(stack, vote.id);
+    await eventually(() => status(stack, vote.id), (s) => s === 'late');
+    assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 0 });
+    const payments = await call(stack.base, 'GET', '/admin/payments', { token });
+    assert.equal(payments.json.payments.find((p) => p.id === vote.id).status, 'late');
+  });
+
+  test('a webhook with a wrong token is refused', async () => {
+    const answer = await call(stack.base, 'POST', '/webhooks/asaas', {
+      body: { id: 'evt_x', event: 'PAYMENT_RECEIVED', payment: { id: 'pay_x', status: 'RECEIVED', value: 5 } },
+      headers: { 'asaas-access-token': 'outro-token-qualquer-0000' },
+    });
+    assert.equal(answer.status, 401);
+  });
+
+  test('a reconnecting stream gets the votes it missed, then the live stream', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    const first = openStream(stack.base);
+    const [opening] = await first.until((f) => f.length === 1);
+    first.close();
+    const a = await call(stack.base, 'POST', '/admin/round/fake-vote', { token, body: {} });
+    const b = await call(stack.base, 'POST', '/admin/round/fake-vote', { token, body: {} });
+    const again = openStream(stack.base, opening.id);
+    const frames = await again.until((f) => f.length === 3);
+    assert.equal(frames[0].event.type, 'round');
+    assert.deepEqual(frames[0].event.score, { left: 0, right: 0, nulo: 0 });
+    assert.deepEqual(frames.slice(1).map((x) => x.event.paymentId), [a.json.id, b.json.id]);
+    const c = await call(stack.base, 'POST', '/admin/round/fake-vote', { token, body: {} });
+    await again.until((f) => f.some((x) => x.event.paymentId === c.json.id));
+    assert.equal(again.frames.length, 4);
+    again.close();
+  });
+});
+
+describe('a server killed in the middle of confirmations', () => {
+  test('counts every payment the gateway confirmed exactly once after a restart', async () => {
+    const stack = await startStack({ serverArgs: ['--pending-check-ms', '300'] });
+    try {
+      const token = await login(stack.base);
+      await call(stack.base, 'POST', '/admin/round', { token, body: session(30) });
+      const votes = [];
+      for (let i = 0; i < 24; i += 1) votes.push(await checkout(stack, ['left', 'right', 'nulo'][i % 3], 5 + (i % 4)));
+      const paying = votes.map((vote) => sim.pay(stack, vote.id));
+      await new Promise((done) => setTimeout(done, 15));
+      await stack.stopServer('SIGKILL');
+      await Promise.all(paying);
+      await stack.startServer();
+      const expected = { left: 0, right: 0, nulo: 0 };
+      for (const vote of votes) expected[vote.voxa] += vote.votes;
+      await eventually(() => score(stack), (s) => s.left + s.right + s.nulo === expected.left + expected.right + expected.nulo, 15000);
+      await new Promise((done) => setTimeout(done, 800));
+      assert.deepEqual(await score(stack), expected);
+      const payments = (await call(stack.base, 'GET', '/admin/payments', { token })).json.payments;
+      assert.equal(payments.filter((p) => p.status === 'confirmed').length, votes.length);
+    } finally {
+      await stack.close();
+    }
+  });
+});
