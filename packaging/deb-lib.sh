@@ -52,5 +52,7 @@ deb_build() {
     grep -vxF -f <(printf '%s\n' "${conffiles[@]}" '/DEBIAN') | sed 's|^/||' | tr '\n' '\0' | xargs -0 md5sum) \
     >"$stage/DEBIAN/md5sums"
   chmod 0644 "$stage/DEBIAN/md5sums"
-  dpkg-deb --root-owner-group -Zxz -z6 --build "$stage" "$output" >/dev/null
+  # Written aside and renamed, so an interrupted build never leaves a truncated package.
+  dpkg-deb --root-owner-group -Zxz -z6 --build "$stage" "$output.part" >/dev/null
+  mv "$output.part" "$output"
 }
