@@ -1,8 +1,8 @@
-# The two set-up commands of the README: `make run` and `make test` (plus `make bench`).
+# The two set-up commands of the README: `make run` and `make test` (plus `make bench` and `make package`).
 BUILD_DIR ?= build
 JOBS ?= 2
 
-.PHONY: deps configure build run test bench clean
+.PHONY: deps configure build run test bench package clean
 
 deps:
 	@scripts/bootstrap
@@ -21,6 +21,9 @@ test: build
 
 bench: build
 	@scripts/bench
+
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)
