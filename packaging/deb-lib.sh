@@ -53,6 +53,6 @@ deb_build() {
     >"$stage/DEBIAN/md5sums"
   chmod 0644 "$stage/DEBIAN/md5sums"
   # Written aside and renamed, so an interrupted build never leaves a truncated package.
-  dpkg-deb --root-owner-group -Zxz -z6 --build "$stage" "$output.part" >/dev/null
+  dpkg-deb --root-owner-group -Zxz -z6 --threads-max=2 --build "$stage" "$output.part" >/dev/null
   mv "$output.part" "$output"
 }

@@ -1,5 +1,5 @@
 // What the desktop package holds and what the Debian and freedesktop checkers say of it.
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -23,6 +23,10 @@ function lintianTags(deb) {
   return { status: run.status, tags };
 }
 
+let deb;
+before(() => { deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB')); });
+after(() => deb?.remove());
+
 function pngSize(file) {
   const bytes = readFileSync(file);
   assert.equal(bytes.subarray(1, 4).toString('latin1'), 'PNG', file);
@@ -36,20 +40,15 @@ test('lintian reports no errors on the desktop package', () => {
 });
 
 test('the desktop entry and the AppStream data pass their validators', () => {
-  const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
-  try {
-    execFileSync('desktop-file-validate', [deb.at(`usr/share/applications/${APP_ID}.desktop`)], { stdio: 'pipe' });
-    const appstream = spawnSync('appstreamcli', ['validate', '--no-net', deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`)], { encoding: 'utf8' });
-    assert.equal(appstream.status, 0, appstream.stdout + appstream.stderr);
-    assert.doesNotMatch(appstream.stdout, /^[EW]: /m);
-    const metainfo = readFileSync(deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`), 'utf8');
-    assert.match(metainfo, new RegExp(`<release version="${controlField(requiredDeb('VOXA_DESKTOP_DEB'), 'Version')}" date="\\d{4}-\\d\\d-\\d\\d"/>`));
-    const entry = readFileSync(deb.at(`usr/share/applications/${APP_ID}.desktop`), 'utf8');
-    assert.match(entry, /^Exec=voxa-plena$/m);
-    assert.match(entry, new RegExp(`^Icon=${APP_ID.replaceAll('.', '\\.')}$`, 'm'));
-  } finally {
-    deb.remove();
-  }
+  execFileSync('desktop-file-validate', [deb.at(`usr/share/applications/${APP_ID}.desktop`)], { stdio: 'pipe' });
+  const appstream = spawnSync('appstreamcli', ['validate', '--no-net', deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`)], { encoding: 'utf8' });
+  assert.equal(appstream.status, 0, appstream.stdout + appstream.stderr);
+  assert.doesNotMatch(appstream.stdout, /^[EW]: /m);
+  const metainfo = readFileSync(deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`), 'utf8');
+  assert.match(metainfo, new RegExp(`<release version="${controlField(requiredDeb('VOXA_DESKTOP_DEB'), 'Version')}" date="\\d{4}-\\d\\d-\\d\\d"/>`));
+  const entry = readFileSync(deb.at(`usr/share/applications/${APP_ID}.desktop`), 'utf8');
+  assert.match(entry, /^Exec=voxa-plena$/m);
+  assert.match(entry, new RegExp(`^Icon=${APP_ID.replaceAll('.', '\\.')}$`, 'm'));
 });
 
 test('the host and the agent sit side by side under /usr/lib/voxa-plena, linked from /usr/bin', () => {
@@ -63,15 +62,10 @@ test('the host and the agent sit side by side under /usr/lib/voxa-plena, linked 
 });
 
 test('the icons come in every usual hicolor size at their stated dimensions, plus the scalable one', () => {
-  const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
-  try {
-    for (const size of ICON_SIZES) {
-      assert.deepEqual(pngSize(deb.at(`usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png`)), [size, size]);
-    }
-    assert.match(readFileSync(deb.at(`usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`), 'utf8'), /^<svg /);
-  } finally {
-    deb.remove();
+  for (const size of ICON_SIZES) {
+    assert.deepEqual(pngSize(deb.at(`usr/share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png`)), [size, size]);
   }
+  assert.match(readFileSync(deb.at(`usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`), 'utf8'), /^<svg /);
 });
 
 test('the dependencies are computed from both binaries: the web view for the host, the C++ runtime for the agent', () => {
@@ -83,29 +77,24 @@ test('the dependencies are computed from both binaries: the web view for the hos
 });
 
 test('the agent licence is stated and its corresponding source ships with the package', () => {
-  const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
-  try {
-    const copyright = readFileSync(deb.at('usr/share/doc/voxa-plena/copyright'), 'utf8');
-    assert.match(copyright, /^Files: usr\/lib\/voxa-plena\/voxa-live-agent\n(.+\n)*License: AGPL-3\.0-only$/m);
-    assert.match(copyright, /^License: AGPL-3\.0-only\n +GNU AFFERO GENERAL PUBLIC LICENSE\n +Version 3, 19 November 2007$/m);
-    assert.match(readFileSync(deb.at('usr/share/doc/voxa-plena/node-LICENSE'), 'utf8'), /^Node\.js is licensed for use as follows:/);
+  const copyright = readFileSync(deb.at('usr/share/doc/voxa-plena/copyright'), 'utf8');
+  assert.match(copyright, /^Files: usr\/lib\/voxa-plena\/voxa-live-agent\n(.+\n)*License: AGPL-3\.0-only$/m);
+  assert.match(copyright, /^License: AGPL-3\.0-only\n +GNU AFFERO GENERAL PUBLIC LICENSE\n +Version 3, 19 November 2007$/m);
+  assert.match(readFileSync(deb.at('usr/share/doc/voxa-plena/node-LICENSE'), 'utf8'), /^Node\.js is licensed for use as follows:/);
 
-    const listing = execFileSync('tar', ['-tJf', deb.at('usr/share/doc/voxa-plena/voxa-live-agent-source.tar.xz')], { encoding: 'utf8' })
-      .split('\n').filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^voxa-live-agent-source\//, ''));
-    const bridge = ['agent.mjs', 'liveAgent.mjs', 'connectorErrors.mjs', 'connectorGift.mjs', 'simulatedSource.mjs',
-      'tiktokGiftPayload.mjs', 'package.json', 'package-lock.json'];
-    for (const file of [...bridge.map((name) => `bridge/${name}`), 'web/js/liveProtocol.mjs', 'web/js/liveAccount.mjs',
-      'web/js/giftRules.mjs', 'packaging/build-agent', 'LEIA-ME.md', 'bridge/node_modules/tiktok-live-connector/LICENSE',
-      'bridge/node_modules/tiktok-live-connector/package.json']) {
-      assert.ok(listing.includes(file), `${file} in the source tarball`);
-    }
-    // The connector ships compiled; its source maps carry the original sources.
-    const connectorCode = listing.filter((file) => /^bridge\/node_modules\/tiktok-live-connector\/dist\/.*\.js$/.test(file));
-    const shippedMaps = connectorCode.filter((file) => existsSync(join(ROOT, `${file}.map`)));
-    assert.ok(shippedMaps.includes('bridge/node_modules/tiktok-live-connector/dist/index.js'));
-    for (const file of shippedMaps) assert.ok(listing.includes(`${file}.map`), `${file}.map in the source tarball`);
-    assert.equal(listing.some((file) => file.startsWith('bridge/test/')), false, 'only what the bundle was built from');
-  } finally {
-    deb.remove();
+  const listing = execFileSync('tar', ['-tJf', deb.at('usr/share/doc/voxa-plena/voxa-live-agent-source.tar.xz')], { encoding: 'utf8' })
+    .split('\n').filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^voxa-live-agent-source\//, ''));
+  const bridge = ['agent.mjs', 'liveAgent.mjs', 'connectorErrors.mjs', 'connectorGift.mjs', 'simulatedSource.mjs',
+    'tiktokGiftPayload.mjs', 'package.json', 'package-lock.json'];
+  for (const file of [...bridge.map((name) => `bridge/${name}`), 'web/js/liveProtocol.mjs', 'web/js/liveAccount.mjs',
+    'web/js/giftRules.mjs', 'packaging/build-agent', 'LEIA-ME.md', 'bridge/node_modules/tiktok-live-connector/LICENSE',
+    'bridge/node_modules/tiktok-live-connector/package.json']) {
+    assert.ok(listing.includes(file), `${file} in the source tarball`);
   }
+  // The connector ships compiled; its source maps carry the original sources.
+  const connectorCode = listing.filter((file) => /^bridge\/node_modules\/tiktok-live-connector\/dist\/.*\.js$/.test(file));
+  const shippedMaps = connectorCode.filter((file) => existsSync(join(ROOT, `${file}.map`)));
+  assert.ok(shippedMaps.includes('bridge/node_modules/tiktok-live-connector/dist/index.js'));
+  for (const file of shippedMaps) assert.ok(listing.includes(`${file}.map`), `${file}.map in the source tarball`);
+  assert.equal(listing.some((file) => file.startsWith('bridge/test/')), false, 'only what the bundle was built from');
 });

@@ -3,7 +3,8 @@
 // found beside its own executable, and the real panel connects it to a simulated gift storm.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, copyFileSync, existsSync, readFileSync, readdirSync, readlinkSync, symlinkSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, readFileSync, readdirSync, readlinkSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { launch, makeHome, testHost, until, x11Windows } from '../../host/tests/real/launch.mjs';
@@ -97,23 +98,125 @@ test('the installed host starts the packaged agent beside it and the panel recei
   }
 });
 
-test('the shipped host starts from the installed link with no Node.js on PATH and opens both windows', { timeout: 120000 }, async () => {
-  const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
+// The shipped host has no test hooks: it is operated by pointer, at the places where the test host's
+// copy of the same panel page, opened the same way at the same size, shows the controls.
+const CONTROLS = {
+  conexao: '[data-tab="conexao"]',
+  connect: '#live-connect',
+  registro: '[data-tab="registro"]',
+  export: '#log-export',
+};
+
+function homeWithAccount() {
   const home = makeHome();
-  const host = join(deb.root, 'usr/bin/voxa-plena');
-  assert.equal(readlinkSync(host), '../lib/voxa-plena/voxa-plena');
-  const running = launch(host, { home, args: [`--account=${ACCOUNT}`], env: { PATH: packagedPath(deb.root) }, timeoutMs: 100000 });
+  writeFileSync(join(home.dataDir, 'config.json'), JSON.stringify({ version: 1, account: ACCOUNT }));
+  return home;
+}
+
+const viewablePanel = (pid) => until(() => {
+  const panel = x11Windows(pid)[PANEL_TITLE];
+  return panel?.viewable && panel;
+}, 60000, { what: 'the panel window' });
+
+function clickAt(windowId, [x, y]) {
+  execFileSync('xdotool', ['mousemove', '--window', windowId, String(x), String(y), 'click', '1']);
+}
+
+async function measurePanel(root) {
+  const home = homeWithAccount();
+  const driver = createPageDriver();
+  const running = launch(installTestHost(root), {
+    home, args: [`--account=${ACCOUNT}`], stdin: 'pipe', env: { PATH: packagedPath(root) }, onLine: driver.onLine,
+  });
+  driver.attach(running.child);
   try {
-    const windows = await until(() => {
-      const found = x11Windows(running.child.pid);
-      return found[STAGE_TITLE]?.viewable && found[PANEL_TITLE]?.viewable && found;
-    }, 60000, { what: 'the stage and the panel' });
-    assert.deepEqual([windows[STAGE_TITLE].width, windows[STAGE_TITLE].height], [430, 764]);
+    await driver.whenLoaded(['main', 'panel']);
+    const window = await viewablePanel(running.child.pid);
+    // Where a click inside the window lands in the page: the web view's offset in the window.
+    await driver.evaluate('panel', `window.__clicks = [];
+      addEventListener('mousedown', (event) => window.__clicks.push([event.clientX, event.clientY]), true);`);
+    const probe = [window.width - 20, window.height - 20];
+    clickAt(window.id, probe);
+    const landed = await driver.until('panel', 'return window.__clicks[0]', 'the probe click');
+    const offset = [probe[0] - landed[0], probe[1] - landed[1]];
+    const places = {};
+    for (const [name, selector] of Object.entries(CONTROLS)) {
+      if (name === 'connect') await driver.evaluate('panel', `document.querySelector('${CONTROLS.conexao}').click();`);
+      if (name === 'export') await driver.evaluate('panel', `document.querySelector('${CONTROLS.registro}').click();`);
+      const box = await driver.evaluate('panel', `const box = document.querySelector('${selector}').getBoundingClientRect();
+        return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];`);
+      places[name] = [box[0] + offset[0], box[1] + offset[1]];
+    }
+    return { size: [window.width, window.height], places };
   } finally {
+    running.child.kill('SIGKILL');
+    await running.ended;
+    home.remove();
+  }
+}
+
+// Polls `step` (which may act on the window again) until `probe` answers, within `timeoutMs`.
+async function retryUntil(step, probe, timeoutMs, what) {
+  const started = Date.now();
+  for (;;) {
+    step();
+    const found = await until(probe, 3000, { what }).catch(() => null);
+    if (found) return found;
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
+  }
+}
+
+function exportedGiftLog(dataDir) {
+  const folder = join(dataDir, 'exports');
+  if (!existsSync(folder)) return null;
+  for (const name of readdirSync(folder)) {
+    const text = readFileSync(join(folder, name), 'utf8');
+    if (/^\S+ \S+ (INFO|WARN) +LIVE +gift /m.test(text)) return text;
+  }
+  return null;
+}
+
+test('the shipped host, started through its /usr/bin link with no Node.js, runs the packaged agent and logs live gifts', { timeout: 240000 }, async () => {
+  const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
+  const home = homeWithAccount();
+  let running = null;
+  try {
+    const host = join(deb.root, 'usr/bin/voxa-plena');
+    assert.equal(readlinkSync(host), '../lib/voxa-plena/voxa-plena');
+    const layout = await measurePanel(deb.root);
+    running = launch(host, {
+      home, args: [`--account=${ACCOUNT}`], env: { PATH: packagedPath(deb.root), VOXA_AGENT_SOURCE: 'storm:5' }, timeoutMs: 200000,
+    });
+    const window = await viewablePanel(running.child.pid);
+    assert.deepEqual([window.width, window.height], layout.size);
+    assert.equal(x11Windows(running.child.pid)[STAGE_TITLE]?.viewable, true);
+
+    // Conexão, then Conectar with the saved account in the field.
+    const agents = await retryUntil(() => {
+      clickAt(window.id, layout.places.conexao);
+      clickAt(window.id, layout.places.connect);
+    }, () => {
+      const found = childrenOf(running.child.pid).filter((child) => child.exe.endsWith('/voxa-live-agent'));
+      return found.length > 0 && found;
+    }, 90000, 'the packaged agent to start');
+    assert.deepEqual(agents.map((agent) => agent.exe), [join(deb.root, 'usr/lib/voxa-plena/voxa-live-agent')]);
+
+    // Registro, then Exportar until the exported trail holds live gifts.
+    const exported = await retryUntil(() => {
+      clickAt(window.id, layout.places.registro);
+      clickAt(window.id, layout.places.export);
+    }, () => exportedGiftLog(home.dataDir), 90000, 'an export with live gifts');
+    assert.equal(exported.split('\n')[0], '# Voxa Plena — registro da live');
+
+    // Quitting leaves no agent behind.
     running.child.kill('SIGTERM');
-    const ended = await running.ended;
+    await running.ended;
+    await until(() => !existsSync(`/proc/${agents[0].pid}`), 15000, { what: 'the agent to end with the application' });
+  } finally {
+    running?.child.kill('SIGTERM');
+    const ended = await running?.ended;
     home.remove();
     deb.remove();
-    assert.equal(ended.stderr.includes('error while loading shared libraries'), false, ended.stderr);
+    assert.equal(ended?.stderr.includes('error while loading shared libraries'), false, ended?.stderr);
   }
 });
