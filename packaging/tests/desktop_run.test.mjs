@@ -64,8 +64,8 @@ test('the installed host starts the packaged agent beside it and the panel recei
   try {
     await driver.whenLoaded(['main', 'panel']);
     await driver.until('main', "return document.getElementById('mode-pill')?.textContent === 'Modo teste'", 'the stage to boot');
-    // The panel page runs from the start, its window hidden; it needs no showing to connect.
 
+    // The panel page runs from the start, its window hidden; it needs no showing to connect.
     await panel(`document.querySelector('[data-tab="conexao"]').click();
       document.getElementById('live-account').value = '@${ACCOUNT}';
       document.getElementById('live-connect').click();`);
