@@ -1,0 +1,88 @@
+#include "http.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace voxa_plena::gateway {
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// curl_global_init is not safe to race with other threads, so it runs once before any handle.
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+HeaderList header_list(const std::vector<std::string>& headers) {
+    HeaderList list;
+    for (const auto& header : headers) {
+        curl_slist* grown = curl_slist_append(list.get(), header.c_str());
+        if (grown == nullptr) return HeaderList{};
+        list.release();
+        list.reset(grown);
+    }
+    return list;
+}
+
+void set_options(CURL* handle, const HttpRequest& request, curl_slist* headers, std::string* body) {
+    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "GET") {
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.c_str());
+        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.total_timeout_ms);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for timeouts
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect must not carry the key elsewhere
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, body);
+}
+
+bool request_left(CURL* handle) {
+    long request_size = 0;
+    curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &request_size);
+    return request_size > 0;
+}
+
+}  // namespace
+
+HttpOutcome http_exchange(const HttpRequest& request) {
+    init_curl_once();
+    HttpOutcome outcome;
+    EasyHandle handle{curl_easy_init()};
+    HeaderList headers = header_list(request.headers);
+    if (!handle || (!request.headers.empty() && !headers)) {
+        outcome.transport_error = "out of memory";
+        return outcome;
+    }
+    set_options(handle.get(), request, headers.get(), &outcome.body);
+    CURLcode code = curl_easy_perform(handle.get());
+    outcome.sent = request_left(handle.get());
+    if (code != CURLE_OK) {
+        outcome.transport_error = curl_easy_strerror(code);
+        outcome.body.clear();
+        return outcome;
+    }
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+    return outcome;
+}
+
+}  // namespace voxa_plena::gateway

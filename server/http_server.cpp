@@ -1,0 +1,326 @@
+#include "http_server.hpp"
+
+#include "events.hpp"
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <charconv>
+#include <cstdio>
+#include <deque>
+#include <thread>
+
+namespace voxa_plena::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using steady = std::chrono::steady_clock;
+
+struct HttpServer::State {
+    State(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits)
+        : votes(votes), hub(hub), log(log), limits(limits) {}
+
+    net::io_context io;
+    tcp::acceptor acceptor{io};
+    Router* router = nullptr;  // set by run, before the first request is read
+    VoteService& votes;
+    Hub& hub;
+    AccessLog& log;
+    ServerLimits limits;
+    std::vector<std::unique_ptr<net::steady_timer>> timers;
+    bool stopping = false;
+};
+
+namespace {
+
+using State = HttpServer::State;
+
+std::string remote_of(const tcp::socket& socket) {
+    beast::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    return ec ? std::string("-") : endpoint.address().to_string();
+}
+
+std::optional<long long> last_event_id(std::string_view header) {
+    long long id = 0;
+    auto [end, ec] = std::from_chars(header.data(), header.data() + header.size(), id);
+    if (header.empty() || ec != std::errc{} || end != header.data() + header.size() || id < 0) return std::nullopt;
+    return id;
+}
+
+// One open event stream. It holds only its socket and a bounded queue of shared frames.
+class EventStream : public StreamSink, public std::enable_shared_from_this<EventStream> {
+public:
+    EventStream(tcp::socket socket, State& state) : socket_(std::move(socket)), state_(state) {}
+
+    void start(std::optional<long long> after) {
+        net::dispatch(socket_.get_executor(), [self = shared_from_this(), after] { self->open(after); });
+    }
+
+    void deliver(const FramePtr& frame) override {
+        net::post(socket_.get_executor(), [self = shared_from_this(), frame] { self->push(frame); });
+    }
+
+    void stop() override {
+        net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+    }
+
+private:
+    static constexpr const char* kHeader =
+        "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-store\r\n"
+        "x-accel-buffering: no\r\nconnection: close\r\n\r\n";
+
+    // Subscribes first, then reads the start: an event stored in between is either in the start
+    // (its id is not above start_id_, so the live copy is skipped) or arrives live.
+    void open(std::optional<long long> after) {
+        state_.hub.subscribe(weak_from_this());
+        StreamStart start;
+        try {
+            start = state_.votes.stream_start(after);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "voxa-server: %s\n", failure.what());
+            return close();
+        }
+        start_id_ = start.round_event.id;
+        queue_.push_back(std::make_shared<const Frame>(Frame{0, kHeader}));
+        queue_.push_back(std::make_shared<const Frame>(Frame{0, sse_frame(start.round_event)}));
+        for (const StoredEvent& event : start.replay) {
+            queue_.push_back(std::make_shared<const Frame>(Frame{0, sse_frame(event)}));
+        }
+        write_next();
+        watch();
+    }
+
+    // The pending read keeps the stream alive while idle and notices when the client leaves.
+    void watch() {
+        socket_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) return self->close();
+            self->watch();
+        });
+    }
+
+    void push(const FramePtr& frame) {
+        if (closed_ || start_id_ < 0 || (frame->id != 0 && frame->id <= start_id_)) return;
+        if (queue_.size() >= state_.limits.stream_queue) return close();
+        queue_.push_back(frame);
+        if (queue_.size() == 1) write_next();
+    }
+
+    void write_next() {
+        if (queue_.empty() || closed_) return;
+        net::async_write(socket_, net::buffer(queue_.front()->text),
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->on_write(ec); });
+    }
+
+    void on_write(beast::error_code ec) {
+        if (ec) return close();
+        queue_.pop_front();
+        write_next();
+    }
+
+    void close() {
+        if (closed_) return;
+        closed_ = true;
+        queue_.clear();
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    State& state_;
+    std::deque<FramePtr> queue_;
+    long long start_id_ = -1;
+    bool closed_ = false;
+    char scratch_[16];
+};
+
+// One HTTP/1.1 connection: reads a request under a body limit and a timeout, answers it,
+// and either reads the next one, hands its socket to an event stream, or ends.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(tcp::socket socket, State& state) : stream_(std::move(socket)), state_(state) {}
+
+    void run() {
+        net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+    }
+
+private:
+    void read() {
+        parser_.emplace();
+        parser_->body_limit(static_cast<std::uint64_t>(state_.limits.body_limit));
+        parser_->header_limit(16 * 1024);
+        stream_.expires_after(std::chrono::milliseconds(state_.limits.read_timeout_ms));
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    }
+
+    void on_read(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse(413, "pedido grande demais");
+        if (ec == http::error::header_limit) return refuse(431, "cabeçalhos grandes demais");
+        if (ec) return end();
+        started_ = steady::now();
+        auto& message = parser_->get();
+        request_ = to_request(message);
+        keep_alive_ = message.keep_alive();
+        if (Router::is_event_stream(request_)) return open_stream(message["last-event-id"]);
+        stream_.expires_never();
+        state_.router->handle(request_, [self = shared_from_this()](HttpAnswer answer) {
+            net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->send(answer); });
+        });
+    }
+
+    HttpRequest to_request(const http::request<http::string_body>& message) {
+        std::string target(message.target());
+        size_t question = target.find('?');
+        return HttpRequest{std::string(message.method_string()),
+                           target.substr(0, question),
+                           question == std::string::npos ? "" : target.substr(question + 1),
+                           message.body(),
+                           std::string(message[http::field::authorization]),
+                           std::string(message["asaas-access-token"]),
+                           std::string(message[http::field::accept_encoding]),
+                           remote_of(stream_.socket())};
+    }
+
+    void open_stream(std::string_view last_id) {
+        log(200, 0);
+        stream_.expires_never();
+        auto events = std::make_shared<EventStream>(stream_.release_socket(), state_);
+        events->start(last_event_id(last_id));
+    }
+
+    void refuse(int status, const std::string& message) {
+        keep_alive_ = false;
+        request_ = HttpRequest{"-", "-", "", "", "", "", "", remote_of(stream_.socket())};
+        started_ = steady::now();
+        send(error_answer(status, message));
+    }
+
+    void send(const HttpAnswer& answer) {
+        body_ = answer.body ? answer.body : std::make_shared<const std::string>();
+        auto& response = response_.emplace(static_cast<http::status>(answer.status), 11);
+        response.set(http::field::content_type, answer.content_type);
+        for (const auto& [name, value] : answer.headers) response.set(name, value);
+        response.set("x-content-type-options", "nosniff");
+        response.keep_alive(keep_alive_ && !state_.stopping);
+        bool head = request_.method == "HEAD";
+        response.body() = head ? http::span_body<const char>::value_type() : http::span_body<const char>::value_type(
+                                                                                 body_->data(), body_->size());
+        response.content_length(body_->size());
+        stream_.expires_after(std::chrono::milliseconds(state_.limits.read_timeout_ms));
+        http::async_write(stream_, response, [self = shared_from_this()](beast::error_code ec, size_t bytes) {
+            self->on_write(ec, bytes);
+        });
+    }
+
+    void on_write(beast::error_code ec, size_t bytes) {
+        log(response_->result_int(), bytes);
+        bool again = !ec && response_->keep_alive();
+        response_.reset();
+        body_.reset();
+        if (again) return read();
+        end();
+    }
+
+    void log(int status, size_t bytes) {
+        state_.log.write(AccessEntry{request_.remote_address, request_.method, request_.path, status, bytes,
+                                     steady::now() - started_});
+    }
+
+    void end() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    beast::tcp_stream stream_;
+    State& state_;
+    beast::flat_buffer buffer_{8192};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::span_body<const char>>> response_;
+    std::shared_ptr<const std::string> body_;
+    HttpRequest request_;
+    bool keep_alive_ = false;
+    steady::time_point started_;
+};
+
+void accept_next(State& state) {
+    state.acceptor.async_accept(net::make_strand(state.io), [&state](beast::error_code ec, tcp::socket socket) {
+        if (!state.acceptor.is_open()) return;
+        if (!ec) {
+            std::make_shared<HttpSession>(std::move(socket), state)->run();
+            return accept_next(state);
+        }
+        // Out of descriptors, most often: wait a moment instead of spinning.
+        auto timer = std::make_shared<net::steady_timer>(state.io, std::chrono::milliseconds(50));
+        timer->async_wait([&state, timer](beast::error_code) { accept_next(state); });
+    });
+}
+
+void repeat(net::steady_timer& timer, long long period_ms, std::function<void()> job) {
+    timer.expires_after(std::chrono::milliseconds(period_ms));
+    timer.async_wait([&timer, period_ms, job = std::move(job)](beast::error_code ec) {
+        if (ec) return;
+        try {
+            job();
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "voxa-server: %s\n", failure.what());
+        }
+        repeat(timer, period_ms, job);
+    });
+}
+
+}  // namespace
+
+HttpServer::HttpServer(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits)
+    : state_(std::make_unique<State>(votes, hub, log, limits)) {}
+
+HttpServer::~HttpServer() = default;
+
+Result<int> HttpServer::listen(const std::string& address, int port) {
+    beast::error_code ec;
+    auto ip = net::ip::make_address(address, ec);
+    if (ec) return fail("endereço inválido para ouvir: " + address);
+    tcp::endpoint endpoint(ip, static_cast<unsigned short>(port));
+    auto& acceptor = state_->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) return fail("não foi possível ouvir em " + address + ":" + std::to_string(port) + ": " + ec.message());
+    accept_next(*state_);
+    return static_cast<int>(acceptor.local_endpoint().port());
+}
+
+void HttpServer::every(long long period_ms, std::function<void()> job) {
+    state_->timers.push_back(std::make_unique<net::steady_timer>(state_->io));
+    repeat(*state_->timers.back(), period_ms, std::move(job));
+}
+
+// On a stop signal: no new connections or timer work, streams closed, and a short grace for
+// answers already on their way before the loop ends.
+void HttpServer::run(Router& router, int threads) {
+    state_->router = &router;
+    net::signal_set signals(state_->io, SIGTERM, SIGINT);
+    net::steady_timer grace(state_->io);
+    signals.async_wait([this, &grace](beast::error_code, int) {
+        state_->stopping = true;
+        beast::error_code ignored;
+        state_->acceptor.close(ignored);
+        for (auto& timer : state_->timers) timer->cancel();
+        state_->hub.close_all();
+        grace.expires_after(std::chrono::milliseconds(300));
+        grace.async_wait([this](beast::error_code) { state_->io.stop(); });
+    });
+    std::vector<std::thread> extra;
+    for (int i = 1; i < threads; ++i) extra.emplace_back([this] { state_->io.run(); });
+    state_->io.run();
+    for (auto& thread : extra) thread.join();
+}
+
+}  // namespace voxa_plena::server

@@ -1,0 +1,38 @@
+#pragma once
+// The network side: HTTP/1.1 sessions and event streams over Boost.Beast. The Beast code
+// lives only in http_server.cpp; this header shows none of it.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "access_log.hpp"
+#include "hub.hpp"
+#include "routes.hpp"
+
+namespace voxa_plena::server {
+
+struct ServerLimits {
+    long long body_limit = 16 * 1024;
+    long long read_timeout_ms = 10000;
+    size_t stream_queue = 64;  // frames waiting for a slow stream before it is dropped
+};
+
+class HttpServer {
+public:
+    HttpServer(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits);
+    ~HttpServer();
+
+    // Binds and starts accepting; answers the bound port, or an error text.
+    Result<int> listen(const std::string& address, int port);
+    // Runs `job` every `period_ms` on the network threads until stop.
+    void every(long long period_ms, std::function<void()> job);
+    // Serves through `router` on `threads` threads until SIGTERM or SIGINT, then closes streams and returns.
+    void run(Router& router, int threads);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace voxa_plena::server

@@ -1,0 +1,124 @@
+// voxa-server: the vote server of the web edition, and its operator-password command.
+#include <sys/stat.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "admin_service.hpp"
+#include "http_server.hpp"
+#include "secrets.hpp"
+#include "settings.hpp"
+#include "sqlite_store.hpp"
+
+using namespace voxa_plena;
+using namespace voxa_plena::server;
+
+namespace {
+
+constexpr const char* kDatabaseFile = "voxa.db";
+constexpr const char* kCpfKeyFile = "cpf.key";
+
+int refuse(const std::string& message) {
+    std::fprintf(stderr, "voxa-server: %s\n", message.c_str());
+    return 2;
+}
+
+long long now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The key of the CPF hashes: made once per data folder, readable by the server's user only.
+std::string cpf_key(const std::filesystem::path& folder) {
+    auto path = folder / kCpfKeyFile;
+    std::ifstream in(path);
+    std::string key;
+    if (in && std::getline(in, key) && key.size() >= 32) return key;
+    key = random_token();
+    ::umask(077);
+    std::ofstream(path) << key << '\n';
+    return key;
+}
+
+std::filesystem::path prepare_folder(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    return std::filesystem::path(folder);
+}
+
+int set_admin_password(const std::vector<std::string>& args) {
+    auto parsed = parse_admin_password_args(args);
+    if (!parsed) return refuse(parsed.error());
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.size() < 12) return refuse("senha curta demais: use pelo menos 12 caracteres");
+    auto hash = hash_password(password);
+    if (!hash) return refuse(hash.error());
+    auto folder = prepare_folder(parsed.value().data_dir);
+    SqliteStore(folder / kDatabaseFile, {}).set_admin_password(parsed.value().email, hash.value());
+    std::printf("senha do operador gravada para %s\n", parsed.value().email.c_str());
+    return 0;
+}
+
+void schedule(HttpServer& server, const Settings& settings, Store& store, VoteService& votes, Hub& hub) {
+    server.every(200, [&votes] { votes.advance_clock(); });
+    server.every(settings.heartbeat_ms, [&hub] { hub.heartbeat(); });
+    server.every(settings.pending_check_ms, [&votes] { votes.check_pending(); });
+    server.every(60000, [&store, &votes] { store.prune(votes.now()); });
+}
+
+int serve(const Settings& settings) {
+    auto folder = prepare_folder(settings.data_dir);
+    SqliteStore store(folder / kDatabaseFile, SqliteOptions{settings.replay_window, true});
+    auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
+    boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
+    Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };
+    Hub hub;
+    Publisher publisher(hub);
+    VoteService votes(store, publisher, *gateway, background, now_ms,
+                      VoteOptions{settings.max_reais, cpf_key(folder), settings.loop_exposure_ms});
+    AdminService admin(store, publisher, votes, background,
+                       AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
+    AccessLog log(settings.access_log);
+    HttpServer server(votes, hub, log,
+                      ServerLimits{settings.body_limit, settings.read_timeout_ms,
+                                   static_cast<size_t>(settings.stream_queue)});
+    auto port = server.listen(settings.listen_address, settings.port);
+    if (!port) return refuse(port.error());
+    StaticContent content(web_content(), effective_public_url(settings, port.value()));
+    Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token});
+    schedule(server, settings, store, votes, hub);
+    std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());
+    std::fflush(stdout);
+    server.run(router, settings.threads);
+    workers.join();
+    store.flush();
+    std::printf("voxa-server parado\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!init_secrets()) return refuse("libsodium não iniciou");
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "admin-password") return set_admin_password({args.begin() + 1, args.end()});
+    auto settings = parse_settings(args, env);
+    if (!settings) return refuse(settings.error());
+    try {
+        return serve(settings.value());
+    } catch (const std::exception& failure) {
+        return refuse(failure.what());
+    }
+}

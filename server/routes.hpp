@@ -1,0 +1,43 @@
+#pragma once
+// Which request goes where: the public interface, administration, the gateway's webhook and the pages.
+#include <functional>
+#include <map>
+#include <string>
+
+#include "admin_service.hpp"
+#include "static_content.hpp"
+#include "vote_service.hpp"
+
+namespace voxa_plena::server {
+
+struct WebhookRoute {
+    std::string path;
+    std::string token;  // never logged or answered
+};
+
+class Router {
+public:
+    Router(VoteService& votes, AdminService& admin, const StaticContent& content, WebhookRoute webhook);
+
+    void handle(const HttpRequest& request, Reply reply);
+    static bool is_event_stream(const HttpRequest& request);
+
+private:
+    using Handler = std::function<void(const HttpRequest&, const nlohmann::json& body, Reply)>;
+    struct Route {
+        Handler handler;
+        bool admin = false;
+    };
+    void add(const std::string& method, const std::string& path, Handler handler, bool admin = false);
+    void add_admin_routes(AdminService& admin);
+    std::optional<HttpAnswer> refuse(const Route& route, const HttpRequest& request);
+    void handle_other(const HttpRequest& request, const Reply& reply);
+
+    std::map<std::pair<std::string, std::string>, Route> routes_;
+    VoteService& votes_;
+    AdminService& admin_;
+    const StaticContent& content_;
+    WebhookRoute webhook_;
+};
+
+}  // namespace voxa_plena::server

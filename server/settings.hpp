@@ -1,0 +1,52 @@
+#pragma once
+// The server's settings: command-line flags, secrets from the environment only
+// (a flag would show them to every user through the process list).
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gateway/result.hpp"
+
+namespace voxa_plena::server {
+
+struct Settings {
+    std::string listen_address = "127.0.0.1";
+    int port = 8080;  // 0 picks a free port, printed at start
+    std::string data_dir = "data";
+    std::string public_url;  // empty: http://<listen>:<port>
+    std::string asaas_url = "https://sandbox.asaas.com/api/v3";
+    std::string asaas_api_key;        // ASAAS_API_KEY
+    std::string asaas_webhook_token;  // ASAAS_WEBHOOK_TOKEN
+    std::string webhook_path = "/webhooks/asaas";
+    long long max_reais = 1000;
+    int threads = 2;
+    int gateway_threads = 4;
+    long long pending_check_ms = 30000;
+    long long loop_exposure_ms = 20000;
+    long long token_ttl_ms = 12LL * 3600 * 1000;
+    int login_limit = 5;
+    long long login_window_ms = 5 * 60000;
+    int replay_window = 1000;
+    long long heartbeat_ms = 15000;
+    int stream_queue = 64;
+    long long body_limit = 16 * 1024;
+    long long read_timeout_ms = 10000;
+    bool access_log = true;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+Result<Settings> parse_settings(const std::vector<std::string>& args, const EnvLookup& env);
+
+// The settings of `voxa-server admin-password`.
+struct AdminPasswordArgs {
+    std::string email;
+    std::string data_dir = "data";
+};
+Result<AdminPasswordArgs> parse_admin_password_args(const std::vector<std::string>& args);
+
+// The public address as the pages get it: no trailing slash.
+std::string effective_public_url(const Settings& settings, int bound_port);
+
+}  // namespace voxa_plena::server

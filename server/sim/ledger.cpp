@@ -1,0 +1,96 @@
+#include "ledger.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "money.hpp"
+
+namespace voxa_plena::sim {
+namespace {
+
+std::string numbered(const char* prefix, long long number) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%012lld", prefix, number);
+    return text;
+}
+
+}  // namespace
+
+std::string Ledger::add_customer() {
+    std::lock_guard lock(mutex_);
+    customers_.push_back(numbered("cus_", next_customer_++));
+    return customers_.back();
+}
+
+bool Ledger::has_customer(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    return std::find(customers_.begin(), customers_.end(), id) != customers_.end();
+}
+
+std::string Ledger::next_payment_id() {
+    std::lock_guard lock(mutex_);
+    return numbered("pay_", next_payment_++);
+}
+
+void Ledger::add_payment(SimPayment payment) {
+    std::lock_guard lock(mutex_);
+    payments_.push_back(std::move(payment));
+}
+
+std::optional<SimPayment> Ledger::payment(const std::string& id) const {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
+    if (found == payments_.end()) return std::nullopt;
+    return *found;
+}
+
+std::vector<SimPayment> Ledger::payments() const {
+    std::lock_guard lock(mutex_);
+    return payments_;
+}
+
+std::vector<SimPayment> Ledger::payments_with_reference(const std::string& external_reference) const {
+    std::lock_guard lock(mutex_);
+    std::vector<SimPayment> found;
+    std::copy_if(payments_.begin(), payments_.end(), std::back_inserter(found),
+                 [&](const auto& p) { return p.external_reference == external_reference; });
+    return found;
+}
+
+PayOutcome Ledger::mark_received(const std::string& id, SimPayment& paid) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
+    if (found == payments_.end()) return PayOutcome::unknown;
+    if (found->status != "PENDING") return PayOutcome::not_pending;
+    found->status = "RECEIVED";
+    paid = *found;
+    return PayOutcome::paid;
+}
+
+nlohmann::json payment_json(const SimPayment& p, const std::string& status) {
+    return nlohmann::json{{"object", "payment"},
+                          {"id", p.id},
+                          {"customer", p.customer},
+                          {"billingType", "PIX"},
+                          {"value", gateway::reais_json(p.value_cents)},
+                          {"status", status.empty() ? p.status : status},
+                          {"dueDate", p.due_date},
+                          {"dateCreated", p.date_created},
+                          {"description", p.description},
+                          {"externalReference", p.external_reference}};
+}
+
+std::string timestamp_now() {
+    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+}
+
+}  // namespace voxa_plena::sim

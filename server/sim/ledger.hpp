@@ -1,0 +1,52 @@
+#pragma once
+// The simulator's customers and charges, in memory and shared between the HTTP loop and the scheduler.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace voxa_plena::sim {
+
+struct SimPayment {
+    std::string id;
+    std::string customer;
+    long long value_cents = 0;
+    std::string due_date;
+    std::string external_reference;
+    std::string description;
+    std::string status = "PENDING";
+    std::string date_created;
+    std::string payload;        // BR Code
+    std::string encoded_image;  // base64 PNG of the payload
+};
+
+enum class PayOutcome { paid, unknown, not_pending };
+
+class Ledger {
+public:
+    std::string add_customer();  // answers the new id
+    bool has_customer(const std::string& id) const;
+    std::string next_payment_id();
+    void add_payment(SimPayment payment);
+    std::optional<SimPayment> payment(const std::string& id) const;
+    std::vector<SimPayment> payments() const;
+    std::vector<SimPayment> payments_with_reference(const std::string& external_reference) const;
+    PayOutcome mark_received(const std::string& id, SimPayment& paid);
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> customers_;
+    std::vector<SimPayment> payments_;
+    long long next_customer_ = 1;
+    long long next_payment_ = 1;
+};
+
+// The Asaas shape of a charge; `status` overrides the stored one, as each webhook event carries its own.
+nlohmann::json payment_json(const SimPayment& payment, const std::string& status = {});
+
+// "YYYY-MM-DD HH:MM:SS" in UTC.
+std::string timestamp_now();
+
+}  // namespace voxa_plena::sim

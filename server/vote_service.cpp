@@ -1,0 +1,155 @@
+#include "vote_service.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "events.hpp"
+#include "requests.hpp"
+#include "secrets.hpp"
+
+namespace voxa_plena::server {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kGatewayDown = "não foi possível gerar o Pix agora; tente de novo em instantes";
+constexpr long long kPendingMaxAgeMs = 3LL * 86400000;  // a charge is due the next day
+constexpr long long kPendingMinAgeMs = 2000;            // its webhook usually comes first
+constexpr size_t kPendingBatch = 200;
+
+void log_error(const std::string& what) { std::fprintf(stderr, "voxa-server: %s\n", redact_digits(what).c_str()); }
+
+HttpAnswer gateway_down(const std::string& what) {
+    log_error(what);
+    return error_answer(502, kGatewayDown);
+}
+
+}  // namespace
+
+std::string pix_due_date(long long now_ms) {
+    using namespace std::chrono;
+    auto brasilia = sys_days{floor<days>(sys_time<milliseconds>(milliseconds(now_ms)) - hours(3))} + days(1);
+    year_month_day date{brasilia};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return text;
+}
+
+std::string redact_digits(const std::string& text) {
+    std::string out = text;
+    size_t run = 0;
+    for (size_t i = 0; i <= out.size(); ++i) {
+        bool digit = i < out.size() && out[i] >= '0' && out[i] <= '9';
+        if (digit) {
+            ++run;
+            continue;
+        }
+        if (run >= 11) out.replace(i - run, run, run, '*');
+        run = 0;
+    }
+    return out;
+}
+
+VoteService::VoteService(Store& store, Publisher& publisher, gateway::Gateway& gateway, Background background,
+                         Clock clock, VoteOptions options)
+    : store_(store),
+      publisher_(publisher),
+      gateway_(gateway),
+      background_(std::move(background)),
+      clock_(std::move(clock)),
+      options_(std::move(options)) {}
+
+HttpAnswer VoteService::round_answer() {
+    RoundView view = store_.current_round(now());
+    return json_answer(200, {{"round", public_round_json(view)},
+                             {"remainingMs", view.live() ? view.remaining_ms : 0},
+                             {"score", score_json(view.score)}});
+}
+
+void VoteService::checkout(const json& body, Reply reply) {
+    auto request = read_vote_request(body, options_.max_reais);
+    if (!request) return reply(error_answer(400, request.error()));
+    RoundView view = store_.current_round(now());
+    if (!view.live()) return reply(error_answer(409, "nenhuma rodada aberta"));
+    background_([this, request = request.value(), round_id = view.round->id, reply = std::move(reply)] {
+        answer_with(reply, [&] { return create_charge(request, round_id); });
+    });
+}
+
+Result<std::string> VoteService::customer_id(const VoteRequest& request, const std::string& cpf_hash) {
+    if (auto known = store_.customer_for(cpf_hash)) return *known;
+    auto created = gateway_.create_customer(gateway::Customer{request.voter_name, request.voter_cpf});
+    if (created) store_.remember_customer(cpf_hash, created.value());
+    return created;
+}
+
+// Runs on a worker: three gateway calls, then the pending payment with the round open at checkout.
+HttpAnswer VoteService::create_charge(const VoteRequest& request, const std::string& round_id) {
+    std::string cpf_hash = keyed_hash_hex(options_.cpf_key, request.voter_cpf);
+    auto customer = customer_id(request, cpf_hash);
+    if (!customer) return gateway_down("cliente no gateway: " + customer.error());
+    NewPayment payment{random_id("p_"), {}, round_id, now(), request.voter_name, request.voxa, request.reais * 100,
+                       cpf_hash, false};
+    auto charge = gateway_.create_pix_charge(gateway::ChargeRequest{
+        customer.value(), payment.amount_cents, pix_due_date(payment.created_at), payment.id,
+        "Voxa Plena: " + std::to_string(request.reais) + " votos"});
+    if (!charge) return gateway_down("cobrança no gateway: " + charge.error());
+    auto qr = gateway_.pix_qr_code(charge.value().id);
+    if (!qr) return gateway_down("QR Code no gateway: " + qr.error());
+    payment.charge_id = charge.value().id;
+    store_.create_payment(payment);
+    return json_answer(201, {{"id", payment.id},
+                             {"votes", request.reais},
+                             {"voxa", request.voxa},
+                             {"status", "pending"},
+                             {"pix", {{"image", qr.value().encoded_image}, {"payload", qr.value().payload}}}});
+}
+
+HttpAnswer VoteService::vote_status(const std::string& payment_id) {
+    auto status = store_.payment_status(payment_id);
+    if (!status) return error_answer(404, "pagamento não encontrado");
+    return json_answer(200, {{"id", payment_id}, {"status", *status}});
+}
+
+ConfirmOutcome VoteService::confirm(const gateway::WebhookEvent& event) {
+    return publisher_.apply([&] { return store_.confirm_payment(event, now()); });
+}
+
+// Applied before answering, so a 200 means the vote is stored; the gateway retries otherwise.
+HttpAnswer VoteService::webhook(const std::string& token, const std::string& expected_token,
+                                const std::string& body) {
+    if (!gateway::webhook_token_matches(token, expected_token)) return error_answer(401, "token do webhook recusado");
+    auto event = gateway::parse_webhook(body);
+    if (!event) return error_answer(400, event.error());
+    confirm(event.value());
+    return json_answer(200, {{"received", true}});
+}
+
+void VoteService::advance_clock() {
+    publisher_.apply([&] { return store_.advance_clock(now(), options_.loop_exposure_ms); });
+}
+
+void VoteService::check_pending() {
+    long long at = now();
+    auto pending = store_.pending_payments(at - kPendingMaxAgeMs, at - kPendingMinAgeMs, kPendingBatch);
+    if (pending.empty()) return;
+    background_([this, pending = std::move(pending)] {
+        for (const PendingPayment& payment : pending) check_one(payment);
+    });
+}
+
+// The check's own event id: one per charge and status, so it applies once like any webhook.
+void VoteService::check_one(const PendingPayment& payment) {
+    auto info = gateway_.payment(payment.charge_id);
+    if (!info) return log_error("consulta de pagamento: " + info.error());
+    if (!gateway::is_paid_status(info.value().status)) return;
+    confirm(gateway::WebhookEvent{"check:" + payment.charge_id + ":" + info.value().status, "PAYMENT_RECEIVED",
+                                  info.value()});
+}
+
+StreamStart VoteService::stream_start(std::optional<long long> last_event_id) {
+    return store_.stream_start(last_event_id, now());
+}
+
+}  // namespace voxa_plena::server

@@ -1,0 +1,59 @@
+#pragma once
+// The public side of the server: rounds as viewers see them, checkout, payment status,
+// confirmations (webhook and background check), the round clock and stream openings.
+#include <functional>
+#include <string>
+
+#include "gateway/gateway.hpp"
+#include "http_types.hpp"
+#include "hub.hpp"
+#include "store.hpp"
+
+namespace voxa_plena::server {
+
+using Clock = std::function<long long()>;
+// Runs a job on a worker thread, away from the network loop.
+using Background = std::function<void(std::function<void()>)>;
+
+struct VoteOptions {
+    long long max_reais = 1000;
+    std::string cpf_key;  // keys the CPF hash kept to reuse the gateway customer
+    long long loop_exposure_ms = 20000;
+};
+
+class VoteService {
+public:
+    VoteService(Store& store, Publisher& publisher, gateway::Gateway& gateway, Background background, Clock clock,
+                VoteOptions options);
+
+    HttpAnswer round_answer();
+    void checkout(const nlohmann::json& body, Reply reply);
+    HttpAnswer vote_status(const std::string& payment_id);
+    HttpAnswer webhook(const std::string& token, const std::string& expected_token, const std::string& body);
+    ConfirmOutcome confirm(const gateway::WebhookEvent& event);
+
+    void advance_clock();
+    // Asks the gateway about payments still pending, so a lost webhook loses no vote.
+    void check_pending();
+    StreamStart stream_start(std::optional<long long> last_event_id);
+    long long now() const { return clock_(); }
+
+private:
+    HttpAnswer create_charge(const VoteRequest& request, const std::string& round_id);
+    Result<std::string> customer_id(const VoteRequest& request, const std::string& cpf_hash);
+    void check_one(const PendingPayment& payment);
+
+    Store& store_;
+    Publisher& publisher_;
+    gateway::Gateway& gateway_;
+    Background background_;
+    Clock clock_;
+    VoteOptions options_;
+};
+
+// The day after `now_ms` in Brasília time, as YYYY-MM-DD: the Pix charge's due date.
+std::string pix_due_date(long long now_ms);
+// Hides runs of 11 or more digits (a CPF) in a text bound for a log.
+std::string redact_digits(const std::string& text);
+
+}  // namespace voxa_plena::server
