@@ -3,38 +3,29 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
 import { mkdtempSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { removeTree, sleep } from '../../host/tests/real/launch.mjs';
+import { removeTree } from '../../host/tests/real/launch.mjs';
 import { archiveEntries, extractDeb, requiredDeb } from './debRoot.mjs';
 import { analyzeUnit } from './unitFile.mjs';
 
-// The server's settings as the unit passes them: the data folder and the port.
-const serverArgs = ({ dataDir, port }) => ['--data-dir', dataDir, '--port', String(port)];
+// Stand-in secrets: the server refuses to start without a gateway key and a webhook token.
+const TEST_SECRETS = { ASAAS_API_KEY: 'chave-de-teste', ASAAS_WEBHOOK_TOKEN: 'token-de-teste-0123456789' };
 
-function freePort() {
+// The address the server prints once it listens; fails at once if it exits first.
+function listeningAddress(server, output) {
   return new Promise((resolve, reject) => {
-    const probe = createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
+    let seen = '';
+    server.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const address = /voxa-server ouvindo em (http:\/\/\S+)/.exec(seen)?.[1];
+      if (address) resolve(address);
     });
-    probe.on('error', reject);
+    server.on('exit', (code) => reject(new Error(`the server exited with ${code}: ${output()}`)));
   });
-}
-
-// The first answer of the server at `url`, polling until it listens; fails at once if it exits.
-async function firstAnswer(url, server, output) {
-  const started = Date.now();
-  for (;;) {
-    const response = await fetch(url).catch(() => null);
-    if (response) return response;
-    if (server.exitCode !== null) throw new Error(`the server exited with ${server.exitCode}: ${output()}`);
-    if (Date.now() - started > 30000) throw new Error(`no answer from ${url}: ${output()}`);
-    await sleep(100);
-  }
 }
 
 test('lintian reports no errors on the server package', () => {
@@ -68,27 +59,30 @@ test('systemd-analyze verify accepts the installed unit with the installed serve
 test('the extracted server starts, serves the public page and answers the round', { timeout: 60000 }, async () => {
   const deb = extractDeb(requiredDeb('VOXA_SERVER_DEB'));
   const dataDir = mkdtempSync(join(tmpdir(), 'voxa-server-data-'));
-  const port = await freePort();
-  const server = spawn(deb.at('usr/bin/voxa-server'), serverArgs({ dataDir, port }), {
-    env: { PATH: '/usr/bin:/bin' },
+  const server = spawn(deb.at('usr/bin/voxa-server'), ['--port', '0', '--data-dir', dataDir], {
+    env: { PATH: '/usr/bin:/bin', ...TEST_SECRETS },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
   server.stdout.on('data', (chunk) => { output += chunk; });
   server.stderr.on('data', (chunk) => { output += chunk; });
-  const base = `http://127.0.0.1:${port}`;
   try {
-    const first = await firstAnswer(`${base}/`, server, () => output);
-    assert.equal(first.status, 200);
-    assert.match(first.headers.get('content-type'), /^text\/html/);
-    assert.match(await first.text(), /<html/i);
+    const base = await listeningAddress(server, () => output);
+    const page = await fetch(`${base}/`);
+    assert.equal(page.status, 200);
+    assert.match(page.headers.get('content-type'), /^text\/html/);
+    assert.match(await page.text(), /<html/i);
 
     const round = await fetch(`${base}/api/round`);
-    assert.equal(round.status, 200);
+    assert.equal(round.status, 200, output);
     assert.match(round.headers.get('content-type'), /^application\/json/);
-    assert.equal(typeof (await round.json()), 'object');
+    const body = await round.json();
+    assert.ok('round' in body, JSON.stringify(body));
+    assert.deepEqual(Object.keys(body.score).sort(), ['left', 'nulo', 'right']);
+    assert.ok(Object.values(body.score).every(Number.isInteger), JSON.stringify(body.score));
   } finally {
     server.kill('SIGTERM');
+    await once(server, 'exit').catch(() => null);
     deb.remove();
     removeTree(dataDir);
   }
