@@ -4,13 +4,16 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
-import { mkdtempSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { removeTree } from '../../host/tests/real/launch.mjs';
 import { archiveEntries, extractDeb, requiredDeb } from './debRoot.mjs';
 import { analyzeUnit } from './unitFile.mjs';
+
+const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 
 // Stand-in secrets: the server refuses to start without a gateway key and a webhook token.
 const TEST_SECRETS = { ASAAS_API_KEY: 'chave-de-teste', ASAAS_WEBHOOK_TOKEN: 'token-de-teste-0123456789' };
@@ -56,7 +59,7 @@ test('systemd-analyze verify accepts the installed unit with the installed serve
   }
 });
 
-test('the extracted server starts, serves the public page and answers the round', { timeout: 60000 }, async () => {
+test('the extracted server starts, serves the embedded pages and answers the round', { timeout: 60000 }, async (t) => {
   const deb = extractDeb(requiredDeb('VOXA_SERVER_DEB'));
   const dataDir = mkdtempSync(join(tmpdir(), 'voxa-server-data-'));
   const server = spawn(deb.at('usr/bin/voxa-server'), ['--port', '0', '--data-dir', dataDir], {
@@ -68,10 +71,21 @@ test('the extracted server starts, serves the public page and answers the round'
   server.stderr.on('data', (chunk) => { output += chunk; });
   try {
     const base = await listeningAddress(server, () => output);
-    const page = await fetch(`${base}/`);
-    assert.equal(page.status, 200);
-    assert.match(page.headers.get('content-type'), /^text\/html/);
-    assert.match(await page.text(), /<html/i);
+    // Pages come from the content embedded in the binary, byte for byte.
+    const stage = await fetch(`${base}/desktop.html`);
+    assert.equal(stage.status, 200);
+    assert.match(stage.headers.get('content-type'), /^text\/html/);
+    assert.equal(await stage.text(), readFileSync(join(ROOT, 'web/desktop.html'), 'utf8'));
+    // "/" is the public stage, index.html, once the web edition's pages are in the tree.
+    const home = await fetch(`${base}/`);
+    if (existsSync(join(ROOT, 'web/index.html'))) {
+      assert.equal(home.status, 200);
+      assert.equal(await home.text(), readFileSync(join(ROOT, 'web/index.html'), 'utf8'));
+    } else {
+      t.diagnostic('web/index.html is not in the tree yet: "/" answers 404');
+      assert.equal(home.status, 404);
+      assert.equal(typeof (await home.json()).error, 'string');
+    }
 
     const round = await fetch(`${base}/api/round`);
     assert.equal(round.status, 200, output);
