@@ -15,7 +15,12 @@ export function requiredDeb(variable) {
 
 export function extractDeb(deb) {
   const root = mkdtempSync(join(tmpdir(), 'voxa-deb-'));
-  execFileSync('dpkg-deb', ['-x', deb, root]);
+  try {
+    execFileSync('dpkg-deb', ['-x', deb, root]);
+  } catch (error) {
+    removeTree(root);
+    throw error;
+  }
   return { root, at: (path) => join(root, path), remove: () => removeTree(root) };
 }
 
