@@ -1,8 +1,8 @@
-# The two set-up commands of the README: `make run` and `make test` (plus `make bench` and `make check`).
+# The two set-up commands of the README: `make run` and `make test` (plus `make bench`, `make check`, `make web` and `make package`).
 BUILD_DIR ?= build
 JOBS ?= 2
 
-.PHONY: deps configure build run web test bench check clean
+.PHONY: deps configure build run web test bench check package clean
 
 deps:
 	@scripts/bootstrap
@@ -27,6 +27,9 @@ bench: build
 
 check: deps
 	@scripts/check
+
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target package
 
 clean:
 	rm -rf $(BUILD_DIR)
