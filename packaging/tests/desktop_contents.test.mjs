@@ -24,7 +24,9 @@ function lintianTags(deb) {
 }
 
 let deb;
-before(() => { deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB')); });
+before(() => {
+  deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
+});
 after(() => deb?.remove());
 
 function pngSize(file) {
@@ -41,11 +43,16 @@ test('lintian reports no errors on the desktop package', () => {
 
 test('the desktop entry and the AppStream data pass their validators', () => {
   execFileSync('desktop-file-validate', [deb.at(`usr/share/applications/${APP_ID}.desktop`)], { stdio: 'pipe' });
-  const appstream = spawnSync('appstreamcli', ['validate', '--no-net', deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`)], { encoding: 'utf8' });
+  const appstream = spawnSync('appstreamcli', ['validate', '--no-net', deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`)], {
+    encoding: 'utf8',
+  });
   assert.equal(appstream.status, 0, appstream.stdout + appstream.stderr);
   assert.doesNotMatch(appstream.stdout, /^[EW]: /m);
   const metainfo = readFileSync(deb.at(`usr/share/metainfo/${APP_ID}.metainfo.xml`), 'utf8');
-  assert.match(metainfo, new RegExp(`<release version="${controlField(requiredDeb('VOXA_DESKTOP_DEB'), 'Version')}" date="\\d{4}-\\d\\d-\\d\\d"/>`));
+  assert.match(
+    metainfo,
+    new RegExp(`<release version="${controlField(requiredDeb('VOXA_DESKTOP_DEB'), 'Version')}" date="\\d{4}-\\d\\d-\\d\\d"/>`),
+  );
   const entry = readFileSync(deb.at(`usr/share/applications/${APP_ID}.desktop`), 'utf8');
   assert.match(entry, /^Exec=voxa-plena$/m);
   assert.match(entry, new RegExp(`^Icon=${APP_ID.replaceAll('.', '\\.')}$`, 'm'));
@@ -69,7 +76,9 @@ test('the icons come in every usual hicolor size at their stated dimensions, plu
 });
 
 test('the dependencies are computed from both binaries: the web view for the host, the C++ runtime for the agent', () => {
-  const depends = controlField(requiredDeb('VOXA_DESKTOP_DEB'), 'Depends').split(', ').map((item) => item.split(' ')[0]);
+  const depends = controlField(requiredDeb('VOXA_DESKTOP_DEB'), 'Depends')
+    .split(', ')
+    .map((item) => item.split(' ')[0]);
   for (const library of ['libc6', 'libstdc++6', 'libgtk-4-1', 'libwebkitgtk-6.0-4', 'libbrotli1']) {
     assert.ok(depends.includes(library), `${library} in ${depends}`);
   }
@@ -83,12 +92,29 @@ test('the agent licence is stated and its corresponding source ships with the pa
   assert.match(readFileSync(deb.at('usr/share/doc/voxa-plena/node-LICENSE'), 'utf8'), /^Node\.js is licensed for use as follows:/);
 
   const listing = execFileSync('tar', ['-tJf', deb.at('usr/share/doc/voxa-plena/voxa-live-agent-source.tar.xz')], { encoding: 'utf8' })
-    .split('\n').filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^voxa-live-agent-source\//, ''));
-  const bridge = ['agent.mjs', 'liveAgent.mjs', 'connectorErrors.mjs', 'connectorGift.mjs', 'simulatedSource.mjs',
-    'tiktokGiftPayload.mjs', 'package.json', 'package-lock.json'];
-  for (const file of [...bridge.map((name) => `bridge/${name}`), 'web/js/liveProtocol.mjs', 'web/js/liveAccount.mjs',
-    'web/js/giftRules.mjs', 'packaging/build-agent', 'LEIA-ME.md', 'bridge/node_modules/tiktok-live-connector/LICENSE',
-    'bridge/node_modules/tiktok-live-connector/package.json']) {
+    .split('\n')
+    .filter((line) => line && !line.endsWith('/'))
+    .map((line) => line.replace(/^voxa-live-agent-source\//, ''));
+  const bridge = [
+    'agent.mjs',
+    'liveAgent.mjs',
+    'connectorErrors.mjs',
+    'connectorGift.mjs',
+    'simulatedSource.mjs',
+    'tiktokGiftPayload.mjs',
+    'package.json',
+    'package-lock.json',
+  ];
+  for (const file of [
+    ...bridge.map((name) => `bridge/${name}`),
+    'web/js/liveProtocol.mjs',
+    'web/js/liveAccount.mjs',
+    'web/js/giftRules.mjs',
+    'packaging/build-agent',
+    'LEIA-ME.md',
+    'bridge/node_modules/tiktok-live-connector/LICENSE',
+    'bridge/node_modules/tiktok-live-connector/package.json',
+  ]) {
     assert.ok(listing.includes(file), `${file} in the source tarball`);
   }
   // The connector ships compiled; its source maps carry the original sources.
@@ -96,5 +122,9 @@ test('the agent licence is stated and its corresponding source ships with the pa
   const shippedMaps = connectorCode.filter((file) => existsSync(join(ROOT, `${file}.map`)));
   assert.ok(shippedMaps.includes('bridge/node_modules/tiktok-live-connector/dist/index.js'));
   for (const file of shippedMaps) assert.ok(listing.includes(`${file}.map`), `${file}.map in the source tarball`);
-  assert.equal(listing.some((file) => file.startsWith('bridge/test/')), false, 'only what the bundle was built from');
+  assert.equal(
+    listing.some((file) => file.startsWith('bridge/test/')),
+    false,
+    'only what the bundle was built from',
+  );
 });

@@ -33,7 +33,10 @@ function listeningAddress(server, output) {
 
 test('lintian reports no errors on the server package', () => {
   const run = spawnSync('lintian', ['--tag-display-limit', '0', requiredDeb('VOXA_SERVER_DEB')], { encoding: 'utf8' });
-  assert.deepEqual(run.stdout.split('\n').filter((line) => line.startsWith('E: ')), []);
+  assert.deepEqual(
+    run.stdout.split('\n').filter((line) => line.startsWith('E: ')),
+    [],
+  );
   assert.equal(run.status, 0);
 });
 
@@ -67,8 +70,12 @@ test('the extracted server starts, serves the embedded pages and answers the rou
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
-  server.stdout.on('data', (chunk) => { output += chunk; });
-  server.stderr.on('data', (chunk) => { output += chunk; });
+  server.stdout.on('data', (chunk) => {
+    output += chunk;
+  });
+  server.stderr.on('data', (chunk) => {
+    output += chunk;
+  });
   try {
     const base = await listeningAddress(server, () => output);
     // Pages come from the content embedded in the binary, byte for byte.

@@ -38,8 +38,16 @@ test('systemd rates the sandbox of the unit as well hardened', () => {
     assert.equal(run.status, 0, run.stdout + run.stderr);
     const level = Number(/Overall exposure level for \S+: ([\d.]+)/.exec(run.stdout)?.[1]);
     assert.ok(level <= 2, `exposure ${level}`);
-    for (const setting of ['User=/DynamicUser=', 'NoNewPrivileges=', 'ProtectSystem=', 'ProtectHome=', 'PrivateTmp=',
-      'RestrictAddressFamilies=~AF_PACKET', 'CapabilityBoundingSet=~CAP_SYS_ADMIN', 'SystemCallFilter=~@mount']) {
+    for (const setting of [
+      'User=/DynamicUser=',
+      'NoNewPrivileges=',
+      'ProtectSystem=',
+      'ProtectHome=',
+      'PrivateTmp=',
+      'RestrictAddressFamilies=~AF_PACKET',
+      'CapabilityBoundingSet=~CAP_SYS_ADMIN',
+      'SystemCallFilter=~@mount',
+    ]) {
       assert.match(run.stdout, new RegExp(`^✓ ${setting.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`, 'm'), setting);
     }
   } finally {

@@ -42,8 +42,13 @@ function launch(bin, args, env) {
       }
     };
     child.stdout.on('data', watch);
-    child.stderr.on('data', (chunk) => { output += chunk; });
-    child.once('exit', (code) => { clearTimeout(timer); fail(new Error(`${bin} saiu (${code}):\n${output}`)); });
+    child.stderr.on('data', (chunk) => {
+      output += chunk;
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      fail(new Error(`${bin} saiu (${code}):\n${output}`));
+    });
   });
   return { child, ready, output: () => output };
 }
@@ -60,23 +65,52 @@ function stopped(child, signal = 'SIGTERM') {
 export async function startStack({ serverArgs = [], simArgs = [] } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'voxa-server-test-'));
   const serverPort = await freePort();
-  const sim = launch(simBin, ['--port', '0', '--api-key', API_KEY,
-    '--webhook-url', `http://127.0.0.1:${serverPort}/webhooks/asaas`, '--webhook-token', WEBHOOK_TOKEN, ...simArgs]);
+  const sim = launch(simBin, [
+    '--port',
+    '0',
+    '--api-key',
+    API_KEY,
+    '--webhook-url',
+    `http://127.0.0.1:${serverPort}/webhooks/asaas`,
+    '--webhook-token',
+    WEBHOOK_TOKEN,
+    ...simArgs,
+  ]);
   const simPort = await sim.ready;
-  const setPassword = spawnSync(serverBin, ['admin-password', '--email', ADMIN.email, '--data-dir', dataDir],
-    { input: `${ADMIN.password}\n`, encoding: 'utf8' });
+  const setPassword = spawnSync(serverBin, ['admin-password', '--email', ADMIN.email, '--data-dir', dataDir], {
+    input: `${ADMIN.password}\n`,
+    encoding: 'utf8',
+  });
   if (setPassword.status !== 0) throw new Error(setPassword.stderr);
   const stack = {
-    dataDir, serverPort, simPort, server: null, sim,
+    dataDir,
+    serverPort,
+    simPort,
+    server: null,
+    sim,
     base: `http://127.0.0.1:${serverPort}`,
     simBase: `http://127.0.0.1:${simPort}`,
     async startServer() {
-      this.server = launch(serverBin, ['--port', String(serverPort), '--data-dir', dataDir,
-        '--asaas-url', `http://127.0.0.1:${simPort}/v3`, '--access-log', 'off', ...serverArgs],
-      { ASAAS_API_KEY: API_KEY, ASAAS_WEBHOOK_TOKEN: WEBHOOK_TOKEN });
+      this.server = launch(
+        serverBin,
+        [
+          '--port',
+          String(serverPort),
+          '--data-dir',
+          dataDir,
+          '--asaas-url',
+          `http://127.0.0.1:${simPort}/v3`,
+          '--access-log',
+          'off',
+          ...serverArgs,
+        ],
+        { ASAAS_API_KEY: API_KEY, ASAAS_WEBHOOK_TOKEN: WEBHOOK_TOKEN },
+      );
       await this.server.ready;
     },
-    async stopServer(signal) { await stopped(this.server.child, signal); },
+    async stopServer(signal) {
+      await stopped(this.server.child, signal);
+    },
     async close() {
       await Promise.all([stopped(this.server.child), stopped(sim.child)]);
       rmSync(dataDir, { recursive: true, force: true });
@@ -97,7 +131,11 @@ export async function call(base, method, path, { body, token, headers = {}, raw 
   const response = await fetch(base + path, init);
   const text = await response.text();
   let json = null;
-  try { json = JSON.parse(text); } catch { /* pages and empty bodies */ }
+  try {
+    json = JSON.parse(text);
+  } catch {
+    /* pages and empty bodies */
+  }
   return { status: response.status, json, text, headers: response.headers };
 }
 

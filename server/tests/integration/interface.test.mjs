@@ -23,10 +23,18 @@ describe('vote server interface', () => {
   });
 
   test('every administration request refuses a missing, unknown or malformed token with 401', async () => {
-    const requests = [['GET', '/admin/round'], ['POST', '/admin/round'], ['POST', '/admin/round/duration'],
-      ['POST', '/admin/round/restart'], ['POST', '/admin/round/continue'], ['POST', '/admin/round/loop'],
-      ['POST', '/admin/round/fake-vote'], ['POST', '/admin/round/close'], ['GET', '/admin/rounds'],
-      ['GET', '/admin/payments']];
+    const requests = [
+      ['GET', '/admin/round'],
+      ['POST', '/admin/round'],
+      ['POST', '/admin/round/duration'],
+      ['POST', '/admin/round/restart'],
+      ['POST', '/admin/round/continue'],
+      ['POST', '/admin/round/loop'],
+      ['POST', '/admin/round/fake-vote'],
+      ['POST', '/admin/round/close'],
+      ['GET', '/admin/rounds'],
+      ['GET', '/admin/payments'],
+    ];
     for (const [method, path] of requests) {
       for (const headers of [{}, { authorization: 'Bearer nao-existe' }, { authorization: token }]) {
         const answer = await call(stack.base, method, path, { headers, body: session() });
@@ -59,16 +67,24 @@ describe('vote server interface', () => {
     assert.equal(fake.status, 200);
     const voteFrames = await stream.until((f) => f.some((x) => x.event.type === 'vote'));
     const vote = voteFrames.find((x) => x.event.type === 'vote').event;
-    assert.deepEqual(vote, { type: 'vote', paymentId: fake.json.id, voxa: fake.json.voxa, votes: fake.json.votes,
-      viewer: 'tes**' });
+    assert.deepEqual(vote, { type: 'vote', paymentId: fake.json.id, voxa: fake.json.voxa, votes: fake.json.votes, viewer: 'tes**' });
     const publicRound = await call(stack.base, 'GET', '/api/round');
     assert.equal(publicRound.json.round.id, first.id);
     assert.equal(publicRound.json.score[fake.json.voxa], fake.json.votes);
 
     const payments = await admin('GET', `/admin/payments?roundId=${encodeURIComponent(first.id)}`);
     assert.equal(payments.json.payments.length, 1);
-    assert.deepEqual(Object.keys(payments.json.payments[0]).sort(),
-      ['amountCents', 'createdAt', 'id', 'roundId', 'status', 'test', 'voterName', 'votes', 'voxa']);
+    assert.deepEqual(Object.keys(payments.json.payments[0]).sort(), [
+      'amountCents',
+      'createdAt',
+      'id',
+      'roundId',
+      'status',
+      'test',
+      'voterName',
+      'votes',
+      'voxa',
+    ]);
     assert.equal(payments.json.payments[0].status, 'test');
     assert.equal((await admin('GET', '/admin/payments?roundId=x%27%3B')).status, 400);
 
@@ -82,7 +98,7 @@ describe('vote server interface', () => {
     assert.equal(rounds.length, 3);
     assert.equal(rounds[0].status, 'open');
     assert.equal(rounds[2].status, 'ended');
-    assert.equal(rounds[2].amountCents, 0);  // test votes move no money
+    assert.equal(rounds[2].amountCents, 0); // test votes move no money
     for (const key of ['id', 'status', 'startedAt', 'durationMs', 'remainingMs', 'score', 'amountCents']) {
       assert.ok(key in rounds[0], key);
     }
@@ -93,7 +109,7 @@ describe('vote server interface', () => {
     assert.equal((await admin('POST', '/admin/round/close')).json.error, 'nenhuma rodada aberta');
     const ends = await stream.until((f) => f.at(-1).event.type === 'round' && f.at(-1).event.round === null);
     const roundEvents = ends.filter((x) => x.event.type === 'round');
-    assert.equal(roundEvents.length, 6);  // connect, start, re-time, continue, restart, close
+    assert.equal(roundEvents.length, 6); // connect, start, re-time, continue, restart, close
     assert.ok(ends.every((x, i) => i === 0 || x.id > ends[i - 1].id));
     stream.close();
   });
@@ -135,7 +151,7 @@ describe('vote server interface', () => {
     assert.ok(plain.headers.get('content-security-policy').includes("script-src 'self'"));
     const br = await fetch(`${stack.base}/desktop.html`, { headers: { 'accept-encoding': 'gzip, br' } });
     assert.equal(br.headers.get('content-encoding'), 'br');
-    assert.equal(await br.text(), plainText);  // fetch decodes it
+    assert.equal(await br.text(), plainText); // fetch decodes it
   });
 
   test('sign-in refuses wrong credentials and limits attempts per address', async () => {

@@ -36,11 +36,16 @@ describe('paid votes', () => {
     const charge = await sim.pay(stack, vote.id);
     assert.equal(charge.value, 12);
     const frames = await stream.until((f) => f.some((x) => x.event.paymentId === vote.id));
-    assert.deepEqual(frames.find((x) => x.event.paymentId === vote.id).event,
-      { type: 'vote', paymentId: vote.id, voxa: 'right', votes: 12, viewer: 'ful**' });
+    assert.deepEqual(frames.find((x) => x.event.paymentId === vote.id).event, {
+      type: 'vote',
+      paymentId: vote.id,
+      voxa: 'right',
+      votes: 12,
+      viewer: 'ful**',
+    });
     assert.equal(await status(stack, vote.id), 'confirmed');
     assert.deepEqual(await score(stack), { left: 0, right: 12, nulo: 0 });
-    await new Promise((done) => setTimeout(done, 500));  // the second event and the check change nothing
+    await new Promise((done) => setTimeout(done, 500)); // the second event and the check change nothing
     assert.equal(stream.frames.filter((x) => x.event.paymentId === vote.id).length, 1);
     assert.deepEqual(await score(stack), { left: 0, right: 12, nulo: 0 });
     stream.close();
@@ -51,7 +56,10 @@ describe('paid votes', () => {
     await sim.configure(stack, { duplicateWebhooks: true, reorderWebhooks: true });
     const vote = await checkout(stack, 'left', 7);
     await sim.pay(stack, vote.id);
-    await eventually(() => status(stack, vote.id), (s) => s === 'confirmed');
+    await eventually(
+      () => status(stack, vote.id),
+      (s) => s === 'confirmed',
+    );
     await new Promise((done) => setTimeout(done, 600));
     assert.deepEqual(await score(stack), { left: 7, right: 0, nulo: 0 });
     await sim.configure(stack, { duplicateWebhooks: false, reorderWebhooks: false });
@@ -62,14 +70,18 @@ describe('paid votes', () => {
     await sim.configure(stack, { dropWebhooks: true });
     const vote = await checkout(stack, 'nulo', 5);
     await sim.pay(stack, vote.id);
-    await eventually(() => status(stack, vote.id), (s) => s === 'confirmed', 10000);
+    await eventually(
+      () => status(stack, vote.id),
+      (s) => s === 'confirmed',
+      10000,
+    );
     await new Promise((done) => setTimeout(done, 700));
     assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 5 });
     await sim.configure(stack, { dropWebhooks: false });
   });
 
   test('a gateway failure answers 502 with a sentence and stores nothing', async () => {
-    await sim.configure(stack, { failCharges: 3 });  // the client's every attempt
+    await sim.configure(stack, { failCharges: 3 }); // the client's every attempt
     const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa: 'left', reais: 5, ...VOTER } });
     assert.equal(answer.status, 502);
     assert.equal(answer.json.error, 'não foi possível gerar o Pix agora; tente de novo em instantes');
@@ -81,7 +93,10 @@ describe('paid votes', () => {
     const vote = await checkout(stack, 'left', 9);
     await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
     await sim.pay(stack, vote.id);
-    await eventually(() => status(stack, vote.id), (s) => s === 'late');
+    await eventually(
+      () => status(stack, vote.id),
+      (s) => s === 'late',
+    );
     assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 0 });
     const payments = await call(stack.base, 'GET', '/admin/payments', { token });
     assert.equal(payments.json.payments.find((p) => p.id === vote.id).status, 'late');
@@ -106,7 +121,10 @@ describe('paid votes', () => {
     const frames = await again.until((f) => f.length === 3);
     assert.equal(frames[0].event.type, 'round');
     assert.deepEqual(frames[0].event.score, { left: 0, right: 0, nulo: 0 });
-    assert.deepEqual(frames.slice(1).map((x) => x.event.paymentId), [a.json.id, b.json.id]);
+    assert.deepEqual(
+      frames.slice(1).map((x) => x.event.paymentId),
+      [a.json.id, b.json.id],
+    );
     const c = await call(stack.base, 'POST', '/admin/round/fake-vote', { token, body: {} });
     await again.until((f) => f.some((x) => x.event.paymentId === c.json.id));
     assert.equal(again.frames.length, 4);
@@ -129,7 +147,11 @@ describe('a server killed in the middle of confirmations', () => {
       await stack.startServer();
       const expected = { left: 0, right: 0, nulo: 0 };
       for (const vote of votes) expected[vote.voxa] += vote.votes;
-      await eventually(() => score(stack), (s) => s.left + s.right + s.nulo === expected.left + expected.right + expected.nulo, 15000);
+      await eventually(
+        () => score(stack),
+        (s) => s.left + s.right + s.nulo === expected.left + expected.right + expected.nulo,
+        15000,
+      );
       await new Promise((done) => setTimeout(done, 800));
       assert.deepEqual(await score(stack), expected);
       const payments = (await call(stack.base, 'GET', '/admin/payments', { token })).json.payments;
