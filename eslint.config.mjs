@@ -45,7 +45,15 @@ export default [
     languageOptions: { globals: { ...globals.browser } },
   },
   {
-    files: ['bridge/**/*.{js,mjs}', 'scripts/**/*.{js,mjs}', 'tests/unit/**/*.mjs', 'server/**/*.mjs', 'packaging/**/*.mjs', 'art/**/*.mjs', '*.mjs'],
+    files: [
+      'bridge/**/*.{js,mjs}',
+      'scripts/**/*.{js,mjs}',
+      'tests/unit/**/*.mjs',
+      'server/**/*.mjs',
+      'packaging/**/*.mjs',
+      'art/**/*.mjs',
+      '*.mjs',
+    ],
     languageOptions: { globals: { ...globals.node } },
   },
   // The host injects this one as a classic script before any page script runs.
