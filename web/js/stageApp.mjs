@@ -21,7 +21,7 @@ export function loadNotice({ issues = [], recovered = false } = {}) {
   return first ? `Configuração ajustada: ${first}` : '';
 }
 
-export function paintNotice(element, message) {
+function paintNotice(element, message) {
   if (!element) return;
   element.textContent = message;
   element.hidden = !message;

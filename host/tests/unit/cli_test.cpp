@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ArgsCase {
     std::string name;
-    std::vector<std::string_view> args;
+    std::vector<std::string> args;  // owned: a view of a built text would dangle
     std::optional<std::string> account;
 };
 
@@ -35,7 +35,7 @@ class LaunchScan : public ::testing::TestWithParam<ArgsCase> {};
 
 TEST_P(LaunchScan, WhenTheArgumentsAreScannedThenTheFirstValidHandleWins) {
     std::vector<std::string_view> args{"/usr/bin/voxa-plena"};
-    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    for (const auto& arg : GetParam().args) args.emplace_back(arg);
     EXPECT_EQ(StartupRequest::from_args(args).account, GetParam().account);
 }
 
