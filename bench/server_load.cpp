@@ -5,11 +5,11 @@
 //   server_load confirm PORT TOKEN STREAMS SECONDS CONNS  confirmations per second with streams open
 #include <utility>  // before Asio: its awaitable header needs std::exchange under C++20
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -108,8 +108,8 @@ int requests(int port, const std::string& path, int seconds, int connections) {
     auto start = Clock::now();
     auto end = start + std::chrono::seconds(seconds);
     for (int i = 0; i < connections; ++i) {
-        std::make_shared<Getter>(io, path, done, end)->start({net::ip::make_address("127.0.0.1"),
-                                                              static_cast<unsigned short>(port)});
+        std::make_shared<Getter>(io, path, done, end)
+            ->start({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     }
     io.run();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -142,10 +142,9 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
                                  if (ec) return;
                                  static const std::string get =
                                      "GET /api/events HTTP/1.1\r\nhost: 127.0.0.1\r\naccept: text/event-stream\r\n\r\n";
-                                 net::async_write(self->socket, net::buffer(get),
-                                                  [self](beast::error_code ec, size_t) {
-                                                      if (!ec) self->read();
-                                                  });
+                                 net::async_write(self->socket, net::buffer(get), [self](beast::error_code ec, size_t) {
+                                     if (!ec) self->read();
+                                 });
                              });
     }
     void read() {
@@ -285,7 +284,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
         if (a.size() == 2 && a[0] == "bare") return bare(std::stoi(a[1]));
-        if (a.size() == 5 && a[0] == "requests") return requests(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]));
+        if (a.size() == 5 && a[0] == "requests")
+            return requests(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]));
         if (a.size() == 6 && a[0] == "fanout") {
             return fanout(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
         }
