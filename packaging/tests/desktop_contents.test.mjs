@@ -109,7 +109,7 @@ test('the agent licence is stated and its corresponding source ships with the pa
     ...bridge.map((name) => `bridge/${name}`),
     'web/js/liveProtocol.mjs',
     'web/js/liveAccount.mjs',
-    'web/js/giftRules.mjs',
+    'web/js/valueText.mjs',
     'packaging/build-agent',
     'LEIA-ME.md',
     'bridge/node_modules/tiktok-live-connector/LICENSE',

@@ -87,7 +87,9 @@ test('the extracted server starts, serves the embedded pages and answers the rou
     const home = await fetch(`${base}/`);
     if (existsSync(join(ROOT, 'web/index.html'))) {
       assert.equal(home.status, 200);
-      assert.equal(await home.text(), readFileSync(join(ROOT, 'web/index.html'), 'utf8'));
+      // The server writes its public address into the sharing metadata.
+      const page = readFileSync(join(ROOT, 'web/index.html'), 'utf8').replaceAll('%VOXA_PUBLIC_URL%', base);
+      assert.equal(await home.text(), page);
     } else {
       t.diagnostic('web/index.html is not in the tree yet: "/" answers 404');
       assert.equal(home.status, 404);

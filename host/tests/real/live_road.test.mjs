@@ -225,8 +225,11 @@ test(
         `${click('log-refresh')}
       await new Promise((done) => setTimeout(done, 300));
       const line = ${text('log-reconcile')};
-      // The line of the panel's first snapshot (no gift yet) must not pass for the live round's.
-      return line.includes('· confere') && !line.endsWith('(0 presentes na rodada atual)') && line;`,
+      // The line of the panel's first snapshot (no gift yet) must not pass for the live round's, and
+      // "confere" also holds while votes are queued: wait until the board has credited them all.
+      const counts = /(\\d+) pts no registro × (\\d+) no placar/.exec(line);
+      const credited = counts !== null && counts[1] === counts[2];
+      return line.includes('· confere') && credited && !line.endsWith('(0 presentes na rodada atual)') && line;`,
         'the log to reconcile with the scoreboard',
         { timeoutMs: 90000, everyMs: 1000 },
       );
