@@ -1,0 +1,59 @@
+// The public stage of the paid edition: the shared stage, fed by the vote server's round and vote
+// events instead of gifts, with the Pix vote dialog over it.
+import { createStageApp } from './stageApp.mjs';
+import { applyCreditsEvent } from './creditsFeed.mjs';
+import { paintVoteCallout } from './voteCallout.mjs';
+import { applyCreditsChrome } from './creditsChrome.mjs';
+import { wireVoteModal } from './voteModal.mjs';
+import { applyPixConfirmed, isOwnConfirmedPix, mountVotoForm } from './votoForm.mjs';
+import { registerPwa } from './pwa.mjs';
+
+const byId = (id) => document.getElementById(id);
+const dialog = byId('vote-modal');
+const callout = byId('vote-callout');
+
+const app = createStageApp({
+  withCycle: false,
+  onFrame: paintChrome,
+  onBoot: followServer,
+});
+
+function paintChrome() {
+  applyCreditsChrome(document, app.round.status !== 'running');
+}
+
+// Messages apply in arrival order; one that cannot be read or applied is dropped, the stream goes on.
+function onStreamMessage(message) {
+  try {
+    const event = JSON.parse(message.data);
+    applyCreditsEvent(app.round, event);
+    if (event?.type === 'vote') {
+      paintVoteCallout(callout, event);
+      if (isOwnConfirmedPix(event, dialog.dataset.pendingPix)) applyPixConfirmed(dialog, event);
+    } else if (event?.type === 'round') {
+      paintVoteCallout(callout, null);
+    }
+  } catch {
+    /* dropped */
+  }
+  app.loop.invalidate();
+}
+
+// Without a readable round the stage stays waiting for good: no stream, no retry.
+async function followServer() {
+  try {
+    const response = await fetch('/api/round');
+    if (!response.ok) return;
+    await response.json();
+  } catch {
+    return;
+  }
+  const stream = new EventSource('/api/events');
+  stream.addEventListener('message', onStreamMessage);
+  paintChrome();
+}
+
+wireVoteModal({ dialog, openButton: byId('vote-now'), closeButton: byId('close-vote') });
+mountVotoForm(dialog);
+registerPwa();
+app.start();
