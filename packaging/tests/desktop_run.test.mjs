@@ -69,13 +69,20 @@ test(
       await driver.until('main', "return document.getElementById('mode-pill')?.textContent === 'Modo teste'", 'the stage to boot');
 
       // The panel page runs from the start, its window hidden; it needs no showing to connect.
-      await panel(`document.querySelector('[data-tab="conexao"]').click();
-      document.getElementById('live-account').value = '@${ACCOUNT}';
-      document.getElementById('live-connect').click();`);
+      await panel(`document.querySelector('[data-tab="conexao"]').click();`);
+      // Until the tab has booted, a click can find no listener yet, or the configuration refills the
+      // field: the handle is typed (focused, so no refill) and "Conectar" pressed again while idle.
       const connected = await driver.until(
         'panel',
         `const line = document.getElementById('live-status');
-      return line.classList.contains('ok') && line.textContent;`,
+      if (line.classList.contains('ok')) return line.textContent;
+      if (line.textContent === '' || line.textContent.startsWith('Sem live')) {
+        const field = document.getElementById('live-account');
+        field.focus();
+        field.value = '@${ACCOUNT}';
+        document.getElementById('live-connect').click();
+      }
+      return false;`,
         'the panel to report the live connected',
       );
       assert.equal(connected, `Ao vivo · @${ACCOUNT}`);
