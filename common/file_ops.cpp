@@ -1,6 +1,7 @@
 #include "file_ops.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <system_error>
@@ -12,6 +13,41 @@ namespace voxa_plena::file_ops {
 namespace {
 
 Error errno_error() { return fail(os_error(errno)); }
+
+const std::string not_regular = "não é um arquivo comum";
+
+// Refuses anything but a regular file, naming a folder as the system would.
+Status regular_file(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno_error();
+    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(not_regular);
+    return Done{};
+}
+
+// O_NONBLOCK keeps a FIFO from hanging the open; a regular file ignores it.
+constexpr int write_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+Status write_open_file(const UniqueFd& fd, std::string_view bytes, Sync sync) {
+    if (auto checked = regular_file(fd.get()); !checked) return checked;
+    if (::ftruncate(fd.get(), 0) != 0) return errno_error();
+    if (auto written = write_fd(fd.get(), bytes); !written) return written;
+    if (sync == Sync::yes && ::fsync(fd.get()) != 0) return errno_error();
+    return Done{};
+}
+
+// Why a folder could not be opened as one: a link is refused as a loop would be, a file
+// is reported as mkdir itself reports it.
+int not_a_folder(const std::filesystem::path& dir) {
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+}
+
+Status close_checked(UniqueFd& fd) {
+    if (fd.close() != 0) return errno_error();
+    return Done{};
+}
 
 }  // namespace
 
@@ -25,12 +61,31 @@ Status make_dirs(const std::filesystem::path& dir) {
 }
 
 Status write_all(const std::filesystem::path& file, std::string_view bytes, Sync sync) {
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errno_error();
+    return write_at(dir, file.filename().native(), bytes, sync);
+}
+
+Result<UniqueFd> open_own_dir(const std::filesystem::path& dir) {
+    if (auto made = make_dirs(dir.parent_path()); !made) return Error{made.error()};
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return errno_error();
+    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(os_error(errno == ENOTDIR ? not_a_folder(dir) : errno));
+    return fd;
+}
+
+Status write_at(const UniqueFd& dir, std::string_view name, std::string_view bytes, Sync sync) {
+    std::string entry(name);
+    UniqueFd fd(::openat(dir.get(), entry.c_str(), write_flags, 0644));
     if (!fd.valid()) return errno_error();
-    if (auto written = write_fd(fd.get(), bytes); !written) return written;
-    if (sync == Sync::yes && ::fsync(fd.get()) != 0) return errno_error();
-    if (fd.close() != 0) return errno_error();
-    return Done{};
+    if (auto written = write_open_file(fd, bytes, sync); !written) return written;
+    return close_checked(fd);
+}
+
+Status remove_at(const UniqueFd& dir, std::string_view name) {
+    std::string entry(name);
+    if (::unlinkat(dir.get(), entry.c_str(), 0) == 0 || errno == ENOENT) return Done{};
+    return errno_error();
 }
 
 Status write_fd(int fd, std::string_view bytes) {
@@ -62,11 +117,12 @@ Status remove_file(const std::filesystem::path& file) {
 }
 
 Result<std::optional<std::string>> read_all(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(file.c_str(), read_flags));
     if (!fd.valid()) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return errno_error();
     }
+    if (auto checked = regular_file(fd.get()); !checked) return Error{checked.error()};
     std::string out;
     char buffer[65536];
     for (;;) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "result.hpp"
+#include "unique_fd.hpp"
 
 namespace voxa_plena::file_ops {
 
@@ -14,8 +15,19 @@ Status make_dirs(const std::filesystem::path& dir);
 
 enum class Sync { no, yes };
 
-// Creates or truncates the file and writes every byte.
+// Creates or truncates the file and writes every byte. A link or anything but a regular
+// file in its place is refused, never followed or blocked on.
 Status write_all(const std::filesystem::path& file, std::string_view bytes, Sync sync = Sync::no);
+
+// Creates the folder (and its parents) and opens it; a link in its place is refused, so
+// what is written through the answer stays in that very folder.
+Result<UniqueFd> open_own_dir(const std::filesystem::path& dir);
+
+// write_all for the entry `name` of an open folder.
+Status write_at(const UniqueFd& dir, std::string_view name, std::string_view bytes, Sync sync = Sync::no);
+
+// Deletes the entry `name` of an open folder (a link goes, never its target); missing counts as deleted.
+Status remove_at(const UniqueFd& dir, std::string_view name);
 
 // Writes every byte to an open descriptor.
 Status write_fd(int fd, std::string_view bytes);
@@ -26,7 +38,8 @@ Status replace(const std::filesystem::path& from, const std::filesystem::path& t
 // Deletes the file; a missing file counts as deleted.
 Status remove_file(const std::filesystem::path& file);
 
-// The whole file, or nullopt when it does not exist.
+// The whole file, or nullopt when it does not exist. Only a regular file is read: a FIFO
+// or a device in its place is refused without blocking.
 Result<std::optional<std::string>> read_all(const std::filesystem::path& file);
 
 }  // namespace voxa_plena::file_ops

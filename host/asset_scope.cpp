@@ -50,7 +50,8 @@ fs::path below(const fs::path& path, const fs::path& root) {
 
 int open_beneath(int root_fd, const fs::path& relative) {
     open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    // O_NONBLOCK: a FIFO must not hang the open; the caller refuses it as not a regular file.
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
     if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
@@ -58,7 +59,7 @@ int open_beneath(int root_fd, const fs::path& relative) {
     UniqueFd dir(::dup(root_fd));
     auto last = std::prev(relative.end());
     for (auto it = relative.begin(); it != relative.end(); ++it) {
-        int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (it == last ? 0 : O_DIRECTORY);
+        int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | (it == last ? O_NONBLOCK : O_DIRECTORY);
         int next = ::openat(dir.get(), it->c_str(), flags);
         if (next < 0) return -1;
         dir = UniqueFd(next);

@@ -5,14 +5,28 @@
 #include "text.hpp"
 
 namespace voxa_plena::asset_store {
-Result<std::filesystem::path> assets_dir(AppHandle& app) {
+namespace {
+
+struct Folder {
+    std::filesystem::path path;
+    UniqueFd fd;  // stores and removes go through it, so no link can lead them elsewhere
+};
+
+Result<Folder> open_assets(AppHandle& app) {
     auto dir = app.app_data_dir();
     if (!dir) return fail("diretório de dados indisponível: " + dir.error());
     std::filesystem::path assets = dir.value() / "assets";
-    if (auto made = file_ops::make_dirs(assets); !made) {
-        return fail("falha ao criar " + shown_path(assets) + ": " + made.error());
-    }
-    return assets;
+    auto fd = file_ops::open_own_dir(assets);
+    if (!fd) return fail("falha ao criar " + shown_path(assets) + ": " + fd.error());
+    return Folder{assets, std::move(fd).value()};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> assets_dir(AppHandle& app) {
+    auto folder = open_assets(app);
+    if (!folder) return Error{folder.error()};
+    return folder.value().path;
 }
 
 Result<std::string> asset_root(AppHandle& app) {
@@ -31,12 +45,11 @@ Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span
         return fail("arquivo " + quoted_form(safe.value()) + " com " + std::to_string(bytes.size()) +
                     " bytes; máximo " + std::to_string(max_asset_bytes));
     }
-    auto dir = assets_dir(app);
-    if (!dir) return Error{dir.error()};
-    std::filesystem::path file = dir.value() / safe.value();
+    auto folder = open_assets(app);
+    if (!folder) return Error{folder.error()};
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = file_ops::write_all(file, data); !written) {
-        return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
+    if (auto written = file_ops::write_at(folder.value().fd, safe.value(), data); !written) {
+        return fail("falha ao gravar " + shown_path(folder.value().path / safe.value()) + ": " + written.error());
     }
     return safe;
 }
@@ -44,11 +57,10 @@ Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span
 Status asset_remove(AppHandle& app, std::string_view name) {
     auto safe = paths::safe_file_name(name, asset_extensions);
     if (!safe) return Error{safe.error()};
-    auto dir = assets_dir(app);
-    if (!dir) return Error{dir.error()};
-    std::filesystem::path file = dir.value() / safe.value();
-    if (auto removed = file_ops::remove_file(file); !removed) {
-        return fail("falha ao apagar " + shown_path(file) + ": " + removed.error());
+    auto folder = open_assets(app);
+    if (!folder) return Error{folder.error()};
+    if (auto removed = file_ops::remove_at(folder.value().fd, safe.value()); !removed) {
+        return fail("falha ao apagar " + shown_path(folder.value().path / safe.value()) + ": " + removed.error());
     }
     return Done{};
 }

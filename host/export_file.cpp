@@ -17,11 +17,10 @@ Result<std::string> export_save(AppHandle& app, std::string_view name, std::stri
     auto data = app.app_data_dir();
     if (!data) return fail("diretório de dados indisponível: " + data.error());
     std::filesystem::path dir = data.value() / "exports";
-    if (auto made = file_ops::make_dirs(dir); !made) {
-        return fail("falha ao criar " + shown_path(dir) + ": " + made.error());
-    }
+    auto folder = file_ops::open_own_dir(dir);
+    if (!folder) return fail("falha ao criar " + shown_path(dir) + ": " + folder.error());
     std::filesystem::path file = dir / safe.value();
-    if (auto written = file_ops::write_all(file, contents); !written) {
+    if (auto written = file_ops::write_at(folder.value(), safe.value(), contents); !written) {
         return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
     }
     return shown_path(file);

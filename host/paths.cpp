@@ -7,9 +7,23 @@
 namespace voxa_plena::paths {
 namespace {
 
+// C0 controls (NUL included, which would cut the name short at the system call), DEL and,
+// in UTF-8, the C1 controls U+0080 to U+009F.
+bool has_control_char(std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7f) return true;
+        if (byte == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0 &&
+            static_cast<unsigned char>(name[i + 1]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_path_like(std::string_view name) {
     return name.empty() || name.find_first_of("/\\") != std::string_view::npos ||
-           name.find("..") != std::string_view::npos;
+           name.find("..") != std::string_view::npos || has_control_char(name);
 }
 
 std::string joined(std::span<const std::string_view> items) {

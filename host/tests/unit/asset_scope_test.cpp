@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <glib.h>
 
 #include "asset_scope.hpp"
@@ -32,6 +34,7 @@ protected:
         fs::create_symlink("../../fora.png", assets / "fuga-relativa.png");
         fs::create_symlink("foto.png", assets / "atalho.png");
         fs::create_directory_symlink(data, temp.path() / "atalho-dados");
+        ::mkfifo((assets / "fila.png").c_str(), 0600);  // nobody ever writes to it
     }
 
     TempDir temp;
@@ -87,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScopeCase{"link_escaping_by_absolute_path", at("id/assets/fuga.png"), 403, ""},
                       ScopeCase{"link_escaping_by_relative_path", at("id/assets/fuga-relativa.png"), 403, ""},
                       ScopeCase{"folder", at("id/assets/sub"), 403, ""},
+                      ScopeCase{"fifo_without_writer", at("id/assets/fila.png"), 403, ""},
                       ScopeCase{"the_data_directory_itself", at("id"), 403, ""},
                       ScopeCase{"root", [](const fs::path&) { return std::string("/"); }, 403, ""}),
     [](const auto& test) { return test.param.name; });

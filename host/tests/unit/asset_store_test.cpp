@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "asset_store.hpp"
 #include "fake_app.hpp"
 
@@ -92,6 +94,65 @@ TEST_F(AssetStore, WhenRemovingANameWithAForeignExtensionThenItIsRefused) {
     auto removed = asset_store::asset_remove(app, "x.exe");
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error(), "extensão de \"x.exe\" não permitida; esperado uma de " + extensions);
+}
+
+TEST_F(AssetStore, WhenANameHidesANulThenNeitherStoreNorRemoveTouchTheShortName) {
+    fs::create_directories(assets);
+    write_text(assets / "keep.txt", "fica");
+    const std::string stored_name("evil.sh\0.png", 12);
+    const std::string removed_name("keep.txt\0.png", 13);
+    auto stored = asset_store::asset_store(app, stored_name, png);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), "nome de arquivo inválido: \"evil.sh\\0.png\"; esperado apenas o nome, sem caminhos");
+    auto removed = asset_store::asset_remove(app, removed_name);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error(), "nome de arquivo inválido: \"keep.txt\\0.png\"; esperado apenas o nome, sem caminhos");
+    EXPECT_FALSE(fs::exists(assets / "evil.sh"));
+    EXPECT_EQ(read_text(assets / "keep.txt"), "fica");
+}
+
+// What a link may point at: a file outside the data folder, or another folder altogether.
+class AssetStoreLinks : public AssetStore {
+protected:
+    fs::path outside = temp.path() / "fora";
+    void SetUp() override {
+        fs::create_directories(outside);
+        write_text(outside / "victim.png", "original");
+    }
+};
+
+TEST_F(AssetStoreLinks, WhenAStoredNameIsALinkOutThenItIsNeitherWrittenThroughNorFollowedOnRemove) {
+    fs::create_directories(assets);
+    fs::create_symlink(outside / "victim.png", assets / "victim.png");
+    auto stored = asset_store::asset_store(app, "victim.png", png);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(), "falha ao gravar " + (assets / "victim.png").string() +
+                                  ": Too many levels of symbolic links (os error 40)");
+    EXPECT_EQ(read_text(outside / "victim.png"), "original");
+    ASSERT_TRUE(asset_store::asset_remove(app, "victim.png").ok());
+    EXPECT_FALSE(fs::is_symlink(assets / "victim.png")) << "the link itself goes";
+    EXPECT_EQ(read_text(outside / "victim.png"), "original");
+}
+
+TEST_F(AssetStoreLinks, WhenTheAssetsFolderIsALinkThenEveryCommandRefusesIt) {
+    fs::create_directories(data);
+    fs::create_directory_symlink(outside, assets);
+    const std::string refusal =
+        "falha ao criar " + assets.string() + ": Too many levels of symbolic links (os error 40)";
+    EXPECT_EQ(asset_store::asset_root(app).error(), refusal);
+    EXPECT_EQ(asset_store::asset_store(app, "novo.png", png).error(), refusal);
+    EXPECT_EQ(asset_store::asset_remove(app, "victim.png").error(), refusal);
+    EXPECT_FALSE(fs::exists(outside / "novo.png"));
+    EXPECT_EQ(read_text(outside / "victim.png"), "original");
+}
+
+TEST_F(AssetStore, WhenAFifoHoldsTheNameThenTheStoreIsRefusedWithoutBlocking) {
+    fs::create_directories(assets);
+    ASSERT_EQ(::mkfifo((assets / "fila.png").c_str(), 0600), 0);
+    auto stored = asset_store::asset_store(app, "fila.png", png);
+    ASSERT_FALSE(stored.ok());
+    EXPECT_EQ(stored.error(),
+              "falha ao gravar " + (assets / "fila.png").string() + ": No such device or address (os error 6)");
 }
 
 TEST_F(AssetStore, WhenTheFileSystemRefusesThenEachStepNamesItsPath) {

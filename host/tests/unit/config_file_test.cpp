@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "config_file.hpp"
 #include "fake_app.hpp"
 
@@ -135,6 +137,26 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& data) { fs::create_directories(data / "config.json"); }, load,
                     [](const fs::path& data) {
                         return "falha ao ler " + (data / "config.json").string() + ": Is a directory (os error 21)";
+                    }},
+        FailureCase{"config_is_a_fifo_on_load",
+                    [](const fs::path& data) {
+                        fs::create_directories(data);
+                        ::mkfifo((data / "config.json").c_str(), 0600);  // nobody ever writes to it
+                    },
+                    load,
+                    [](const fs::path& data) {
+                        return "falha ao ler " + (data / "config.json").string() + ": não é um arquivo comum";
+                    }},
+        FailureCase{"temporary_is_a_link_out_of_the_folder",
+                    [](const fs::path& data) {
+                        fs::create_directories(data);
+                        write_text(data.parent_path() / "alvo", "original");
+                        fs::create_symlink(data.parent_path() / "alvo", data / "config.json.tmp");
+                    },
+                    save,
+                    [](const fs::path& data) {
+                        return "falha ao escrever " + (data / "config.json.tmp").string() +
+                               ": Too many levels of symbolic links (os error 40)";
                     }},
         FailureCase{"temporary_is_a_directory",
                     [](const fs::path& data) { fs::create_directories(data / "config.json.tmp"); }, save,

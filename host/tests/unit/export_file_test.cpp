@@ -67,6 +67,35 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"x.txt", " \n \r\n ", "conteúdo vazio; esperado o texto do registro"},
                       RefusalCase{"x.txt", "", "conteúdo vazio; esperado o texto do registro"}));
 
+TEST_F(ExportFile, WhenTheExportsFolderOrTheFileIsALinkOutThenNothingIsWrittenThere) {
+    const fs::path outside = temp.path() / "fora";
+    fs::create_directories(outside);
+    fs::create_directories(data);
+    fs::create_directory_symlink(outside, exports);
+    auto through_folder = export_file::export_save(app, "registro.txt", "linha");
+    ASSERT_FALSE(through_folder.ok());
+    EXPECT_EQ(through_folder.error(),
+              "falha ao criar " + exports.string() + ": Too many levels of symbolic links (os error 40)");
+
+    fs::remove(exports);
+    fs::create_directories(exports);
+    write_text(outside / "alvo.txt", "original");
+    fs::create_symlink(outside / "alvo.txt", exports / "registro.txt");
+    auto through_file = export_file::export_save(app, "registro.txt", "linha");
+    ASSERT_FALSE(through_file.ok());
+    EXPECT_EQ(through_file.error(), "falha ao gravar " + (exports / "registro.txt").string() +
+                                        ": Too many levels of symbolic links (os error 40)");
+    EXPECT_FALSE(fs::exists(outside / "registro.txt"));
+    EXPECT_EQ(read_text(outside / "alvo.txt"), "original");
+}
+
+TEST_F(ExportFile, WhenANameHidesANulThenItIsRefusedAsAPath) {
+    auto saved = export_file::export_save(app, std::string("x.sh\0.txt", 9), "linha");
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), "nome de arquivo inválido: \"x.sh\\0.txt\"; esperado apenas o nome, sem caminhos");
+    EXPECT_FALSE(fs::exists(exports / "x.sh"));
+}
+
 TEST_F(ExportFile, WhenTheFileSystemRefusesThenEachStepNamesItsPath) {
     fs::create_directories(data);
     write_text(exports, "não é pasta");

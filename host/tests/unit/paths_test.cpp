@@ -35,23 +35,27 @@ const auto extension_refusal = [](const std::string& quoted) {
     return "extensão de " + quoted + " não permitida; esperado uma de " + asset_list;
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, SafeFileName,
-                         ::testing::Values(NameCase{"  foto.png  ", "foto.png", true},
-                                           NameCase{"Foto.PNG", "Foto.PNG", true}, NameCase{"SOM.MP3", "SOM.MP3", true},
-                                           NameCase{"minha foto: 1ª.jpeg", "minha foto: 1ª.jpeg", true},
-                                           NameCase{"arquivo.tar.ogg", "arquivo.tar.ogg", true},
-                                           NameCase{"sub/foto.png", path_refusal("\"sub/foto.png\""), false},
-                                           NameCase{"sub\\foto.png", path_refusal("\"sub\\\\foto.png\""), false},
-                                           NameCase{"a..b.png", path_refusal("\"a..b.png\""), false},
-                                           NameCase{"..", path_refusal("\"..\""), false},
-                                           NameCase{"   ", path_refusal("\"\""), false},
-                                           NameCase{"../a.txt", path_refusal("\"../a.txt\""), false},
-                                           NameCase{"foto.gif", extension_refusal("\"foto.gif\""), false},
-                                           NameCase{".png", extension_refusal("\".png\""), false},
-                                           NameCase{"foto", extension_refusal("\"foto\""), false},
-                                           NameCase{"a.", extension_refusal("\"a.\""), false},
-                                           NameCase{".", extension_refusal("\".\""), false},
-                                           NameCase{"x.exe", extension_refusal("\"x.exe\""), false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeFileName,
+    ::testing::Values(
+        NameCase{"  foto.png  ", "foto.png", true}, NameCase{"Foto.PNG", "Foto.PNG", true},
+        NameCase{"SOM.MP3", "SOM.MP3", true}, NameCase{"minha foto: 1ª.jpeg", "minha foto: 1ª.jpeg", true},
+        NameCase{"arquivo.tar.ogg", "arquivo.tar.ogg", true},
+        NameCase{"sub/foto.png", path_refusal("\"sub/foto.png\""), false},
+        NameCase{"sub\\foto.png", path_refusal("\"sub\\\\foto.png\""), false},
+        NameCase{"a..b.png", path_refusal("\"a..b.png\""), false}, NameCase{"..", path_refusal("\"..\""), false},
+        NameCase{"   ", path_refusal("\"\""), false}, NameCase{"../a.txt", path_refusal("\"../a.txt\""), false},
+        NameCase{std::string("evil.sh\0.png", 12), path_refusal("\"evil.sh\\0.png\""), false},
+        NameCase{"a\tb.png", path_refusal("\"a\\tb.png\""), false},
+        NameCase{"a\nb.png", path_refusal("\"a\\nb.png\""), false},
+        NameCase{"sino\x07.png", path_refusal("\"sino\\u{7}.png\""), false},
+        NameCase{"del\x7f.png", path_refusal("\"del\\u{7f}.png\""), false},
+        NameCase{"c1\u0085x.png", path_refusal("\"c1\\u{85}x.png\""), false},
+        NameCase{"nbsp\u00a0x.png", "nbsp\u00a0x.png", true},
+        NameCase{"foto.gif", extension_refusal("\"foto.gif\""), false},
+        NameCase{".png", extension_refusal("\".png\""), false}, NameCase{"foto", extension_refusal("\"foto\""), false},
+        NameCase{"a.", extension_refusal("\"a.\""), false}, NameCase{".", extension_refusal("\".\""), false},
+        NameCase{"x.exe", extension_refusal("\"x.exe\""), false}));
 
 TEST(SafeFileName, WhenCheckingExportsThenTheListNamedInTheRefusalIsTheExportList) {
     auto result = paths::safe_file_name("x.csv", exports);
