@@ -53,7 +53,8 @@ std::vector<char*> c_strings(std::vector<std::string>& texts) {
 }
 
 // The agent gets default signal handling (SIGPIPE included, which the host ignores) and
-// an empty mask, and none of the host's other descriptors.
+// an empty mask, none of the host's other descriptors, and a process group of its own, so
+// whatever it starts is killed with it.
 void set_up_child(SpawnSettings& settings, const Pipe& input, const Pipe& output, const Pipe& errors,
                   const Launch& launch) {
     posix_spawn_file_actions_adddup2(&settings.actions, input.read_end.get(), STDIN_FILENO);
@@ -67,7 +68,9 @@ void set_up_child(SpawnSettings& settings, const Pipe& input, const Pipe& output
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&settings.attributes, &all);
     posix_spawnattr_setsigmask(&settings.attributes, &none);
-    posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&settings.attributes, 0);
+    posix_spawnattr_setflags(&settings.attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
 Result<pid_t> spawn(const SpawnSettings& settings, const Launch& launch) {
@@ -99,8 +102,9 @@ bool Process::running() {
 }
 
 int Process::kill() {
-    if (reaped_) return 0;
-    return ::kill(pid_, SIGKILL) == 0 ? 0 : errno;
+    // The whole group: processes the agent started may outlive it and hold its pipes open.
+    int error = ::kill(-pid_, SIGKILL) == 0 ? 0 : errno;
+    return reaped_ || error == ESRCH ? 0 : error;
 }
 
 void Process::reap() {

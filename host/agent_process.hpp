@@ -21,7 +21,8 @@ public:
     pid_t pid() const { return pid_; }
     // Polls without waiting; an exited process is reaped here.
     bool running();
-    // Sends SIGKILL; an already reaped process is left alone. Answers an errno, or 0.
+    // Sends SIGKILL to the agent's process group, which outlives an agent that already
+    // exited while anything it started runs. Answers an errno, or 0.
     int kill();
     // Waits for the process to end and reaps it.
     void reap();

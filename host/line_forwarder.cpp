@@ -46,21 +46,42 @@ private:
 
 }  // namespace
 
+const std::string overlong_line_event =
+    R"({"type":"error","code":"linha-longa","message":"o agente da live enviou uma linha com mais de )" +
+    std::to_string(max_line_bytes) +
+    R"( bytes; a linha foi descartada","action":"Reinicie o app e tente conectar de novo"})";
+
 void LineSplitter::feed(std::string_view bytes) {
     for (size_t newline = bytes.find('\n'); newline != std::string_view::npos; newline = bytes.find('\n')) {
-        line_.append(bytes.substr(0, newline));
+        append(bytes.substr(0, newline));
         complete();
         bytes.remove_prefix(newline + 1);
     }
-    line_.append(bytes);
+    append(bytes);
 }
 
 void LineSplitter::finish() {
-    if (!line_.empty()) complete();
+    if (!line_.empty() || overlong_) complete();
+}
+
+// A carriage return may still follow the cap, before the line feed.
+void LineSplitter::append(std::string_view part) {
+    if (overlong_) return;
+    if (line_.size() + part.size() <= max_line_ + 1) {
+        line_.append(part);
+        return;
+    }
+    overlong_ = true;
+    line_.clear();
+    line_.shrink_to_fit();
 }
 
 void LineSplitter::complete() {
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (overlong_ || line_.size() > max_line_) {
+        line_ = overlong_line_event;
+        overlong_ = false;
+    }
     sink_(line_);
     line_.clear();
 }

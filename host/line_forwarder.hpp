@@ -16,22 +16,33 @@ namespace voxa_plena::live_agent {
 
 inline constexpr std::string_view line_event = "live:event";
 
+// Far above the largest line an agent prints (the room's gift catalogue), yet a bound on
+// what one runaway line can cost the host.
+inline constexpr size_t max_line_bytes = size_t{1024} * 1024;
+
+// Stands in for a line longer than max_line_bytes: an error event of the agent protocol.
+extern const std::string overlong_line_event;
+
 // Cuts a byte stream into lines: without the line feed, a carriage return before it
-// also removed; the last line may lack its line feed.
+// also removed; the last line may lack its line feed. A line that outgrows `max_line` is
+// dropped up to its line feed and overlong_line_event is handed over in its place.
 class LineSplitter {
 public:
     using Sink = std::function<void(std::string&)>;
-    explicit LineSplitter(Sink sink) : sink_(std::move(sink)) {}
+    explicit LineSplitter(Sink sink, size_t max_line = max_line_bytes) : sink_(std::move(sink)), max_line_(max_line) {}
 
     void feed(std::string_view bytes);
     // End of stream: hands over an unfinished last line.
     void finish();
 
 private:
+    void append(std::string_view part);
     void complete();
 
     Sink sink_;
+    size_t max_line_;
     std::string line_;
+    bool overlong_ = false;
 };
 
 // How many reader threads are still forwarding, for those who wait until all are done.

@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "file_ops.hpp"
 #include "text.hpp"
 
 namespace voxa_plena::live_agent {
@@ -31,6 +30,15 @@ Status start_readers(AppHandle& app, LiveAgent& agent, StartedProcess& started) 
     return Done{};
 }
 
+Result<std::unique_ptr<Outbox>> open_outbox(StartedProcess& started) {
+    try {
+        return std::make_unique<Outbox>(std::move(started.stdin_end));
+    } catch (const std::system_error& error) {
+        kill_and_reap(started.child);
+        return fail("falha ao iniciar o agente da live: " + os_error(error.code().value()));
+    }
+}
+
 Status keep_stdin(LiveAgent& agent, StartedProcess& started) {
     auto stdin_end = agent.stdin.lock();
     if (stdin_end.poisoned()) {
@@ -38,15 +46,10 @@ Status keep_stdin(LiveAgent& agent, StartedProcess& started) {
         kill_and_reap(started.child);
         return fail("canal do agente da live indisponível");
     }
-    *stdin_end = std::move(started.stdin_end);
+    auto outbox = open_outbox(started);
+    if (!outbox) return Error{outbox.error()};
+    *stdin_end = std::move(outbox).value();
     return Done{};
-}
-
-// The one place a command reaches the agent: the pipe is unbuffered, so no flush follows.
-Status send_line(const UniqueFd& stdin_end, std::string_view command) {
-    std::string line(command);
-    line += '\n';
-    return file_ops::write_fd(stdin_end.get(), line);
 }
 
 }  // namespace
@@ -78,9 +81,10 @@ Status live_agent_send(LiveAgent& agent, std::string_view command) {
     }
     auto stdin_end = agent.stdin.lock();
     if (stdin_end.poisoned()) return fail("canal do agente da live indisponível");
-    if (!stdin_end->valid()) return fail("agente da live não está rodando; esperado live_agent_start antes do comando");
-    if (auto sent = send_line(*stdin_end, trimmed); !sent) return fail("falha ao enviar o comando: " + sent.error());
-    return Done{};
+    if (!*stdin_end) return fail("agente da live não está rodando; esperado live_agent_start antes do comando");
+    std::string line(trimmed);
+    line += '\n';
+    return (*stdin_end)->send(std::move(line));
 }
 
 Status shutdown(LiveAgent& agent) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "agent_locator.hpp"
+#include "agent_outbox.hpp"
 #include "agent_process.hpp"
 #include "app_handle.hpp"
 #include "guarded.hpp"
@@ -18,7 +19,7 @@ namespace voxa_plena::live_agent {
 // `child`, then `stdin`; no path takes `child` while holding `stdin`.
 struct LiveAgent {
     Guarded<std::optional<Process>> child;
-    Guarded<UniqueFd> stdin;  // the write end of the agent's standard input
+    Guarded<std::unique_ptr<Outbox>> stdin;  // the agent's standard input
     std::shared_ptr<ReaderCount> readers = std::make_shared<ReaderCount>();
 };
 
@@ -28,7 +29,7 @@ LiveAgent& shared();
 // Starts the agent unless one is running; an agent that exited by itself is replaced.
 Status live_agent_start(AppHandle& app, LiveAgent& agent, const Places& places = default_places());
 
-// Writes one trimmed command line to the agent's standard input.
+// Writes one trimmed command line to the agent's standard input without ever blocking.
 Status live_agent_send(LiveAgent& agent, std::string_view command);
 
 // Closes the agent's input, kills it and reaps it; succeeds when none runs.

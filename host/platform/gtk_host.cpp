@@ -38,9 +38,8 @@ GtkHost::GtkHost(const CommandTable& commands, const HostOptions& options, Callb
     : commands_(commands), options_(options), callbacks_(std::move(callbacks)), web_(web_content()) {}
 
 Result<int> GtkHost::run() {
-    // Termination requests end the loop normally, so the exit steps still run.
-    g_unix_signal_add(SIGINT, on_quit_signal, this);
-    g_unix_signal_add(SIGTERM, on_quit_signal, this);
+    // Termination requests (a closed terminal too) end the loop normally, so the exit steps still run.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(signal, on_quit_signal, this);
     if (!gtk_init_check()) return fail("não foi possível abrir a tela (DISPLAY ou WAYLAND_DISPLAY)");
     // Arguments are read by the host itself, so GApplication gets none. Several copies
     // may run at once (for example a launcher opening another account).

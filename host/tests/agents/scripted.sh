@@ -6,9 +6,13 @@
 #   blank        prints an empty line, then a line "fim"
 #   tail         prints a last line without a line feed and exits
 #   quit         exits
+#   stall        stops reading its input for good (keeps running)
+#   nap          stops reading for a second, then reads on
+#   spawn        starts a grandchild that holds the output pipes; prints "child <its pid>"
 #   anything else is echoed back as "got [<line>]"
 # Its first line is "pid <its process id>". When its input ends it keeps running, so
-# only a kill ends it then. Shell built-ins only: no grandchild holds the pipes.
+# only a kill ends it then. Shell built-ins only, so no grandchild holds the pipes
+# unless asked to with "spawn".
 printf 'pid %s\n' "$$"
 while IFS= read -r line; do
   case $line in
@@ -21,6 +25,9 @@ while IFS= read -r line; do
     blank) printf '\nfim\n' ;;
     tail) printf 'sem fim de linha'; exit 0 ;;
     quit) exit 0 ;;
+    stall) exec sleep 1000 ;;
+    nap) sleep 1 ;;
+    spawn) sleep 1000 & printf 'child %s\n' "$!" ;;
     *) printf 'got [%s]\n' "$line" ;;
   esac
 done

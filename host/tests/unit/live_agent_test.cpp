@@ -196,7 +196,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"line_longer_than_the_read_buffer", "long 32768", {std::string(32768, 'x')}},
                       ForwardCase{"invalid_utf8_then_a_good_line", "bad", {"antes \uFFFD\uFFFD fim", "depois"}},
                       ForwardCase{"empty_line", "blank", {"", "fim"}},
-                      ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}}),
+                      ForwardCase{"last_line_without_line_feed", "tail", {"sem fim de linha"}},
+                      ForwardCase{"line_at_the_cap", "long 1048576", {std::string(live_agent::max_line_bytes, 'x')}},
+                      ForwardCase{"line_over_the_cap", "long 2097152", {live_agent::overlong_line_event}}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(LiveAgentTest, AnAgentThatExitedFailsTheSendAndIsReplacedByTheNextStart) {
@@ -239,6 +241,54 @@ TEST_F(LiveAgentTest, AFailedStartLeavesNoAgent) {
     EXPECT_EQ(send("x").error(), not_running);
 }
 
+TEST_F(LiveAgentTest, AnAgentThatStopsReadingFailsTheSendsWithoutBlockingAndStopStillWorks) {
+    ASSERT_TRUE(start());
+    pid_t pid = started_pid();
+    ASSERT_TRUE(send("stall"));
+    const std::string command = "{\"type\":\"ping\",\"pad\":\"" + std::string(4096, 'p') + "\"}";
+    // The pipe's own 64 KiB and the queue behind it, then a refusal.
+    const size_t most_sends = (65536 + live_agent::outbox_limit) / command.size() + 2;
+    Status sent = Done{};
+    size_t sends = 0;
+    while (sent && sends <= most_sends) {
+        sent = send(command);
+        ++sends;
+    }
+    ASSERT_FALSE(sent) << "still accepted after " << sends << " commands";
+    EXPECT_EQ(sent.error(), "o agente da live não está lendo os comandos");
+    ASSERT_TRUE(live_agent::shutdown(agent_));
+    EXPECT_EQ(process_state(pid), 0);
+    EXPECT_EQ(send("{\"type\":\"ping\"}").error(), not_running);
+}
+
+TEST_F(LiveAgentTest, CommandsQueuedWhileTheAgentPausedReachItInOrderOnceItReadsAgain) {
+    ASSERT_TRUE(start());
+    started_pid();
+    ASSERT_TRUE(send("nap"));
+    const size_t count = 100;  // 100 KB: more than the pipe holds while the agent sleeps
+    for (size_t i = 0; i < count; ++i) ASSERT_TRUE(send(std::to_string(i) + " " + std::string(1000, 'c')));
+    auto lines = app_.wait_for([](const std::string& line) { return starts_with(line, "got ["); }, count);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < count; ++i)
+        expected.push_back("got [" + std::to_string(i) + " " + std::string(1000, 'c') + "]");
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(LiveAgentTest, StopKillsWhatTheAgentStartedSoItsReadersEnd) {
+    ASSERT_TRUE(start());
+    pid_t pid = started_pid();
+    ASSERT_TRUE(send("spawn"));
+    auto lines = app_.wait_for([](const std::string& line) { return starts_with(line, "child "); });
+    pid_t grandchild = std::stoi(lines.back().substr(6));
+    ASSERT_NE(process_state(grandchild), 0);
+    ASSERT_TRUE(live_agent::shutdown(agent_));
+    EXPECT_EQ(process_state(pid), 0);
+    // Reparented once the agent is gone; whoever adopts it may reap it late.
+    EXPECT_TRUE(eventually([&] { return process_state(grandchild) == 0 || process_state(grandchild) == 'Z'; }));
+    EXPECT_TRUE(live_agent::wait_for_readers(agent_, 10s)) << "a grandchild still holds the agent's output";
+}
+
 enum class Poisoned { child, stdin };
 
 TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
@@ -266,6 +316,35 @@ TEST_F(LiveAgentTest, ALockLeftByAFailureIsReportedInsteadOfTrusted) {
         ASSERT_TRUE(live_agent::wait_for_readers(agent, 10s));
     }
 }
+
+// ---- cutting a stream into lines
+
+struct SplitCase {
+    std::string name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;  // "!" stands for the event sent in place of an overlong line
+};
+
+class SplitLines : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLines, LinesUpToTheCapPassWholeAndLongerOnesBecomeOneErrorLine) {
+    std::vector<std::string> lines;
+    live_agent::LineSplitter splitter(
+        [&](std::string& line) { lines.push_back(line == live_agent::overlong_line_event ? "!" : line); }, 8);
+    for (const auto& chunk : GetParam().chunks) splitter.feed(chunk);
+    splitter.finish();
+    EXPECT_EQ(lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitLines,
+    ::testing::Values(SplitCase{"at_the_cap", {"12345678\n"}, {"12345678"}},
+                      SplitCase{"at_the_cap_with_carriage_return", {"12345678\r\n"}, {"12345678"}},
+                      SplitCase{"one_byte_over", {"123456789\nok\n"}, {"!", "ok"}},
+                      SplitCase{"over_across_chunks", {"a\n1234", "5678", "9abc", "def\r\nb\n"}, {"a", "!", "b"}},
+                      SplitCase{"over_and_unfinished", {"ok\n", "123456789abc"}, {"ok", "!"}},
+                      SplitCase{"carriage_return_past_the_cap_is_not_a_line_end", {"12345678\rx\n"}, {"!"}}),
+    [](const auto& test) { return test.param.name; });
 
 // ---- where the agent is found
 
