@@ -18,5 +18,6 @@ struct FreeWith {
 using g_char_ptr = std::unique_ptr<gchar, FreeWith<g_free>>;
 using g_bytes_ptr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
 using g_uri_ptr = std::unique_ptr<GUri, FreeWith<g_uri_unref>>;
+using g_variant_ptr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 
 }  // namespace voxa_plena

@@ -203,9 +203,11 @@ void GtkHost::deliver(Window& window, const std::vector<Event>& events) {
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+    // Held by a reference of our own and dropped after the call, so the arguments (the whole
+    // batch text) are freed whether or not the call sinks their floating reference.
+    g_variant_ptr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
     webkit_web_view_call_async_javascript_function(window.view, "window.__voxaHostDispatch(batch);", -1,
-                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+                                                   arguments.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer self) {

@@ -25,6 +25,15 @@ const policyViolation = () =>
     new Image().src = 'http://exemplo.invalid/x.png';
   });
 
+// A frame of the page's own origin would see the bridge of its parent.
+const frameViolation = () =>
+  new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (e) => resolve(e.violatedDirective), { once: true });
+    const frame = document.createElement('iframe');
+    frame.src = '/__test/stage.html';
+    document.body.append(frame);
+  });
+
 async function checkCommands(received, acks) {
   const run = async (check, command, args) => report(check, await attempt(command, args));
   await run('config_load:first', 'config_load');
@@ -112,6 +121,7 @@ async function main() {
 
   if (scenario === 'full') {
     report('csp', await policyViolation());
+    report('csp:frame', await frameViolation());
     await host.emit('test:main-ready', null);
     await waitFor(() => panelReady);
     await checkEvents(received);

@@ -50,9 +50,12 @@ test('pages are served with the content-security policy, the asset origin allowe
   assert.deepEqual(seen('csp'), {
     directive: 'img-src',
     policy:
-      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: https:; " +
-      "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost",
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: " +
+      'https://*.tiktokcdn.com https://*.tiktokcdn-us.com https://*.tiktokcdn-eu.com; ' +
+      "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost; " +
+      "frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'",
   });
+  assert.equal(seen('csp:frame'), 'frame-src');
   assert.deepEqual(seen('fetch:asset'), { ok: true, bytes: 70 });
   assert.deepEqual(seen('fetch:content'), { ok: false });
 });

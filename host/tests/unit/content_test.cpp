@@ -58,11 +58,13 @@ TEST(MimeFor, WhenServingThenModulesAreJavaScriptAndPagesHtml) {
     for (const auto& [path, mime] : cases) EXPECT_EQ(mime_for(path), mime) << path;
 }
 
-TEST(ContentSecurityPolicy, WhenServedThenTheDirectivesComeInOrderWithAssetFetchesAndCatalogPicturesAllowed) {
+TEST(ContentSecurityPolicy,
+     WhenServedThenTheDirectivesComeInOrderWithAssetFetchesAndOnlyThePlatformsPicturesAndNoFrames) {
     EXPECT_EQ(app_config::content_security_policy(),
               "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: "
-              "https:; "
-              "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost");
+              "https://*.tiktokcdn.com https://*.tiktokcdn-us.com https://*.tiktokcdn-eu.com; "
+              "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost; "
+              "frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'");
 }
 
 }  // namespace
