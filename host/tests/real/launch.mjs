@@ -1,9 +1,10 @@
 // Starts a host binary with a fresh home folder and collects what it prints.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 // The web processes may go on writing their cache for a while after the host exits on a busy
 // machine; a temporary folder they keep filling is left behind rather than failing the test.
@@ -153,4 +154,34 @@ export async function stopCleanly(running) {
   running.child.kill('SIGTERM');
   const ended = await running.ended;
   assert.deepEqual({ code: ended.code, signal: ended.signal }, { code: 0, signal: null }, ended.stderr);
+}
+
+const STAND_IN = fileURLToPath(new URL('../agents/scripted.sh', import.meta.url));
+
+// Agent processes of this run (the stand-in ends as "sleep"), found by a mark in their environment.
+export function agentsMarked(mark) {
+  const found = [];
+  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
+    try {
+      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8');
+      if (/agent\.mjs|voxa-live-agent|^sleep/.test(cmdline) && environ.split('\0').includes(`VOXA_TEST_AGENT_MARK=${mark}`)) {
+        found.push(Number(pid));
+      }
+    } catch {
+      // Gone while listed.
+    }
+  }
+  return found;
+}
+
+// A copy of the test host with the stand-in agent beside it, which outlives its input:
+// only the host's kill ends it.
+export function hostWithStandIn() {
+  const dir = mkdtempSync(join(tmpdir(), 'voxa-packaged-'));
+  const binary = join(dir, 'voxa-plena-testhost');
+  copyFileSync(testHost(), binary);
+  chmodSync(binary, 0o755);
+  symlinkSync(STAND_IN, join(dir, 'voxa-live-agent'));
+  return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }

@@ -3,45 +3,15 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
-import { chmodSync, copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, makeHome, testHost } from './launch.mjs';
+import { agentsMarked, hostWithStandIn, launch, makeHome, testHost } from './launch.mjs';
 
 const REPLAY = fileURLToPath(new URL('../../../bridge/fixtures/replay-gifts.jsonl', import.meta.url));
-const STAND_IN = fileURLToPath(new URL('../agents/scripted.sh', import.meta.url));
 const PAGE = 'teste da live';
 const STREAK = 'streak:6900000000000000022:5655:1718000000199';
-
-// Agent processes of this run (the stand-in ends as "sleep"), found by a mark in their environment.
-function agentsMarked(mark) {
-  const found = [];
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      const cmdline = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
-      const environ = readFileSync(`/proc/${pid}/environ`, 'utf8');
-      if (/agent\.mjs|voxa-live-agent|^sleep/.test(cmdline) && environ.split('\0').includes(`VOXA_TEST_AGENT_MARK=${mark}`)) {
-        found.push(Number(pid));
-      }
-    } catch {
-      // Gone while listed.
-    }
-  }
-  return found;
-}
-
-// A copy of the test host with the stand-in agent beside it, which outlives its input:
-// only the host's kill ends it.
-function hostWithStandIn() {
-  const dir = mkdtempSync(join(tmpdir(), 'voxa-packaged-'));
-  const binary = join(dir, 'voxa-plena-testhost');
-  copyFileSync(testHost(), binary);
-  chmodSync(binary, 0o755);
-  symlinkSync(STAND_IN, join(dir, 'voxa-live-agent'));
-  return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
-}
 
 async function runScenario(scenario, binary) {
   const home = makeHome();
