@@ -3,17 +3,39 @@
 #include "file_ops.hpp"
 #include "paths.hpp"
 #include "text.hpp"
+#include "unique_fd.hpp"
+
+#include <fcntl.h>
+#include <cerrno>
 
 namespace voxa_plena::export_file {
 
-Result<std::string> export_save(AppHandle& app, std::string_view name, std::string_view contents) {
-    auto safe = paths::safe_file_name(name, export_extensions);
-    if (!safe) return safe;
+namespace {
+
+Status check_contents(std::string_view contents) {
     if (trim_unicode(contents).empty()) return fail("conteúdo vazio; esperado o texto do registro");
     if (contents.size() > max_export_bytes) {
         return fail("conteúdo com " + std::to_string(contents.size()) + " bytes; máximo " +
                     std::to_string(max_export_bytes));
     }
+    return Done{};
+}
+
+// Only an export that already exists grows, and never through a link.
+Status append_to(const std::filesystem::path& file, std::string_view contents) {
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return fail(os_error(errno));
+    if (auto written = file_ops::write_fd(fd.get(), contents); !written) return written;
+    if (fd.close() != 0) return fail(os_error(errno));
+    return Done{};
+}
+
+}  // namespace
+
+Result<std::string> export_save(AppHandle& app, std::string_view name, std::string_view contents) {
+    auto safe = paths::safe_file_name(name, export_extensions);
+    if (!safe) return safe;
+    if (auto checked = check_contents(contents); !checked) return Error{checked.error()};
     auto data = app.app_data_dir();
     if (!data) return fail("diretório de dados indisponível: " + data.error());
     std::filesystem::path dir = data.value() / "exports";
@@ -22,6 +44,19 @@ Result<std::string> export_save(AppHandle& app, std::string_view name, std::stri
     }
     std::filesystem::path file = dir / safe.value();
     if (auto written = file_ops::write_all(file, contents); !written) {
+        return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
+    }
+    return shown_path(file);
+}
+
+Result<std::string> export_append(AppHandle& app, std::string_view name, std::string_view contents) {
+    auto safe = paths::safe_file_name(name, export_extensions);
+    if (!safe) return safe;
+    if (auto checked = check_contents(contents); !checked) return Error{checked.error()};
+    auto data = app.app_data_dir();
+    if (!data) return fail("diretório de dados indisponível: " + data.error());
+    std::filesystem::path file = data.value() / "exports" / safe.value();
+    if (auto written = append_to(file, contents); !written) {
         return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
     }
     return shown_path(file);
