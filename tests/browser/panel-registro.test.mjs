@@ -365,3 +365,35 @@ test('an export the host refuses only shows the failure in the pill', async () =
   assert.equal((await rows(page)).length, 3);
   await page.close();
 });
+
+test('the export holds the whole session from the host ledger, beyond the 1000 entries the tab keeps', async () => {
+  const gift = (i, test = false) => ({
+    at: EIGHT_PM + i * 100,
+    kind: 'gift',
+    level: 'info',
+    test,
+    sessionId: test ? '' : 's-1',
+    roundStartedAt: EIGHT_PM,
+    message: `presente ${i}`,
+    status: 'accepted',
+    points: 1,
+  });
+  const ledger = Array.from({ length: 1500 }, (_, i) => gift(i));
+  // The stage's window keeps the last entries only: 996 live ones and a few test gifts among them.
+  const memory = [...ledger.slice(504, 1500), ...[600, 900, 1400, 1600].map((i) => gift(i + 0.5, true))].sort((a, b) => a.at - b.at);
+  const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: memory })] });
+  await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 300);
+  await page.evaluate((entries) => window.__host.state.ledger.push(...entries), ledger);
+  await page.click('#log-export');
+  await page.waitForFunction(() => document.getElementById('storage-status').textContent.startsWith('registro salvo em'));
+  const [call] = await hostCalls(page, 'export_save');
+  const lines = call.args.contents.split('\n').slice(0, -1);
+  assert.equal(lines[2], '# 1504 entradas · filtro modo=all nível=all sessão=all');
+  const body = lines.slice(3).map((line) => / (presente [\d.]+)/.exec(line)[1]);
+  const expected = [...ledger.map((e) => e.at), ...[600, 900, 1400, 1600].map((i) => EIGHT_PM + (i + 0.5) * 100)]
+    .sort((a, b) => a - b)
+    .map((at) => `presente ${(at - EIGHT_PM) / 100}`);
+  assert.deepEqual(body, expected, 'every ledger entry once, the test gifts in their places');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

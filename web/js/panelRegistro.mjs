@@ -3,6 +3,7 @@
 import { domNode, replaceChildren, elementsById } from './domNode.mjs';
 import { createLiveLog, exportLog, selectEntries, sessionsOf } from './liveLog.mjs';
 import { createLogMirror } from './liveLogChannel.mjs';
+import { readLedger, saveExport, sessionTrail } from './liveLedger.mjs';
 import { failureText } from './valueText.mjs';
 
 export const MAX_RENDERED = 300;
@@ -147,9 +148,11 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   async function exportTrail() {
     const chosen = filters();
     const at = now();
-    const contents = exportLog(selectEntries(log.entries(), chosen), { now: at.getTime(), ...chosen });
     try {
-      const path = await ipc.invoke('export_save', { name: exportFileName(at), contents });
+      // The whole session comes from the host's ledger; the tab's own log only adds what it lacks.
+      const trail = sessionTrail(await readLedger(ipc.invoke), log.entries());
+      const contents = exportLog(selectEntries(trail, chosen), { now: at.getTime(), ...chosen });
+      const path = await saveExport(ipc.invoke, exportFileName(at), contents);
       shell.setStatus(`registro salvo em ${path}`);
     } catch (failure) {
       shell.setStatus(`falha ao exportar o registro: ${failureText(failure)}`);
