@@ -182,7 +182,8 @@ test('detail texts name the viewer once with "@", and the points only when a gif
       reason: 'erro',
     },
   ];
-  const page = await openLog({ mode: 'desktop', init: [stageAnswering(entries)] });
+  // The stage answers a bare list, after the request as the real host delivers events.
+  const page = await openLog({ mode: 'desktop', init: [stageAnswering(entries)], syncEvents: false });
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 4);
   assert.deepEqual(
     (await rows(page)).map((row) => row[4]),
@@ -198,8 +199,8 @@ test('detail texts name the viewer once with "@", and the points only when a gif
   await page.close();
 });
 
-test('fed by the stage publisher: new entries go on top, the reconciliation changes only with a snapshot', async () => {
-  const page = await openLog({ mode: 'desktop' });
+test('fed by the stage publisher: new entries go on top, and the reconciliation follows by itself', async () => {
+  const page = await openLog({ mode: 'desktop', syncEvents: false });
   await startPublisher(page);
   const atStart = 'Conferência do placar: 0 pts no registro × 0 no placar · confere (0 presentes na rodada atual)';
   await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, atStart);
@@ -214,6 +215,9 @@ test('fed by the stage publisher: new entries go on top, the reconciliation chan
     voxa,
     message: 'presente aceito',
   });
+  await page.evaluate(() => {
+    window.__scoreboard = 6;
+  });
   await publish(page, gift(5, 'left'));
   await publish(page, gift(2, 'right'));
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 2);
@@ -221,20 +225,21 @@ test('fed by the stage publisher: new entries go on top, the reconciliation chan
     (await rows(page)).map((row) => row[4]),
     ['presente aceito · 1 un. · +2 pts · voxa direita · sessão s-9', 'presente aceito · 1 un. · +5 pts · voxa esquerda · sessão s-9'],
   );
-  assert.equal(await text(page, '#log-reconcile'), atStart, 'appended entries wait for the next snapshot');
-
-  await page.evaluate(() => {
-    window.__scoreboard = 6;
-  });
-  await page.click('#log-refresh');
-  assert.equal(await text(page, '#storage-status'), 'registro atualizado');
+  // Without "Atualizar": the stage's figures arrive within a second of the entries.
   const mismatch = 'Conferência do placar: 7 pts no registro × 6 no placar · divergência (2 presentes na rodada atual)';
   await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, mismatch);
   assert.equal(await page.$eval('#log-reconcile', (line) => line.classList.contains('error')), true);
 
+  await page.evaluate(() => {
+    window.__scoreboard = 8;
+  });
+  await page.click('#log-refresh');
+  assert.equal(await text(page, '#storage-status'), 'registro atualizado');
   await publish(page, gift(1, 'left'));
-  await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 3);
-  assert.equal(await text(page, '#log-reconcile'), mismatch, 'appended entries leave the last figures alone');
+  const matching = 'Conferência do placar: 8 pts no registro × 8 no placar · confere (3 presentes na rodada atual)';
+  await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, matching);
+  assert.equal(await page.$eval('#log-reconcile', (line) => line.classList.contains('ok')), true);
+  assert.equal((await rows(page)).length, 3);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -102,6 +102,10 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
     const entries = log.entries();
     renderSessions(entries);
     replaceChildren(ui.list, ...shownEntries(entries, filters()).map(rowOf));
+    paintReconcile();
+  }
+
+  function paintReconcile() {
     ui.reconcile.textContent = reconcileText(reconcile);
     ui.reconcile.classList.toggle('ok', reconcile?.matches === true);
     ui.reconcile.classList.toggle('error', reconcile !== null && reconcile.matches !== true);
@@ -142,6 +146,12 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
       }
       if (payload && typeof payload === 'object' && payload.reconcile) reconcile = payload.reconcile;
       render();
+    },
+    // The stage's figures while the live runs: only the line changes.
+    onExtra: (extra) => {
+      if (!extra.reconcile) return;
+      reconcile = extra.reconcile;
+      paintReconcile();
     },
   });
 
