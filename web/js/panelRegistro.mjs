@@ -4,6 +4,7 @@ import { domNode, replaceChildren, elementsById } from './domNode.mjs';
 import { createLiveLog, exportLog, selectEntries, sessionsOf } from './liveLog.mjs';
 import { createLogMirror } from './liveLogChannel.mjs';
 import { readLedger, saveExport, sessionTrail } from './liveLedger.mjs';
+import { createFrameThrottle } from './frameThrottle.mjs';
 import { failureText } from './valueText.mjs';
 
 export const MAX_RENDERED = 300;
@@ -99,6 +100,8 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   }
 
   function render() {
+    appended.clear();
+    throttle.cancel();
     const entries = log.entries();
     renderSessions(entries);
     replaceChildren(ui.list, ...shownEntries(entries, filters()).map(rowOf));
@@ -118,21 +121,33 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
     return sessions.length !== listed.length || sessions.some((id, at) => id !== listed[at]);
   }
 
-  // One appended entry adds its row on top and drops the oldest beyond the cap, instead of rebuilding
-  // every row: during a gift storm the tab would otherwise lay out 300 rows per gift.
-  function append(entry) {
+  // Appended entries add their rows on top and drop the oldest beyond the cap, instead of rebuilding
+  // every row, and entries that arrive together are painted together, a few times a second at most:
+  // during a gift storm the tab would otherwise lay out the list once per gift.
+  const appended = new Set();
+  const throttle = createFrameThrottle(paintAppended);
+
+  function paintAppended() {
     if (sessionsChanged()) {
       render();
       return;
     }
-    if (selectEntries([entry], filters()).length === 0) return;
-    const shown = rows.get(entry);
-    if (shown) {
-      shown.replaceWith(rowOf(entry));
-      return;
+    const chosen = filters();
+    const fresh = [];
+    for (const entry of selectEntries([...appended], chosen)) {
+      const shown = rows.get(entry);
+      // A summary whose count grew replaces its row; one already gone beyond the cap stays gone.
+      if (shown) shown.replaceWith(rowOf(entry));
+      else fresh.push(entry);
     }
-    ui.list.prepend(rowOf(entry));
+    appended.clear();
+    ui.list.prepend(...fresh.slice(-MAX_RENDERED).reverse().map(rowOf));
     while (ui.list.children.length > MAX_RENDERED) ui.list.lastElementChild.remove();
+  }
+
+  function append(entry) {
+    appended.add(entry);
+    throttle.request();
   }
 
   const mirror = createLogMirror({
