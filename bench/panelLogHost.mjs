@@ -9,6 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 import { launch, makeHome, sleep, until, x11Windows } from '../host/tests/real/launch.mjs';
 import { createPageDriver } from '../host/tests/real/pageDriver.mjs';
+import { CHECK_ROWS, RECORD_ENTRIES } from './logRows.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const TEST_HOST = join(ROOT, 'build/host/tests/voxa-plena-testhost');
@@ -76,21 +77,6 @@ async function share(pid, seconds) {
   await sleep(seconds * 1000);
   return (cpuSeconds(pid) - before) / ((performance.now() - started) / 1000);
 }
-
-// In the panel: every log:entry the stage publishes, replayed into a log of the tab's own kind, gives
-// the rows the tab must show once the storm stops.
-const RECORD_ENTRIES = `window.__benchEntries = [];
-window.__VOXA_HOST__.listen('log:entry', (event) => window.__benchEntries.push(event.payload));
-return true;`;
-const CHECK_ROWS = `const { createLiveLog } = await import('./js/liveLog.mjs');
-const { detailText, shownEntries } = await import('./js/panelRegistro.mjs');
-const log = createLiveLog();
-for (const entry of window.__benchEntries) log.push(entry);
-const expected = shownEntries(log.entries(), { mode: 'all', level: 'all', sessionId: 'all' }).map(detailText);
-const shown = [...document.querySelectorAll('#log-list .log-row .log-message')].map((cell) => cell.textContent);
-const compared = Math.min(expected.length, shown.length);
-const lost = expected.slice(0, compared).filter((text, at) => shown[at] !== text).length;
-return { published: window.__benchEntries.length, compared, lost, rows: shown.length };`;
 
 async function connect(panel, driver) {
   await panel(`document.querySelector('[data-tab="conexao"]').click();

@@ -8,6 +8,8 @@ import { createFrameThrottle } from './frameThrottle.mjs';
 import { failureText } from './valueText.mjs';
 
 export const MAX_RENDERED = 300;
+// Appended rows reach the list together, at most this often.
+const PAINT_INTERVAL_MS = 500;
 const ALL = 'all';
 const WAITING = 'Conferência do placar aparece quando a janela do jogo publica o registro.';
 
@@ -122,10 +124,10 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   }
 
   // Appended entries add their rows on top and drop the oldest beyond the cap, instead of rebuilding
-  // every row, and entries that arrive together are painted together, a few times a second at most:
+  // every row, and entries that arrive together are painted together, twice a second at most:
   // during a gift storm the tab would otherwise lay out the list once per gift.
   const appended = new Set();
-  const throttle = createFrameThrottle(paintAppended);
+  const throttle = createFrameThrottle(paintAppended, { intervalMs: PAINT_INTERVAL_MS });
 
   function paintAppended() {
     if (sessionsChanged()) {
