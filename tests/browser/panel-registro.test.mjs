@@ -63,6 +63,7 @@ async function startPublisher(page, trail = []) {
     const host = window.__VOXA_HOST__;
     const log = createLiveLog();
     for (const entry of entries) log.push(entry);
+    window.__stageLog = log;
     window.__stage = createLogPublisher({
       log,
       emit: host.emit,
@@ -399,6 +400,53 @@ test('the export holds the whole session from the host ledger, beyond the 1000 e
     .sort((a, b) => a - b)
     .map((at) => `presente ${(at - EIGHT_PM) / 100}`);
   assert.deepEqual(body, expected, 'every ledger entry once, the test gifts in their places');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('bursts of entries are painted together without losing or repeating a row, a grown summary in place', async () => {
+  const page = await openLog({ mode: 'desktop', syncEvents: false });
+  await startPublisher(page);
+  const burst = (from, count) =>
+    page.evaluate(
+      ([first, n]) => {
+        for (let i = first; i < first + n; i += 1) {
+          const refused = i % 4 === 0;
+          // Times of their own keep the refusals within one summary however slow the machine.
+          window.__stage.publish({
+            at: 1714604400000 + i,
+            kind: 'gift',
+            level: refused ? 'warn' : 'info',
+            sessionId: 's-1',
+            status: refused ? 'ignored' : 'accepted',
+            reason: refused ? 'round-closed' : undefined,
+            message: refused ? 'presente não pontuou: round-closed' : `presente ${i}`,
+            points: refused ? 0 : 1,
+          });
+        }
+      },
+      [from, count],
+    );
+  const expected = () =>
+    page.evaluate(async () => {
+      const { detailText, shownEntries } = await import('/js/panelRegistro.mjs');
+      return shownEntries(window.__stageLog.entries(), { mode: 'all', level: 'all', sessionId: 'all' }).map(detailText);
+    });
+  const painted = (top) => page.waitForFunction((text) => document.querySelector('#log-list li .log-message')?.textContent === text, top);
+  await burst(0, 100);
+  const first = await expected();
+  await painted(first[0]);
+  assert.equal(first.at(-1), 'presente não pontuou: round-closed × 25 · sessão s-1');
+  // The summary's row is on screen when its count grows again.
+  await burst(100, 200);
+  const second = await expected();
+  await painted(second[0]);
+  assert.equal(second.length, 226);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row[4]),
+    second,
+  );
+  assert.equal(second.at(-1), 'presente não pontuou: round-closed × 75 · sessão s-1');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
