@@ -30,36 +30,38 @@ Status append_to(const std::filesystem::path& file, std::string_view contents) {
     return Done{};
 }
 
+// Every refusal before the file system is touched; answers the file the export goes to.
+Result<std::filesystem::path> export_target(AppHandle& app, std::string_view name, std::string_view contents) {
+    auto safe = paths::safe_file_name(name, export_extensions);
+    if (!safe) return Error{safe.error()};
+    if (auto checked = check_contents(contents); !checked) return Error{checked.error()};
+    auto data = app.app_data_dir();
+    if (!data) return fail("diretório de dados indisponível: " + data.error());
+    return data.value() / "exports" / safe.value();
+}
+
 }  // namespace
 
 Result<std::string> export_save(AppHandle& app, std::string_view name, std::string_view contents) {
-    auto safe = paths::safe_file_name(name, export_extensions);
-    if (!safe) return safe;
-    if (auto checked = check_contents(contents); !checked) return Error{checked.error()};
-    auto data = app.app_data_dir();
-    if (!data) return fail("diretório de dados indisponível: " + data.error());
-    std::filesystem::path dir = data.value() / "exports";
+    auto file = export_target(app, name, contents);
+    if (!file) return Error{file.error()};
+    std::filesystem::path dir = file.value().parent_path();
     if (auto made = file_ops::make_dirs(dir); !made) {
         return fail("falha ao criar " + shown_path(dir) + ": " + made.error());
     }
-    std::filesystem::path file = dir / safe.value();
-    if (auto written = file_ops::write_all(file, contents); !written) {
-        return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
+    if (auto written = file_ops::write_all(file.value(), contents); !written) {
+        return fail("falha ao gravar " + shown_path(file.value()) + ": " + written.error());
     }
-    return shown_path(file);
+    return shown_path(file.value());
 }
 
 Result<std::string> export_append(AppHandle& app, std::string_view name, std::string_view contents) {
-    auto safe = paths::safe_file_name(name, export_extensions);
-    if (!safe) return safe;
-    if (auto checked = check_contents(contents); !checked) return Error{checked.error()};
-    auto data = app.app_data_dir();
-    if (!data) return fail("diretório de dados indisponível: " + data.error());
-    std::filesystem::path file = data.value() / "exports" / safe.value();
-    if (auto written = append_to(file, contents); !written) {
-        return fail("falha ao gravar " + shown_path(file) + ": " + written.error());
+    auto file = export_target(app, name, contents);
+    if (!file) return Error{file.error()};
+    if (auto written = append_to(file.value(), contents); !written) {
+        return fail("falha ao gravar " + shown_path(file.value()) + ": " + written.error());
     }
-    return shown_path(file);
+    return shown_path(file.value());
 }
 
 }  // namespace voxa_plena::export_file
