@@ -3,6 +3,7 @@
 #include "asset_store.hpp"
 #include "config_file.hpp"
 #include "export_file.hpp"
+#include "ledger.hpp"
 #include "live_agent.hpp"
 #include "panel_window.hpp"
 
@@ -50,6 +51,23 @@ void register_asset_commands(CommandTable& table) {
               [](AppHandle& app, const json& args) {
                   return answer(export_file::export_save(app, text_arg(args, "name"), text_arg(args, "contents")));
               });
+    table.add("export_append", {{"name", ArgType::text}, {"contents", ArgType::text}},
+              [](AppHandle& app, const json& args) {
+                  return answer(export_file::export_append(app, text_arg(args, "name"), text_arg(args, "contents")));
+              });
+}
+
+// One ledger file per run of the host, named from its start.
+void register_ledger_commands(CommandTable& table) {
+    auto session = std::make_shared<ledger::Ledger>(ledger::open_session(std::chrono::system_clock::now()));
+    table.add("ledger_append", {}, [session](AppHandle& app, const json& args) {
+        auto entries = args.find("entries");
+        return answer(
+            ledger::append(app, *session, entries == args.end() ? json() : *entries, ledger::SteadyClock::now()));
+    });
+    table.add("ledger_read", {}, [session](AppHandle&, const json& args) {
+        return answer(ledger::read(*session, args.value("from", json())));
+    });
 }
 
 void register_live_agent_commands(CommandTable& table) {
@@ -73,6 +91,7 @@ void register_commands(CommandTable& table, const StartupRequest& startup) {
         return account ? json(*account) : json(nullptr);
     });
     register_live_agent_commands(table);
+    register_ledger_commands(table);
 }
 
 void open_panel_for_launch(AppHandle& app, const StartupRequest& startup) {

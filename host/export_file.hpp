@@ -14,4 +14,7 @@ inline constexpr size_t max_export_bytes = size_t{4} * 1024 * 1024;
 // The absolute path of the written file.
 Result<std::string> export_save(AppHandle& app, std::string_view name, std::string_view contents);
 
+// Adds a further part to an export that export_save began: a whole session outgrows one text.
+Result<std::string> export_append(AppHandle& app, std::string_view name, std::string_view contents);
+
 }  // namespace voxa_plena::export_file

@@ -95,6 +95,7 @@ describe('stage application with the desktop host', () => {
     );
     await page.clock.fastForward(2000);
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '3');
+    assert.deepEqual(await page.evaluate(() => window.__host.state.ledger), [], 'test rounds never reach the ledger');
     assert.deepEqual(
       page.errors.filter((e) => !e.includes('404')),
       [],
@@ -351,6 +352,17 @@ describe('stage application with the desktop host', () => {
       matches: true,
       gifts: accepted.length,
     });
+    // The host's ledger got every live gift one by one, in order: no summary, no test entry.
+    const ledger = await page.evaluate(() => window.__host.state.ledger);
+    assert.deepEqual(
+      ledger.filter((e) => e.kind === 'gift').map((e) => e.eventId),
+      lines.map((line) => JSON.parse(line).id),
+    );
+    assert.deepEqual(
+      ledger.filter((e) => e.test || / × \d+$/.test(e.message)),
+      [],
+    );
+    assert.ok(ledger.some((e) => e.kind === 'connection') && ledger.some((e) => e.kind === 'round' && !e.test));
     await page.close();
   });
 });

@@ -63,6 +63,7 @@ async function startPublisher(page, trail = []) {
     const host = window.__VOXA_HOST__;
     const log = createLiveLog();
     for (const entry of entries) log.push(entry);
+    window.__stageLog = log;
     window.__stage = createLogPublisher({
       log,
       emit: host.emit,
@@ -182,7 +183,8 @@ test('detail texts name the viewer once with "@", and the points only when a gif
       reason: 'erro',
     },
   ];
-  const page = await openLog({ mode: 'desktop', init: [stageAnswering(entries)] });
+  // The stage answers a bare list, after the request as the real host delivers events.
+  const page = await openLog({ mode: 'desktop', init: [stageAnswering(entries)], syncEvents: false });
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 4);
   assert.deepEqual(
     (await rows(page)).map((row) => row[4]),
@@ -198,8 +200,8 @@ test('detail texts name the viewer once with "@", and the points only when a gif
   await page.close();
 });
 
-test('fed by the stage publisher: new entries go on top, the reconciliation changes only with a snapshot', async () => {
-  const page = await openLog({ mode: 'desktop' });
+test('fed by the stage publisher: new entries go on top, and the reconciliation follows by itself', async () => {
+  const page = await openLog({ mode: 'desktop', syncEvents: false });
   await startPublisher(page);
   const atStart = 'Conferência do placar: 0 pts no registro × 0 no placar · confere (0 presentes na rodada atual)';
   await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, atStart);
@@ -214,6 +216,9 @@ test('fed by the stage publisher: new entries go on top, the reconciliation chan
     voxa,
     message: 'presente aceito',
   });
+  await page.evaluate(() => {
+    window.__scoreboard = 6;
+  });
   await publish(page, gift(5, 'left'));
   await publish(page, gift(2, 'right'));
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 2);
@@ -221,20 +226,21 @@ test('fed by the stage publisher: new entries go on top, the reconciliation chan
     (await rows(page)).map((row) => row[4]),
     ['presente aceito · 1 un. · +2 pts · voxa direita · sessão s-9', 'presente aceito · 1 un. · +5 pts · voxa esquerda · sessão s-9'],
   );
-  assert.equal(await text(page, '#log-reconcile'), atStart, 'appended entries wait for the next snapshot');
-
-  await page.evaluate(() => {
-    window.__scoreboard = 6;
-  });
-  await page.click('#log-refresh');
-  assert.equal(await text(page, '#storage-status'), 'registro atualizado');
+  // Without "Atualizar": the stage's figures arrive within a second of the entries.
   const mismatch = 'Conferência do placar: 7 pts no registro × 6 no placar · divergência (2 presentes na rodada atual)';
   await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, mismatch);
   assert.equal(await page.$eval('#log-reconcile', (line) => line.classList.contains('error')), true);
 
+  await page.evaluate(() => {
+    window.__scoreboard = 8;
+  });
+  await page.click('#log-refresh');
+  assert.equal(await text(page, '#storage-status'), 'registro atualizado');
   await publish(page, gift(1, 'left'));
-  await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 3);
-  assert.equal(await text(page, '#log-reconcile'), mismatch, 'appended entries leave the last figures alone');
+  const matching = 'Conferência do placar: 8 pts no registro × 8 no placar · confere (3 presentes na rodada atual)';
+  await page.waitForFunction((t) => document.getElementById('log-reconcile').textContent === t, matching);
+  assert.equal(await page.$eval('#log-reconcile', (line) => line.classList.contains('ok')), true);
+  assert.equal((await rows(page)).length, 3);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -363,5 +369,84 @@ test('an export the host refuses only shows the failure in the pill', async () =
     'falha ao exportar o registro: falha ao gravar /dados/exports/registro.txt: Permission denied (os error 13)',
   );
   assert.equal((await rows(page)).length, 3);
+  await page.close();
+});
+
+test('the export holds the whole session from the host ledger, beyond the 1000 entries the tab keeps', async () => {
+  const gift = (i, test = false) => ({
+    at: EIGHT_PM + i * 100,
+    kind: 'gift',
+    level: 'info',
+    test,
+    sessionId: test ? '' : 's-1',
+    roundStartedAt: EIGHT_PM,
+    message: `presente ${i}`,
+    status: 'accepted',
+    points: 1,
+  });
+  const ledger = Array.from({ length: 1500 }, (_, i) => gift(i));
+  // The stage's window keeps the last entries only: 996 live ones and a few test gifts among them.
+  const memory = [...ledger.slice(504, 1500), ...[600, 900, 1400, 1600].map((i) => gift(i + 0.5, true))].sort((a, b) => a.at - b.at);
+  const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: memory })] });
+  await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 300);
+  await page.evaluate((entries) => window.__host.state.ledger.push(...entries), ledger);
+  await page.click('#log-export');
+  await page.waitForFunction(() => document.getElementById('storage-status').textContent.startsWith('registro salvo em'));
+  const [call] = await hostCalls(page, 'export_save');
+  const lines = call.args.contents.split('\n').slice(0, -1);
+  assert.equal(lines[2], '# 1504 entradas · filtro modo=all nível=all sessão=all');
+  const body = lines.slice(3).map((line) => / (presente [\d.]+)/.exec(line)[1]);
+  const expected = [...ledger.map((e) => e.at), ...[600, 900, 1400, 1600].map((i) => EIGHT_PM + (i + 0.5) * 100)]
+    .sort((a, b) => a - b)
+    .map((at) => `presente ${(at - EIGHT_PM) / 100}`);
+  assert.deepEqual(body, expected, 'every ledger entry once, the test gifts in their places');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('bursts of entries are painted together without losing or repeating a row, a grown summary in place', async () => {
+  const page = await openLog({ mode: 'desktop', syncEvents: false });
+  await startPublisher(page);
+  const burst = (from, count) =>
+    page.evaluate(
+      ([first, n]) => {
+        for (let i = first; i < first + n; i += 1) {
+          const refused = i % 4 === 0;
+          // Times of their own keep the refusals within one summary however slow the machine.
+          window.__stage.publish({
+            at: 1714604400000 + i,
+            kind: 'gift',
+            level: refused ? 'warn' : 'info',
+            sessionId: 's-1',
+            status: refused ? 'ignored' : 'accepted',
+            reason: refused ? 'round-closed' : undefined,
+            message: refused ? 'presente não pontuou: round-closed' : `presente ${i}`,
+            points: refused ? 0 : 1,
+          });
+        }
+      },
+      [from, count],
+    );
+  const expected = () =>
+    page.evaluate(async () => {
+      const { detailText, shownEntries } = await import('/js/panelRegistro.mjs');
+      return shownEntries(window.__stageLog.entries(), { mode: 'all', level: 'all', sessionId: 'all' }).map(detailText);
+    });
+  const painted = (top) => page.waitForFunction((text) => document.querySelector('#log-list li .log-message')?.textContent === text, top);
+  await burst(0, 100);
+  const first = await expected();
+  await painted(first[0]);
+  assert.equal(first.at(-1), 'presente não pontuou: round-closed × 25 · sessão s-1');
+  // The summary's row is on screen when its count grows again.
+  await burst(100, 200);
+  const second = await expected();
+  await painted(second[0]);
+  assert.equal(second.length, 226);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row[4]),
+    second,
+  );
+  assert.equal(second.at(-1), 'presente não pontuou: round-closed × 75 · sessão s-1');
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

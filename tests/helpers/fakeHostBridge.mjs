@@ -8,13 +8,14 @@ export function createFakeHost({
   dataDir = '/dados/voxa',
   assetRoot = `${dataDir}/assets`,
   startup = null,
+  ledger = [],
   failures = {},
   deliver = (send) => send(),
   assetAddress = (path) => `asset://localhost/${encodeURIComponent(path)}`,
 } = {}) {
   const ASSET_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'mp3', 'wav', 'ogg'];
   const MAX_ASSET_BYTES = 16777216;
-  const state = { text, assetRoot, startup, files: new Map(), exports: [] };
+  const state = { text, assetRoot, startup, files: new Map(), exports: [], ledger: [...ledger] };
   const calls = [];
   const emitted = [];
   const subscribers = new Set();
@@ -72,6 +73,17 @@ export function createFakeHost({
       state.exports.push({ name, contents });
       return `${dataDir}/exports/${name}`;
     },
+    export_append: ({ name, contents }) => {
+      const last = state.exports.findLast((saved) => saved.name === name);
+      if (!last) throw `falha ao gravar ${dataDir}/exports/${name}: No such file or directory (os error 2)`;
+      last.contents += contents;
+      return `${dataDir}/exports/${name}`;
+    },
+    ledger_append: ({ entries }) => {
+      state.ledger.push(...copy(entries));
+      return entries.length;
+    },
+    ledger_read: () => ({ entries: copy(state.ledger), next: state.ledger.length, done: true }),
     startup_request: () => state.startup,
     panel_open: idle,
     live_agent_start: idle,

@@ -13,10 +13,11 @@ function seedLocal({ key, text }) {
 // mode 'desktop' installs the bridge with the given config text (null: no file yet), its events
 // delivered within the call that causes them, as the panel tests were written against;
 // mode 'browser' seeds local storage with it (null: nothing stored).
-export async function openPanel(browser, { mode = 'desktop', config = null, startup = null, init = [] } = {}) {
+// `syncEvents: false` delivers events after the call that caused them, as the real host does.
+export async function openPanel(browser, { mode = 'desktop', config = null, startup = null, init = [], syncEvents = true } = {}) {
   const page = await browser.newPage(null, { viewport: { width: 1040, height: 780 } });
   if (mode === 'desktop') {
-    await page.addInitScript(fakeHostScript({ dataDir: DATA_DIR, text: config, startup, syncEvents: true }, 'panel'));
+    await page.addInitScript(fakeHostScript({ dataDir: DATA_DIR, text: config, startup, syncEvents }, 'panel'));
   } else {
     await page.addInitScript(seedLocal, { key: LOCAL_KEY, text: config });
   }

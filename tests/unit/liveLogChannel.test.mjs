@@ -92,7 +92,7 @@ describe('publisher and mirror', () => {
   });
 
   const snapshotCases = [
-    { name: 'a bare list replaces the log without calling onSnapshot', payload: [giftEntry(1), giftEntry(2)], size: 2, calls: [] },
+    { name: 'a bare list replaces the log and reports an empty record', payload: [giftEntry(1), giftEntry(2)], size: 2, calls: [{}] },
     { name: 'a record without entries empties the log', payload: { reconcile: null }, size: 0, calls: [{ reconcile: null }] },
     { name: 'a snapshot without payload empties the log and reports an empty record', payload: undefined, size: 0, calls: [{}] },
   ];
@@ -183,6 +183,35 @@ describe('publisher and mirror', () => {
     await flush();
     assert.equal(bus.listenerCount('log:entry'), 0);
     assert.equal(bus.listenerCount('log:snapshot'), 0);
+    assert.equal(bus.listenerCount('log:extra'), 0);
+  });
+
+  test('while entries flow the mirror hears the stage figures at most once a second, the latest ones', async () => {
+    const bus = createBus();
+    const timers = [];
+    let total = 0;
+    const publisher = createLogPublisher({
+      log: createLiveLog(),
+      emit: bus.emit,
+      listen: bus.listen,
+      snapshotExtra: () => ({ reconcile: { total } }),
+      schedule: (run, ms) => (timers.push([run, ms]), () => timers.splice(0, timers.length)),
+    });
+    const extras = [];
+    createLogMirror({ log: createLiveLog(), emit: bus.emit, listen: bus.listen, onExtra: (p) => extras.push(p) });
+    await flush();
+    for (total = 1; total <= 3; total += 1) publisher.publish(giftEntry(total));
+    assert.deepEqual(
+      timers.map(([, ms]) => ms),
+      [1000],
+      'one pending announcement for the three entries',
+    );
+    timers.shift()[0]();
+    await flush();
+    assert.deepEqual(extras, [{ reconcile: { total: 4 } }]);
+    publisher.publish(giftEntry(5));
+    publisher.stop();
+    assert.deepEqual(timers, [], 'a stopped publisher announces nothing more');
   });
 
   test('without a bridge, or with a failing one, the publisher still keeps its log', async (t) => {

@@ -6,6 +6,7 @@ import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
 import { TEST_MODE } from './roundCycle.mjs';
 import { createLiveLog, reconcileRound } from './liveLog.mjs';
 import { createLogPublisher } from './liveLogChannel.mjs';
+import { createLedgerWriter } from './liveLedger.mjs';
 import { createStageApp } from './stageApp.mjs';
 import { connectionEntry, giftEntry, roundEntry } from './stageLogEntries.mjs';
 import { testGiftAction, TEST_GIFT_BUTTONS } from './testGiftAction.mjs';
@@ -39,6 +40,19 @@ const publisher = createLogPublisher({
   }),
 });
 
+// Every live entry also goes to the host's ledger of the session; a refusal is told in the log only.
+const ledger = ipc
+  ? createLedgerWriter({
+      invoke: ipc.invoke,
+      onFailure: (text) => publisher.publish({ kind: 'error', level: 'error', message: `falha ao gravar o registro da sessão: ${text}` }),
+    })
+  : null;
+
+function record(entry) {
+  ledger?.add(entry);
+  publisher.publish(entry);
+}
+
 // The shared stage; the hooks below paint the pills, log the rounds and listen to the agent.
 const app = createStageApp({
   ipc,
@@ -64,11 +78,11 @@ function paintMode(cycleView) {
 
 function publishRoundStatus(status) {
   const entry = roundEntry(round, status);
-  if (entry) publisher.publish(entry);
+  if (entry) record(entry);
 }
 
 function publishGift(result, gift, test) {
-  publisher.publish(giftEntry(round, { result, gift, test }));
+  record(giftEntry(round, { result, gift, test }));
 }
 
 function sendTestGift(gift) {
@@ -115,7 +129,7 @@ function onAgentLine(line) {
   const next = applyLiveEvent(liveStatus, event);
   paintLivePill(next);
   app.cycle.setLiveStatus(next);
-  publisher.publish(connectionEntry(event, next));
+  record(connectionEntry(event, next));
   liveStatus = next;
 }
 
@@ -151,4 +165,5 @@ function wireInput() {
 }
 
 wireInput();
+window.addEventListener('pagehide', () => ledger?.flush());
 app.start();

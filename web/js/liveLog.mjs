@@ -24,7 +24,7 @@ const hasValue = (value) => value !== undefined && value !== null && value !== '
  * @param {number} now
  * @returns {LogEntry}
  */
-function cleanEntry(raw, seq, now) {
+export function normalizeLogEntry(raw, seq, now) {
   const given = raw && typeof raw === 'object' ? raw : {};
   /** @type {LogEntry & Record<string, unknown>} */
   const entry = {
@@ -118,7 +118,7 @@ export function createLiveLog({ limit = LOG_LIMIT, clock = () => Date.now() } = 
 
   return {
     push(raw) {
-      const entry = cleanEntry(raw, seq + 1, clock());
+      const entry = normalizeLogEntry(raw, seq + 1, clock());
       if (isRefusal(entry)) {
         const folded = pushRefusal(entry, raw);
         if (folded) return folded;

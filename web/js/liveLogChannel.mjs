@@ -1,6 +1,16 @@
 // The log channel between windows: the stage publishes every entry and answers requests
 // for the whole trail; the panel keeps a mirror of it.
 import { LOG_ENTRY_EVENT, LOG_REQUEST_EVENT, LOG_SNAPSHOT_EVENT } from './liveLog.mjs';
+
+// The publisher's extra members (the stage's reconciliation) without the entries, at most once per
+// interval while entries flow, so the panel's figures follow the live without asking for the trail.
+export const LOG_EXTRA_EVENT = 'log:extra';
+export const EXTRA_INTERVAL_MS = 1000;
+
+const defaultSchedule = (run, ms) => {
+  const timer = setTimeout(run, ms);
+  return () => clearTimeout(timer);
+};
 /** @import { EmitEvent, ListenEvent, LiveLog, LogEntry } from './records.mjs' */
 
 // Broadcasts never break the caller: a failed emit only loses the broadcast.
@@ -55,25 +65,38 @@ function subscribe(listen, name, handler) {
 }
 
 /**
- * @param {{ log: LiveLog, emit?: EmitEvent, listen?: ListenEvent, snapshotExtra?: () => object }} ports
+ * @param {{ log: LiveLog, emit?: EmitEvent, listen?: ListenEvent, snapshotExtra?: () => object,
+ *   schedule?: (run: () => void, ms: number) => () => void }} ports
  * @returns {{ publish: (entry: object) => LogEntry, stop: () => void }}
  */
-export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}) }) {
+export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}), schedule = defaultSchedule }) {
   let answering = true;
+  /** @type {(() => void) | null} */
+  let cancelExtra = null;
   const sendSnapshot = () => safeEmit(emit, LOG_SNAPSHOT_EVENT, { entries: log.entries(), ...snapshotExtra() });
   const stopRequests = subscribe(listen, LOG_REQUEST_EVENT, () => {
     if (answering) sendSnapshot();
   });
+  function sendExtraSoon() {
+    if (cancelExtra || !answering || typeof emit !== 'function') return;
+    cancelExtra = schedule(() => {
+      cancelExtra = null;
+      if (answering) safeEmit(emit, LOG_EXTRA_EVENT, snapshotExtra());
+    }, EXTRA_INTERVAL_MS);
+  }
   // Both windows load at once: a panel that asked before this window listened still gets the trail.
   sendSnapshot();
   return {
     publish(entry) {
       const cleaned = log.push(entry);
       safeEmit(emit, LOG_ENTRY_EVENT, cleaned);
+      sendExtraSoon();
       return cleaned;
     },
     stop() {
       answering = false;
+      cancelExtra?.();
+      cancelExtra = null;
       stopRequests();
     },
   };
@@ -85,10 +108,11 @@ function snapshotEntries(payload) {
 }
 
 /**
- * @param {{ log: LiveLog, emit?: EmitEvent, listen?: ListenEvent, onSnapshot?: (snapshot: any) => void }} ports
+ * @param {{ log: LiveLog, emit?: EmitEvent, listen?: ListenEvent, onSnapshot?: (snapshot: any) => void,
+ *   onExtra?: (extra: any) => void }} ports
  * @returns {{ refresh: () => void, stop: () => void }}
  */
-export function createLogMirror({ log, emit, listen, onSnapshot = () => {} }) {
+export function createLogMirror({ log, emit, listen, onSnapshot = () => {}, onExtra = () => {} }) {
   let active = true;
   const stopEntries = subscribe(listen, LOG_ENTRY_EVENT, (event) => {
     if (!active) return;
@@ -100,7 +124,11 @@ export function createLogMirror({ log, emit, listen, onSnapshot = () => {} }) {
     const payload = event?.payload;
     log.clear();
     for (const entry of snapshotEntries(payload)) log.push(entry);
-    if (!Array.isArray(payload)) onSnapshot(payload ?? {});
+    // A bare list carries no extra members, but the log it replaced still needs repainting.
+    onSnapshot(Array.isArray(payload) ? {} : (payload ?? {}));
+  });
+  const stopExtras = subscribe(listen, LOG_EXTRA_EVENT, (event) => {
+    if (active && event?.payload && typeof event.payload === 'object') onExtra(event.payload);
   });
   const request = () => safeEmit(emit, LOG_REQUEST_EVENT, null);
   request();
@@ -110,6 +138,7 @@ export function createLogMirror({ log, emit, listen, onSnapshot = () => {} }) {
       active = false;
       stopEntries();
       stopSnapshots();
+      stopExtras();
     },
   };
 }

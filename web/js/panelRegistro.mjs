@@ -3,9 +3,13 @@
 import { domNode, replaceChildren, elementsById } from './domNode.mjs';
 import { createLiveLog, exportLog, selectEntries, sessionsOf } from './liveLog.mjs';
 import { createLogMirror } from './liveLogChannel.mjs';
+import { readLedger, saveExport, sessionTrail } from './liveLedger.mjs';
+import { createFrameThrottle } from './frameThrottle.mjs';
 import { failureText } from './valueText.mjs';
 
 export const MAX_RENDERED = 300;
+// Appended rows reach the list together, at most this often.
+const PAINT_INTERVAL_MS = 500;
 const ALL = 'all';
 const WAITING = 'Conferência do placar aparece quando a janela do jogo publica o registro.';
 
@@ -98,9 +102,15 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   }
 
   function render() {
+    appended.clear();
+    throttle.cancel();
     const entries = log.entries();
     renderSessions(entries);
     replaceChildren(ui.list, ...shownEntries(entries, filters()).map(rowOf));
+    paintReconcile();
+  }
+
+  function paintReconcile() {
     ui.reconcile.textContent = reconcileText(reconcile);
     ui.reconcile.classList.toggle('ok', reconcile?.matches === true);
     ui.reconcile.classList.toggle('error', reconcile !== null && reconcile.matches !== true);
@@ -113,21 +123,33 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
     return sessions.length !== listed.length || sessions.some((id, at) => id !== listed[at]);
   }
 
-  // One appended entry adds its row on top and drops the oldest beyond the cap, instead of rebuilding
-  // every row: during a gift storm the tab would otherwise lay out 300 rows per gift.
-  function append(entry) {
+  // Appended entries add their rows on top and drop the oldest beyond the cap, instead of rebuilding
+  // every row, and entries that arrive together are painted together, twice a second at most:
+  // during a gift storm the tab would otherwise lay out the list once per gift.
+  const appended = new Set();
+  const throttle = createFrameThrottle(paintAppended, { intervalMs: PAINT_INTERVAL_MS });
+
+  function paintAppended() {
     if (sessionsChanged()) {
       render();
       return;
     }
-    if (selectEntries([entry], filters()).length === 0) return;
-    const shown = rows.get(entry);
-    if (shown) {
-      shown.replaceWith(rowOf(entry));
-      return;
+    const chosen = filters();
+    const fresh = [];
+    for (const entry of selectEntries([...appended], chosen)) {
+      const shown = rows.get(entry);
+      // A summary whose count grew replaces its row; one already gone beyond the cap stays gone.
+      if (shown) shown.replaceWith(rowOf(entry));
+      else fresh.push(entry);
     }
-    ui.list.prepend(rowOf(entry));
+    appended.clear();
+    ui.list.prepend(...fresh.slice(-MAX_RENDERED).reverse().map(rowOf));
     while (ui.list.children.length > MAX_RENDERED) ui.list.lastElementChild.remove();
+  }
+
+  function append(entry) {
+    appended.add(entry);
+    throttle.request();
   }
 
   const mirror = createLogMirror({
@@ -142,14 +164,22 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
       if (payload && typeof payload === 'object' && payload.reconcile) reconcile = payload.reconcile;
       render();
     },
+    // The stage's figures while the live runs: only the line changes.
+    onExtra: (extra) => {
+      if (!extra.reconcile) return;
+      reconcile = extra.reconcile;
+      paintReconcile();
+    },
   });
 
   async function exportTrail() {
     const chosen = filters();
     const at = now();
-    const contents = exportLog(selectEntries(log.entries(), chosen), { now: at.getTime(), ...chosen });
     try {
-      const path = await ipc.invoke('export_save', { name: exportFileName(at), contents });
+      // The whole session comes from the host's ledger; the tab's own log only adds what it lacks.
+      const trail = sessionTrail(await readLedger(ipc.invoke), log.entries());
+      const contents = exportLog(selectEntries(trail, chosen), { now: at.getTime(), ...chosen });
+      const path = await saveExport(ipc.invoke, exportFileName(at), contents);
       shell.setStatus(`registro salvo em ${path}`);
     } catch (failure) {
       shell.setStatus(`falha ao exportar o registro: ${failureText(failure)}`);

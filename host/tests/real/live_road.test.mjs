@@ -1,12 +1,13 @@
 // The road of live gifts through the real application: the real stage and panel pages in the
 // test host, the development agent on a generated gift storm standing in for TikTok. The operator
 // connects in the panel, the running test round gives way to a live round at once, gifts score, the Log tab mirrors
-// and reconciles them and exports them, an imported picture reaches the board, and disconnecting
-// brings test mode back. Screenshots of the windows go to build/reports/.
+// and reconciles them while votes are queued, the host's ledger keeps every live gift beyond the
+// 1000 entries the windows hold and the export writes them all, an imported picture reaches the
+// board, and disconnecting brings test mode back. Screenshots of the windows go to build/reports/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -40,6 +41,30 @@ const BOARDS = `return {
   rightFeed: document.querySelector('#board-right .feed')?.textContent ?? '',
 };`;
 
+// The session's ledger file, as records; null until the host has created it.
+function ledgerEntries(dataDir) {
+  const dir = join(dataDir, 'ledger');
+  const files = existsSync(dir) ? readdirSync(dir) : [];
+  assert.ok(files.length <= 1, `one ledger file per session: ${files}`);
+  if (files.length === 0) return null;
+  assert.match(files[0], /^\d{8}T\d{6}\.\d{3}Z\.jsonl$/);
+  const text = readFileSync(join(dir, files[0]), 'utf8');
+  return text
+    .split('\n')
+    .filter((line) => line.endsWith('}'))
+    .map((line) => JSON.parse(line));
+}
+
+// Records in the stage the id of every gift line the agent wrote, as the host relayed it.
+const COUNT_AGENT_GIFTS = `window.__agentGifts = [];
+window.__VOXA_HOST__.listen('live:event', (event) => {
+  try {
+    const line = JSON.parse(event.payload);
+    if (line.type === 'gift') window.__agentGifts.push(String(line.id));
+  } catch {}
+});
+return true;`;
+
 function xdo(...args) {
   execFileSync('xdotool', args);
 }
@@ -69,15 +94,16 @@ async function screenshot(windowId, name, { before, still = true }) {
 
 test(
   'a live gift goes from the panel connection through the stage round to the log, its reconciliation and its export',
-  { timeout: 200000 },
+  { timeout: 230000 },
   async () => {
     const home = makeHome();
     const driver = createPageDriver();
     const running = launch(testHost(), {
       home,
       stdin: 'pipe',
-      timeoutMs: 190000,
-      env: { VOXA_AGENT_SOURCE: 'storm:3' },
+      timeoutMs: 225000,
+      // Fast enough to outgrow the 1000 entries the windows keep within the live.
+      env: { VOXA_AGENT_SOURCE: 'storm:20' },
       onLine: driver.onLine,
     });
     driver.attach(running.child);
@@ -92,6 +118,9 @@ test(
         () => x11Windows(running.child.pid)[STAGE_TITLE]?.viewable && x11Windows(running.child.pid)[STAGE_TITLE],
         60000,
       );
+      // A gift of the test round, which the ledger must never hold.
+      await stage(`${COUNT_AGENT_GIFTS.replace('return true;', '')}
+      document.querySelector('.test-controls [data-gift]').click();`);
 
       // The stage's "Painel" button shows the panel; no window manager places it, so it goes beside the stage.
       await stage(click('open-panel'));
@@ -136,6 +165,10 @@ test(
         firstGifts.filter((row) => row.message.includes('live-event-in-test-mode')),
         [],
         'no live gift refused by the test round',
+      );
+      assert.ok(
+        firstGifts.some((row) => row.kind === 'connection' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
+        JSON.stringify(firstGifts.slice(-5)),
       );
 
       // 3. Live gifts score on both boards.
@@ -183,12 +216,9 @@ test(
         shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' }));
       }
 
-      // 4. The Log tab mirrors the stage's entries: the connection and gifts accepted on both sides.
+      // 4. The Log tab mirrors the stage's entries: gifts accepted on both sides (the connection was
+      // among the first rows, long pushed beyond the shown ones by the storm).
       const rows = await panel(LOG_ROWS);
-      assert.ok(
-        rows.some((row) => row.kind === 'connection' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
-        JSON.stringify(rows.slice(-5)),
-      );
       for (const side of ['left', 'right']) {
         const label = side === 'left' ? 'voxa esquerda' : 'voxa direita';
         assert.ok(
@@ -203,6 +233,30 @@ test(
           `an accepted live gift on the ${side}`,
         );
       }
+
+      // 4. Mid-round, with votes still queued for the board, the line refreshes by itself (nobody
+      // presses "Atualizar") and agrees with the scoreboard: every line it showed meanwhile too.
+      const midRound = await driver.until(
+        'panel',
+        `const line = ${text('log-reconcile')};
+      (window.__reconcileLines ??= new Set()).add(line);
+      const counts = /^Conferência do placar: (\\d+) pts no registro × (\\d+) no placar · confere/.exec(line);
+      return counts !== null && Number(counts[1]) > Number(counts[2]) && line;`,
+        'a matching reconciliation while votes are queued',
+        { timeoutMs: 90000, everyMs: 300 },
+      );
+      const shownLines = await panel('return [...window.__reconcileLines];');
+      assert.deepEqual(
+        shownLines.filter((line) => line.includes('divergência')),
+        [],
+        midRound,
+      );
+
+      // 8. The host's ledger outgrows what the windows keep before the live ends.
+      await until(() => (ledgerEntries(home.dataDir) ?? []).length > 1100, 120000, {
+        what: 'over 1100 entries in the ledger',
+        everyMs: 1000,
+      });
 
       // 7. Disconnecting brings test mode back on the stage; the live round keeps its score.
       await panel(`document.querySelector('[data-tab="conexao"]').click(); ${click('live-disconnect')}`);
@@ -242,6 +296,30 @@ test(
       assert.equal(final.left + final.right, final.total);
       assert.ok(Number(figures[3]) > 0 && final.total >= scored.total, reconciled);
 
+      // 3. The ledger holds every gift line the agent wrote, each once, the first one credited, and
+      // nothing of the test round nor any summary of refusals.
+      const agentGifts = await stage('return window.__agentGifts;');
+      const ledger = await until(
+        () => {
+          const entries = ledgerEntries(home.dataDir);
+          return entries?.filter((entry) => entry.kind === 'gift').length === agentGifts.length && entries;
+        },
+        10000,
+        { what: `the ledger to hold the ${agentGifts.length} gifts the agent wrote` },
+      );
+      const ledgerGifts = ledger.filter((entry) => entry.kind === 'gift');
+      assert.ok(agentGifts.length > 1000, `${agentGifts.length} gifts`);
+      assert.deepEqual(
+        ledgerGifts.map((entry) => String(entry.eventId)),
+        agentGifts,
+        'every gift line, in order',
+      );
+      assert.deepEqual(
+        ledger.filter((entry) => entry.test !== false || / × \d+$/.test(entry.message)),
+        [],
+      );
+      assert.ok(['accepted', 'grouped'].includes(ledgerGifts[0].status), JSON.stringify(ledgerGifts[0]));
+
       // 5. The export lands in the data directory's exports folder in the log's text format.
       await panel(click('log-export'));
       const saved = await driver.until(
@@ -274,10 +352,9 @@ test(
           `the "${state}" connection line`,
         );
       }
-      assert.ok(
-        lines.some((line) => / TESTE round {6}rodada começou \(07:00\)$/.test(line)),
-        'the boot test round',
-      );
+      // The whole session from the ledger, beyond the 1000 entries the tab keeps.
+      assert.ok(lines.length - 3 > 1000, lines[2]);
+      assert.equal(lines.filter((line) => / LIVE {2}gift {7}/.test(line)).length, ledgerGifts.length);
 
       await stopCleanly(running);
     } finally {

@@ -25,11 +25,12 @@ protected:
     CommandTable table;
 };
 
-TEST_F(Commands, WhenRegisteredThenExactlyTheTwelveCommandsExist) {
+TEST_F(Commands, WhenRegisteredThenExactlyTheseCommandsExist) {
     EXPECT_EQ(table.names(),
               (std::vector<std::string>{"asset_remove", "asset_root", "asset_store", "config_load", "config_reset",
-                                        "config_save", "export_save", "live_agent_send", "live_agent_start",
-                                        "live_agent_stop", "panel_open", "startup_request"}));
+                                        "config_save", "export_append", "export_save", "ledger_append", "ledger_read",
+                                        "live_agent_send", "live_agent_start", "live_agent_stop", "panel_open",
+                                        "startup_request"}));
 }
 
 struct ArgCase {
@@ -116,6 +117,19 @@ TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult)
               json((temp.path() / "dados" / "exports" / "r.txt").string()));
     EXPECT_EQ(table.invoke(app, "panel_open", json::object()).value(), json(nullptr));
     EXPECT_EQ(app.calls.back(), "focus panel");
+}
+
+TEST_F(Commands, WhenTheLedgerIsWrittenThroughTheTableThenItReadsBackFromTheHostsOwnFile) {
+    json entry = {{"at", 5},          {"kind", "gift"},      {"level", "info"}, {"test", false},
+                  {"sessionId", "s"}, {"roundStartedAt", 1}, {"message", "m"}};
+    EXPECT_EQ(refusal("ledger_append", json::object()),
+              "entradas do registro inválidas; esperado uma lista de 1 a 500 entradas; recebido null");
+    EXPECT_EQ(table.invoke(app, "ledger_append", {{"entries", {entry, entry}}}).value(), json(2));
+    auto page = table.invoke(app, "ledger_read", {{"from", 0}}).value();
+    EXPECT_EQ(page["entries"], json({entry, entry}));
+    EXPECT_EQ(page["done"], true);
+    auto files = std::filesystem::directory_iterator(temp.path() / "dados" / "ledger");
+    EXPECT_TRUE(files->path().filename().string().ends_with("Z.jsonl")) << files->path();
 }
 
 TEST_F(Commands, WhenTheLaunchNamedAnAccountThenStartupRequestAnswersItEveryTime) {
