@@ -5,7 +5,7 @@
 
 namespace voxa_plena {
 
-// The twelve commands the pages may invoke.
+// The commands the pages may invoke.
 void register_commands(CommandTable& table, const StartupRequest& startup);
 
 // Shows and focuses the panel when the launch named an account; errors are ignored.
