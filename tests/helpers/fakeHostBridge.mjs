@@ -74,6 +74,7 @@ export function createFakeHost({
     },
     startup_request: () => state.startup,
     panel_open: idle,
+    stage_resize: idle,
     live_agent_start: idle,
     live_agent_send: idle,
     live_agent_stop: idle,
