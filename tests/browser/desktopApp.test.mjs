@@ -154,7 +154,7 @@ describe('stage application with the desktop host', () => {
   });
 
   test('while the connection is connecting a key shows the paused notice and logs nothing', async () => {
-    const page = await openStage();
+    const page = await openStage({ config: configText((c) => ({ ...c, stage: { cleanCapture: false, scale: 1 } })) });
     await agent(page, stateLine('connecting', { attempt: 2 }));
     await page.waitForFunction(() => document.getElementById('mode-pill').textContent === 'Modo live');
     const before = (await entries(page)).length;
@@ -167,6 +167,20 @@ describe('stage application with the desktop host', () => {
       'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.',
     );
     assert.equal((await entries(page)).length, before);
+    await page.close();
+  });
+
+  test('in a clean capture the paused notice stays off the stage and reaches the panel with the round state', async () => {
+    const page = await openStage();
+    await agent(page, stateLine('connecting', { attempt: 2 }));
+    await page.waitForFunction(() => document.body.classList.contains('clean-capture'));
+    await page.keyboard.press('1');
+    await page.waitForFunction(() => window.__host.emitted.some(([name, s]) => name === 'round:state' && s.notice !== ''));
+    assert.equal(await page.locator('#config-notice').isVisible(), false);
+    assert.equal(
+      (await mirrored(page)).at(-1).notice,
+      'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.',
+    );
     await page.close();
   });
 
