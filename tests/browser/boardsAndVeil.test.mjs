@@ -194,7 +194,7 @@ test("a side's identity colour reaches its board, its sleeve and the leader cell
     return {
       leader: [document.getElementById('ahead-cell').textContent, getComputedStyle(document.getElementById('ahead-cell')).color],
       // The suit is the identity colour darkened to 45%: #22aa44 gives 0.06, 0.3, 0.12.
-      sleeve: getComputedStyle(document.querySelector('#arm-left .sleeve')).backgroundImage.split(', color')[0],
+      sleeve: getComputedStyle(document.querySelector('#arm-left .sleeve')).backgroundImage.split('), ')[0] + ')',
     };
   });
   assert.deepEqual(seen, { leader: ['7 na frente', 'rgb(34, 170, 68)'], sleeve: 'linear-gradient(90deg, color(srgb 0.06 0.3 0.12)' });
