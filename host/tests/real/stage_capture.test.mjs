@@ -3,8 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { launch, makeHome, needsTools, stopCleanly, testHost, until, x11Windows } from './launch.mjs';
-import { createPageDriver } from './pageDriver.mjs';
+import { makeHome, needsTools, stopCleanly, testHost, until, x11Windows } from './launch.mjs';
+import { launchDriven } from './pageDriver.mjs';
 
 const STAGE_TITLE = 'Voxa Plena';
 const tools = needsTools(['xdotool', 'xwininfo']);
@@ -26,9 +26,7 @@ test(
   async () => {
     assert.equal(tools.missing, null);
     const home = makeHome();
-    const driver = createPageDriver();
-    const running = launch(testHost(), { home, stdin: 'pipe', timeoutMs: 190000, onLine: driver.onLine });
-    driver.attach(running.child);
+    const { driver, running } = launchDriven(testHost(), { home });
     const stageSize = (width, height) =>
       until(
         () => {
