@@ -35,7 +35,7 @@ test('the General tab asks the stage for its round at once and mirrors score, cl
     ['round-score', 'round-clock', 'round-status', 'stage-notice'].map((id) => document.getElementById(id).textContent),
   );
   assert.deepEqual(mirror, [
-    '22 · 3 × 5 · 13',
+    'Voxa 22: 3 pontos × Voxa 13: 5 pontos',
     '05:42',
     'Rodada de live em andamento',
     'Aviso do palco: Configuração ajustada: cor esperada no formato #rrggbb; recebido "azul"',

@@ -13,9 +13,11 @@ export const CONFIRM_TEXTS = Object.freeze({
 
 const STATUS_TEXTS = Object.freeze({ idle: 'sem rodada', running: 'em andamento', finished: 'encerrada' });
 
-// "22 · 3 × 5 · 13": numbers and score as the stage shows them.
+const sideScore = ({ sequence, points }) => `Voxa ${sequence}: ${points} ${points === 1 ? 'ponto' : 'pontos'}`;
+
+// "Voxa 22: 3 pontos × Voxa 13: 1 ponto": numbers and score as the stage shows them.
 export function mirrorScoreText(state) {
-  return `${state.left.sequence} · ${state.left.points} × ${state.right.points} · ${state.right.sequence}`;
+  return `${sideScore(state.left)} × ${sideScore(state.right)}`;
 }
 
 export function mirrorStatusText(state) {
