@@ -6,6 +6,7 @@
 #include "ledger.hpp"
 #include "live_agent.hpp"
 #include "panel_window.hpp"
+#include "stage_window.hpp"
 
 namespace voxa_plena {
 namespace {
@@ -87,6 +88,9 @@ void register_commands(CommandTable& table, const StartupRequest& startup) {
     register_config_commands(table);
     register_asset_commands(table);
     table.add("panel_open", {}, [](AppHandle& app, const json&) { return answer(panel_window::panel_open(app)); });
+    table.add("stage_resize", {{"scale", ArgType::number}}, [](AppHandle& app, const json& args) {
+        return answer(stage_window::stage_resize(app, args.at("scale")));
+    });
     table.add("startup_request", {}, [account = startup.account](AppHandle&, const json&) -> Result<json> {
         return account ? json(*account) : json(nullptr);
     });

@@ -23,6 +23,8 @@ public:
     virtual bool has_window(std::string_view label) = 0;
     virtual Status show_window(std::string_view label) = 0;
     virtual Status focus_window(std::string_view label) = 0;
+    // Inner size in logical pixels; a window the user cannot resize keeps it.
+    virtual Status set_window_size(std::string_view label, int width, int height) = 0;
 };
 
 }  // namespace voxa_plena

@@ -22,7 +22,17 @@ bool is_byte(const json& item) {
     return false;
 }
 
-const char* expectation(ArgType type) { return type == ArgType::text ? "texto" : "uma lista de inteiros de 0 a 255"; }
+const char* expectation(ArgType type) {
+    switch (type) {
+    case ArgType::text:
+        return "texto";
+    case ArgType::number:
+        return "um número";
+    case ArgType::byte_array:
+        break;
+    }
+    return "uma lista de inteiros de 0 a 255";
+}
 
 Status check_arg(std::string_view command, const ArgSpec& arg_spec, const json& args) {
     auto found = args.find(arg_spec.name);
@@ -35,6 +45,10 @@ Status check_arg(std::string_view command, const ArgSpec& arg_spec, const json& 
                          " inválido; esperado " + expectation(arg_spec.type) + "; recebido ";
     if (arg_spec.type == ArgType::text) {
         if (!value.is_string()) return fail(prefix + shown_value(value));
+        return Done{};
+    }
+    if (arg_spec.type == ArgType::number) {
+        if (!value.is_number()) return fail(prefix + shown_value(value));
         return Done{};
     }
     if (!value.is_array()) return fail(prefix + shown_value(value));

@@ -13,7 +13,7 @@
 
 namespace voxa_plena {
 
-enum class ArgType { text, byte_array };
+enum class ArgType { text, byte_array, number };
 
 struct ArgSpec {
     std::string name;

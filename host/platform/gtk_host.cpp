@@ -328,6 +328,15 @@ Status GtkHost::focus_window(std::string_view label) {
     return Done{};
 }
 
+Status GtkHost::set_window_size(std::string_view label, int width, int height) {
+    Window* window = find(label);
+    if (!window) return fail("janela " + std::string(label) + " não existe");
+    // A window that cannot be resized takes its content's size, so the content asks for the new one.
+    gtk_widget_set_size_request(GTK_WIDGET(window->view), width, height);
+    gtk_window_set_default_size(window->window, width, height);
+    return Done{};
+}
+
 WindowState GtkHost::window_state(std::string_view label) {
     WindowState state;
     Window* window = find(label);

@@ -55,6 +55,7 @@ public:
     bool has_window(std::string_view label) override;
     Status show_window(std::string_view label) override;
     Status focus_window(std::string_view label) override;
+    Status set_window_size(std::string_view label, int width, int height) override;
     // HostHandle
     WindowState window_state(std::string_view label) override;
     void close_window(std::string_view label) override;

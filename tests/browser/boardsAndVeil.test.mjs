@@ -117,6 +117,90 @@ test("a board shows the side's picture and colour when the identity has them", a
   await page.close();
 });
 
+// Long values on a board: the share, "dos votos" and the count never touch or get cut, and words
+// in the feed break only between them.
+const layoutCases = [
+  ['a whole share with two-digit counts', { share: 1, gifts: 11 }],
+  ['a whole share with a four-digit count', { share: 1, gifts: 1234 }],
+  ['a half share with three-digit counts', { share: 0.5, gifts: 999 }],
+];
+
+for (const [name, values] of layoutCases) {
+  test(`board layout: ${name}`, async () => {
+    const page = await openStagePage(browser);
+    const seen = await page.evaluate(async ({ share, gifts }) => {
+      const { paintBoard } = await import('/js/boardView.mjs');
+      const el = document.getElementById('board-left');
+      const vote = {
+        viewer: 'torcedor_numero_um',
+        viewers: ['a', 'b'],
+        giftName: 'Rosa branca',
+        units: 12,
+        grouped: true,
+        merged: 3,
+        points: 12,
+      };
+      paintBoard(el, { sequence: '22', points: gifts, gifts, share, ahead: true, current: vote, color: '' });
+      const box = (selector) => el.querySelector(selector).getBoundingClientRect();
+      const shareBox = box('.vote-share');
+      const countBox = box('.gift-count');
+      const meta = el.querySelector('.meta');
+      const feed = el.querySelector('.feed').firstChild;
+      const word = document.createRange();
+      word.setStart(feed, feed.textContent.indexOf('agrupado'));
+      word.setEnd(feed, feed.textContent.indexOf('agrupado') + 'agrupado'.length);
+      return {
+        apart: countBox.left >= shareBox.right + 2 || countBox.top >= shareBox.bottom,
+        uncut: meta.scrollWidth <= meta.clientWidth,
+        shareOnOneLine:
+          el.querySelector('.vote-share strong').getClientRects().length === 1 &&
+          box('.vote-share small').top < box('.vote-share strong').bottom,
+        agrupadoWhole: word.getClientRects().length === 1,
+        count: el.querySelector('.gift-count').textContent,
+      };
+    }, values);
+    assert.deepEqual(seen, { apart: true, uncut: true, shareOnOneLine: true, agrupadoWhole: true, count: `${values.gifts} presentes` });
+    await page.close();
+  });
+}
+
+test('one gift and one point read in the singular, and a side that scored waits for its next vote', async () => {
+  const page = await openStagePage(browser);
+  const seen = await page.evaluate(() => {
+    stage.gift('Rosa branca', 1);
+    stage.run(3000);
+    const board = document.getElementById('board-left');
+    const feed = board.querySelector('.feed');
+    return {
+      count: board.querySelector('.gift-count').textContent,
+      feed: feed.textContent,
+      invite: getComputedStyle(feed, '::before').content,
+      other: getComputedStyle(document.querySelector('#board-right .feed'), '::before').content,
+    };
+  });
+  assert.deepEqual(seen, { count: '1 presente', feed: '', invite: '"Esperando o próximo voto"', other: '"Esperando seu primeiro voto"' });
+  await page.close();
+});
+
+test("a side's identity colour reaches its board, its sleeve and the leader cell", async () => {
+  const page = await openStagePage(browser);
+  const seen = await page.evaluate(async () => {
+    const { paintTotals } = await import('/js/boardView.mjs');
+    const { paintVoxa } = await import('/js/voxaView.mjs');
+    const left = { sequence: '7', points: 2, gifts: 2, share: 1, ahead: true, current: null, color: '#22aa44', phase: 'idle', lcd: '' };
+    const right = { sequence: '9', points: 0, gifts: 0, share: 0, ahead: false, current: null, color: '#aa22aa', phase: 'idle', lcd: '' };
+    paintVoxa(document.getElementById('voxa-left'), left);
+    paintTotals({ clock: '01:00', total: 2, diff: 2, nulo: 0, ahead: 'left', left, right }, document);
+    return {
+      leader: [document.getElementById('ahead-cell').textContent, getComputedStyle(document.getElementById('ahead-cell')).color],
+      // The suit is the identity colour darkened to 45%: #22aa44 gives 0.06, 0.3, 0.12.
+      sleeve: getComputedStyle(document.querySelector('#arm-left .sleeve')).backgroundImage.split('), ')[0] + ')',
+    };
+  });
+  assert.deepEqual(seen, { leader: ['7 na frente', 'rgb(34, 170, 68)'], sleeve: 'linear-gradient(90deg, color(srgb 0.06 0.3 0.12)' });
+  await page.close();
+});
+
 function readVeil() {
   const veil = document.getElementById('winner-veil');
   const portrait = document.getElementById('winner-portrait');

@@ -155,7 +155,7 @@ describe('stage application with the desktop host', () => {
   });
 
   test('while the connection is connecting a key shows the paused notice and logs nothing', async () => {
-    const page = await openStage();
+    const page = await openStage({ config: configText((c) => ({ ...c, stage: { cleanCapture: false, scale: 1 } })) });
     await agent(page, stateLine('connecting', { attempt: 2 }));
     await page.waitForFunction(() => document.getElementById('mode-pill').textContent === 'Modo live');
     const before = (await entries(page)).length;
@@ -168,6 +168,20 @@ describe('stage application with the desktop host', () => {
       'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.',
     );
     assert.equal((await entries(page)).length, before);
+    await page.close();
+  });
+
+  test('in a clean capture the paused notice stays off the stage and reaches the panel with the round state', async () => {
+    const page = await openStage();
+    await agent(page, stateLine('connecting', { attempt: 2 }));
+    await page.waitForFunction(() => document.body.classList.contains('clean-capture'));
+    await page.keyboard.press('1');
+    await page.waitForFunction(() => window.__host.emitted.some(([name, s]) => name === 'round:state' && s.notice !== ''));
+    assert.equal(await page.locator('#config-notice').isVisible(), false);
+    assert.equal(
+      (await mirrored(page)).at(-1).notice,
+      'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.',
+    );
     await page.close();
   });
 
@@ -363,6 +377,68 @@ describe('stage application with the desktop host', () => {
       [],
     );
     assert.ok(ledger.some((e) => e.kind === 'connection') && ledger.some((e) => e.kind === 'round' && !e.test));
+    await page.close();
+  });
+
+  const roundCommand = (page, action) => page.evaluate((a) => window.__host.broadcast('round:command', { action: a }), action);
+  const mirrored = (page) =>
+    page.evaluate(() => window.__host.emitted.filter(([name]) => name === 'round:state').map(([, state]) => state));
+  const shown = (page, selector) => page.locator(selector).isVisible();
+
+  test("the panel's round commands reach the stage: end settles and shows the winner, new starts afresh; the score is mirrored", async () => {
+    const page = await openStage();
+    await page.keyboard.press('3');
+    await page.waitForFunction(() =>
+      window.__host.emitted.some(([name, s]) => name === 'round:state' && s.atStake === false && s.right.points === 3),
+    );
+    await roundCommand(page, 'end');
+    await page.waitForFunction(() => !document.getElementById('winner-veil').classList.contains('hidden'));
+    assert.equal(await text(page, 'winner-title'), '13 venceu');
+    const finished = (await mirrored(page)).at(-1);
+    assert.deepEqual(
+      {
+        status: finished.status,
+        mode: finished.mode,
+        score: [finished.left.points, finished.right.points],
+        numbers: [finished.left.sequence, finished.right.sequence],
+      },
+      { status: 'finished', mode: 'test', score: [0, 3], numbers: ['22', '13'] },
+    );
+    await roundCommand(page, 'new');
+    await page.waitForFunction(() => document.getElementById('winner-veil').classList.contains('hidden'));
+    assert.equal(await text(page, 'total-points'), '0');
+    await page.close();
+  });
+
+  test('R during a live round with points starts a new one only on a second press within 3 s; the first shows a note', async () => {
+    const page = await openStage();
+    await goLive(page);
+    await agent(page, giftLine({ id: 'm-9', name: 'Rosa', units: 2, viewer: 'ana' }));
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '2', null, { timeout: 10000 });
+    await page.keyboard.press('r');
+    assert.equal(await text(page, 'restart-note'), 'Rodada de live com pontos: pressione R de novo em 3 s para começar outra.');
+    assert.equal(await text(page, 'total-points'), '2', 'one press keeps the live score');
+    await page.keyboard.press('r');
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '0');
+    assert.equal(await shown(page, '#restart-note'), false);
+    await page.close();
+  });
+
+  test("clean capture keeps the operator's controls off the stage in live mode only, and the stage asks the host for its size", async () => {
+    const page = await openStage({ config: configText((c) => ({ ...c, stage: { cleanCapture: true, scale: 2.5 } })) });
+    const operatorOnly = ['.test-controls', '#hint', '#open-panel'];
+    const visible = async () => Promise.all(operatorOnly.map((selector) => shown(page, selector)));
+    assert.deepEqual(await visible(), [true, true, true], 'test mode keeps them');
+    const sized = await page.evaluate(() => window.__host.calls.filter((c) => c.command === 'stage_resize').map((c) => c.args));
+    assert.deepEqual(sized, [{ scale: 2.5 }]);
+    await goLive(page);
+    assert.deepEqual(await visible(), [false, false, false], 'live mode hides them');
+    await page.evaluate(
+      (t) => window.__hostTest.save(t),
+      configText((c) => ({ ...c, stage: { cleanCapture: false, scale: 2.5 } })),
+    );
+    await page.waitForFunction(() => !document.body.classList.contains('clean-capture'));
+    assert.deepEqual(await visible(), [true, true, true], 'switched off, they come back');
     await page.close();
   });
 });

@@ -115,7 +115,7 @@ for (const [name, typed, expected, expectedIssues] of accounts) {
   });
 }
 
-test('"Restaurar padrões" brings back the whole default document, catalogue and gift rules included', async () => {
+test('"Restaurar padrões" asks first, then brings back the whole default document, catalogue and gift rules included', async () => {
   const seeded = defaultConfig();
   seeded.round.durationMs = 900000;
   seeded.rules = [{ id: 'r1', giftId: '5655', names: ['girassol'], voxa: 'left', pointsPerUnit: 3 }];
@@ -124,6 +124,12 @@ test('"Restaurar padrões" brings back the whole default document, catalogue and
   const page = await openPanel(browser, { mode: 'browser', config: JSON.stringify(seeded) });
   assert.equal(await page.inputValue('#duration-minutes'), '15');
   await page.click('#restore');
+  assert.match(await text(page, '#geral-confirm-text'), /^Restaurar padrões troca toda a configuração/);
+  await page.click('#geral-confirm-no');
+  assert.equal(await page.isVisible('#geral-confirm'), false);
+  assert.deepEqual(await storedConfig(page, 'browser'), JSON.parse(JSON.stringify(seeded)), 'cancelled: nothing written');
+  await page.click('#restore');
+  await page.click('#geral-confirm-yes');
   await page.waitForFunction(() => document.getElementById('storage-status').textContent === 'Padrões restaurados');
   const stored = await storedConfig(page, 'browser');
   assert.deepEqual(stored, defaultConfig());
@@ -156,6 +162,7 @@ test('a refused restore lists only the storage issue and says "Falha ao salvar"'
   const page = await openPanel(browser, { mode: 'desktop' });
   await failCommand(page, 'config_save', DISK_FULL);
   await page.click('#restore');
+  await page.click('#geral-confirm-yes');
   await page.waitForFunction(() => document.getElementById('storage-status').textContent === 'Falha ao salvar');
   assert.deepEqual(await issues(page), [
     { text: `storage falha ao gravar config.json no diretório de dados do app: ${DISK_FULL}`, error: true },

@@ -216,7 +216,23 @@ test('editing the first of two rules and saving it moves it to the end of the li
       ['rose-white', 3],
     ],
   );
-  assert.deepEqual(saved[1].names, ['rosa branca'], 'the form keeps only the first name');
+  assert.deepEqual(saved[1].names, ['rosa branca', 'rose white'], 'the edit keeps the names the rule had');
+  await page.close();
+});
+
+test('editing only the effect of the factory rosa rule keeps its English name until the operator removes it', async () => {
+  const page = await openGifts({ mode: 'desktop' });
+  await page.click('#rules-list li:nth-child(2) button:text("Editar")');
+  assert.equal(await page.inputValue('#rule-aliases'), 'rose');
+  await page.selectOption('#rule-effect', 'confete');
+  await act(page, '#rule-save');
+  const afterEffect = (await storedConfig(page)).rules.find((r) => r.id === 'rose');
+  assert.deepEqual([afterEffect.names, afterEffect.effect], [['rosa', 'rose'], 'confete']);
+  await page.fill('#rule-aliases', '');
+  const saved = page.evaluate(() => window.__host.calls.filter((call) => call.command === 'config_save').length);
+  await page.click('#rule-save');
+  await page.waitForFunction((count) => window.__host.calls.filter((call) => call.command === 'config_save').length > count, await saved);
+  assert.deepEqual((await storedConfig(page)).rules.find((r) => r.id === 'rose').names, ['rosa']);
   await page.close();
 });
 

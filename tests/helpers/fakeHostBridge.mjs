@@ -86,6 +86,7 @@ export function createFakeHost({
     ledger_read: () => ({ entries: copy(state.ledger), next: state.ledger.length, done: true }),
     startup_request: () => state.startup,
     panel_open: idle,
+    stage_resize: idle,
     live_agent_start: idle,
     live_agent_send: idle,
     live_agent_stop: idle,

@@ -204,6 +204,29 @@ const readerCases = [
     'stable',
     [issue('updates.channel', 'canal esperado stable ou beta; recebido "Beta"')],
   ],
+  ['a stage of 2,5 times is kept', { stage: { scale: 2.5 } }, 'stage.scale', 2.5, []],
+  [
+    'a stage size outside the offered ones is refused',
+    { stage: { scale: 3 } },
+    'stage.scale',
+    1,
+    [issue('stage.scale', 'tamanho do palco esperado 1, 1.5, 2 ou 2.5; recebido 3')],
+  ],
+  [
+    'a stage size given as text is refused',
+    { stage: { scale: '2' } },
+    'stage.scale',
+    1,
+    [issue('stage.scale', 'tamanho do palco esperado 1, 1.5, 2 ou 2.5; recebido "2"')],
+  ],
+  ['clean capture can be switched off', { stage: { cleanCapture: false } }, 'stage.cleanCapture', false, []],
+  [
+    'clean capture given as text is refused',
+    { stage: { cleanCapture: 'sim' } },
+    'stage.cleanCapture',
+    true,
+    [issue('stage.cleanCapture', 'esperado true ou false; recebido "sim"')],
+  ],
   ['the account handle is cleaned', { account: ' @@Conta_1 ' }, 'account', 'Conta_1', []],
   [
     'an invalid account becomes empty',
@@ -297,6 +320,7 @@ test('normalizeConfig: version 0 turns the key of old rules into their id', () =
 
 test('normalizeConfig: issues come in document order whatever order the keys were given in', () => {
   const result = normalizeConfig({
+    stage: { scale: 0 },
     updates: { channel: 1 },
     audio: { volume: 2 },
     catalog: { gifts: 3 },
@@ -318,6 +342,7 @@ test('normalizeConfig: issues come in document order whatever order the keys wer
       'catalog.gifts',
       'audio.volume',
       'updates.channel',
+      'stage.scale',
     ],
   );
 });

@@ -44,6 +44,7 @@ test('form values of a stored rule take its first name and the volume as a round
   const rule = { ...DEFAULT_GIFT_RULES[0], giftId: '77', soundVolume: 0.456, enabled: false, sound: 'apito.mp3' };
   assert.deepEqual(formValues(rule), {
     name: 'rosa branca',
+    aliases: 'rose white',
     giftId: '77',
     voxa: 'left',
     points: 1,
@@ -60,6 +61,27 @@ test('form values of a partial record fall back to the blank form, and nothing g
   assert.deepEqual(formValues({ names: ['girassol'], voxa: 'left' }), form({ name: 'girassol', voxa: 'left' }));
   assert.deepEqual(formValues(null), form());
 });
+
+// The factory "rosa" rule edited through the form: what it answers to after the save.
+const aliasEdits = [
+  ['changing only the effect keeps the English name', { effect: 'confete' }, ['rosa', 'rose'], 'name'],
+  ['emptying the other names removes them', { aliases: '' }, ['rosa'], 'unknown-gift'],
+  ['another name can be added beside the kept one', { aliases: 'rose, Rosa  Vermelha' }, ['rosa', 'rose', 'rosa vermelha'], 'name'],
+  ['a repeated or blank name in the field is dropped', { aliases: 'Rosa, , ROSE,rose' }, ['rosa', 'rose'], 'name'],
+];
+
+for (const [name, changes, names, roseReason] of aliasEdits) {
+  test(`editing a stored rule: ${name}`, () => {
+    const stored = DEFAULT_GIFT_RULES.map((rule) => structuredClone(rule));
+    const edited = formRule({ ...formValues(stored[1]), ...changes }, stored[1].id);
+    const saved = validateGiftRules([stored[0], edited]);
+    const rose = previewGift({ name: 'Rose', units: 1 }, saved.rules);
+    assert.deepEqual(
+      { issues: saved.issues, names: saved.rules[1].names, rose: rose.matched ? 'name' : rose.reason },
+      { issues: [], names, rose: roseReason },
+    );
+  });
+}
 
 const rows = [
   ['a factory rule', DEFAULT_GIFT_RULES[1], ['rosa', 'voxa direita', '1 pt/un.', 'lote · completa · brilho']],

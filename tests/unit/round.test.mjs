@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { validateGiftRules } from '../../web/js/giftRules.mjs';
 import {
   createRound,
+  endRound,
   ingestGift,
   ingestPaidVote,
   restoreScore,
@@ -377,9 +378,9 @@ test('a vote is typed digit by digit, confirmed, credited on its end screen, the
         [280, 'digit', '22', '', 0],
         [560, 'confirma', '22', '', 0],
         [979, 'confirma', '22', '', 0],
-        [980, 'fim', 'FIM', '+1 PONTOS', 1],
+        [980, 'fim', 'FIM', '+1 PONTO', 1],
         [1880, 'digit', '2', '', 1],
-        [2860, 'fim', 'FIM', '+1 PONTOS', 2],
+        [2860, 'fim', 'FIM', '+1 PONTO', 2],
         [3760, 'idle', '', '', 2],
       ],
     ],
@@ -403,7 +404,7 @@ test('a vote is typed digit by digit, confirmed, credited on its end screen, the
       [
         [840, 'digit', '1234', '', 0],
         [1120, 'confirma', '1234', '', 0],
-        [1540, 'fim', 'FIM', '+1 PONTOS', 1],
+        [1540, 'fim', 'FIM', '+1 PONTO', 1],
       ],
     ],
     [
@@ -413,7 +414,7 @@ test('a vote is typed digit by digit, confirmed, credited on its end screen, the
       [
         [0, 'digit', '', '', 0],
         [280, 'confirma', '', '', 0],
-        [700, 'fim', 'FIM', '+1 PONTOS', 1],
+        [700, 'fim', 'FIM', '+1 PONTO', 1],
       ],
     ],
   ];
@@ -486,6 +487,35 @@ test('at the deadline every pending vote is credited and the banner shows what s
     tick(round, START + 1000);
     assert.equal(round.status, 'finished');
   });
+});
+
+test('ending a round by hand settles it as the deadline would, and the next round keeps the configured length', async (t) => {
+  const cases = [
+    ['with votes queued', [1, 2, 3], { status: 'finished', left: 6, queued: 0, banner: '+6 PONTOS', remaining: 0 }],
+    ['with one point on screen', [1], { status: 'finished', left: 1, queued: 0, banner: '+1 PONTO', remaining: 0 }],
+    ['with nothing scored', [], { status: 'finished', left: 0, queued: 0, banner: '', remaining: 0 }],
+  ];
+  for (const [label, units, expected] of cases) {
+    await t.test(label, () => {
+      const { round, time } = setup({ durationMs: 60000 });
+      units.forEach((count, i) => ingestGift(round, gift(`e${i}`, count)));
+      time.now = START + 200;
+      endRound(round);
+      const snap = snapshot(round);
+      assert.deepEqual(
+        {
+          status: snap.status,
+          left: snap.left.points,
+          queued: snap.left.queueLength,
+          banner: snap.left.banner,
+          remaining: snap.remainingMs,
+        },
+        expected,
+      );
+      startRound(round);
+      assert.equal(snapshot(round).remainingMs, 60000);
+    });
+  }
 });
 
 test('the snapshot names who is ahead, the winner once finished, and each side share', async (t) => {

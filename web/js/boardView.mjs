@@ -23,6 +23,12 @@ export function voteFeedText(vote) {
   return `${voteTag(vote)} ${voteSenders(vote)} · ${vote.giftName}${units}${grouped} · +${vote.points}`;
 }
 
+// "1 presente", "2 presentes".
+export function giftCountText(count) {
+  const gifts = count ?? 0;
+  return `${gifts} ${gifts === 1 ? 'presente' : 'presentes'}`;
+}
+
 export function paintBoard(board, snap, { imageUrl = null } = {}) {
   replaceChildren(
     board,
@@ -36,12 +42,14 @@ export function paintBoard(board, snap, { imageUrl = null } = {}) {
       'div',
       { class: 'meta' },
       domNode('span', { class: 'vote-share' }, domNode('strong', null, formatVoteShare(snap.share)), domNode('small', null, 'dos votos')),
-      domNode('span', null, `${snap.gifts ?? 0} presentes`),
+      domNode('span', { class: 'gift-count' }, giftCountText(snap.gifts)),
     ),
     domNode('p', { class: 'feed' }, voteFeedText(snap.current)),
   );
   if (snap.color) board.style.setProperty('--team', snap.color);
   board.classList.toggle('ahead', Boolean(snap.ahead));
+  // Once the side has votes, an empty feed waits for the next one, not the first.
+  board.classList.toggle('scored', (snap.gifts ?? 0) > 0);
   board.classList.toggle('destaque', snap.current?.animation === 'destaque');
 }
 
@@ -51,9 +59,9 @@ function setText(root, id, text) {
 }
 
 function leaderText(snap) {
-  if (snap.ahead === 'left') return { text: `${snap.left.sequence} na frente`, hue: 'blue' };
-  if (snap.ahead === 'right') return { text: `${snap.right.sequence} na frente`, hue: 'red' };
-  return { text: 'Empate', hue: null };
+  if (snap.ahead === 'left') return { text: `${snap.left.sequence} na frente`, hue: 'blue', color: snap.left.color };
+  if (snap.ahead === 'right') return { text: `${snap.right.sequence} na frente`, hue: 'red', color: snap.right.color };
+  return { text: 'Empate', hue: null, color: '' };
 }
 
 // `root` is the document (or a shadow root) holding the totals row.
@@ -64,8 +72,10 @@ export function paintTotals(snap, root) {
   setText(root, 'total-nulo', String(snap.nulo ?? 0));
   const cell = root.getElementById('ahead-cell');
   if (!cell) return;
-  const { text, hue } = leaderText(snap);
+  const { text, hue, color } = leaderText(snap);
   cell.classList.remove('blue', 'red');
   if (hue) cell.classList.add(hue);
+  // The leader reads in the side's identity colour; the class keeps the default one.
+  cell.style.color = color ?? '';
   cell.textContent = text;
 }

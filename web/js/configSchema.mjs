@@ -17,6 +17,8 @@ export const COLOR_PATTERN = /^#[0-9a-fA-F]{6}$/;
 export const MAX_IMPORTED_SOUNDS = 20;
 export const UPDATE_CHANNELS = Object.freeze(['stable', 'beta']);
 export const STORAGE_KEYS = Object.freeze({ demo: 'voxa-plena:config' });
+// Sizes of the stage window, as multiples of the 430 × 764 canvas.
+export const STAGE_SCALES = Object.freeze([1, 1.5, 2, 2.5]);
 
 const SEQUENCE_PATTERN = new RegExp(`^[0-9]{1,${MAX_SEQUENCE_DIGITS}}$`);
 const IMAGE_NAME_PATTERN = /^[A-Za-z0-9_.-]{1,120}$/;
@@ -39,6 +41,7 @@ export function defaultConfig() {
     catalog: { collectedAt: null, gifts: [] },
     audio: { muted: false, volume: 0.8, sounds: [] },
     updates: { channel: 'stable' },
+    stage: { cleanCapture: true, scale: 1 },
   };
 }
 
@@ -224,6 +227,16 @@ function readUpdates(log, value) {
   return { channel: log.refuse('updates.channel', 'canal esperado stable ou beta', channel, UPDATE_CHANNELS[0]) };
 }
 
+function readStage(log, value) {
+  const raw = recordOrEmpty(value);
+  const defaults = defaultConfig().stage;
+  let scale = defaults.scale;
+  if (!isMissing(raw.scale) && STAGE_SCALES.includes(raw.scale)) scale = raw.scale;
+  else if (!isMissing(raw.scale))
+    log.refuse('stage.scale', `tamanho do palco esperado ${STAGE_SCALES.slice(0, -1).join(', ')} ou ${STAGE_SCALES.at(-1)}`, raw.scale);
+  return { cleanCapture: readBoolean(log, 'stage.cleanCapture', raw.cleanCapture, defaults.cleanCapture), scale };
+}
+
 /**
  * @param {unknown} raw
  * @returns {{ config: ConfigDocument, issues: IssueRecord[] }}
@@ -249,6 +262,7 @@ export function normalizeConfig(raw) {
   const catalog = readCatalog(log, source.catalog);
   const audio = readAudio(log, source.audio);
   const updates = readUpdates(log, source.updates);
+  const stage = readStage(log, source.stage);
   return {
     config: {
       version: CONFIG_VERSION,
@@ -259,6 +273,7 @@ export function normalizeConfig(raw) {
       catalog,
       audio,
       updates,
+      stage,
     },
     issues: log.issues,
   };

@@ -1,6 +1,7 @@
 // The desktop stage window: the shared stage plus what only the desktop has — test gifts and keys,
 // the live agent's lines, the live log the panel mirrors, the panel button and the mode and live pills.
-import { createRound, ingestGift, pendingPoints, snapshot } from './round.mjs';
+import { createRound, endRound, ingestGift, pendingPoints, snapshot } from './round.mjs';
+import { resolveGiftRule } from './giftRules.mjs';
 import { hostIpc } from './storage/hostIpc.mjs';
 import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
 import { TEST_MODE } from './roundCycle.mjs';
@@ -13,7 +14,17 @@ import { testGiftAction, TEST_GIFT_BUTTONS } from './testGiftAction.mjs';
 import { ingestLiveGift } from './liveGiftAdapter.mjs';
 import { parseAgentEvent } from './liveProtocol.mjs';
 import { applyLiveEvent, describeLiveStatus, initialLiveStatus, LIVE_LABELS, LIVE_PILL_CLASS } from './liveStatus.mjs';
-import { failureText } from './valueText.mjs';
+import { failureText, scheduleTimeout } from './valueText.mjs';
+import {
+  CONFIRM_WINDOW_MS,
+  RESTART_NOTE,
+  ROUND_COMMAND_EVENT,
+  ROUND_STATE_EVENT,
+  createSecondPress,
+  liveScoreAtStake,
+  roundAction,
+  roundState,
+} from './roundControl.mjs';
 
 const PAUSED_NOTICE = 'Presentes simulados pausados: a rodada atual é de live. Desconecte no painel para voltar ao modo teste.';
 const DEMO_TOOLTIP = 'A demonstração web não conecta uma conta real';
@@ -23,6 +34,11 @@ const round = createRound();
 const byId = (id) => document.getElementById(id);
 let testGiftSerial = 0;
 let liveStatus = initialLiveStatus();
+// "captura limpa" and "tamanho do palco" as last applied; the size is asked of the host only on a change.
+const capture = { clean: true, scale: 0, mode: TEST_MODE };
+const secondPress = createSecondPress();
+let hideRestartNote = () => {};
+let mirroredState = '';
 
 // The live log, published to the panel with the scoreboard check of the current round.
 const log = createLiveLog();
@@ -59,10 +75,87 @@ const app = createStageApp({
   round,
   onCycleChange: paintMode,
   onRoundStatus: publishRoundStatus,
+  onConfig: applyStageSettings,
+  onFrame: mirrorRound,
   onBoot: listenToAgent,
 });
 
+// Operator-only elements leave the captured frame while the round is live and the setting is on.
+function paintCapture() {
+  document.body.classList.toggle('clean-capture', capture.clean && capture.mode !== TEST_MODE);
+}
+
+function applyStageSettings(config) {
+  capture.clean = config?.stage?.cleanCapture !== false;
+  paintCapture();
+  paintTestNumbers();
+  const scale = config?.stage?.scale ?? 1;
+  if (!ipc || scale === capture.scale) return;
+  capture.scale = scale;
+  Promise.resolve()
+    .then(() => ipc.invoke('stage_resize', { scale }))
+    .catch((failure) => app.showNotice(`Falha ao dimensionar o palco: ${failureText(failure)}`));
+}
+
+// The combo buttons name the number their gift votes for in the running round.
+function paintTestNumbers() {
+  for (const button of document.querySelectorAll('.test-controls [data-gift]')) {
+    const number = button.querySelector('.test-number');
+    const gift = TEST_GIFT_BUTTONS[button.dataset.gift];
+    const side = gift && number ? resolveGiftRule(gift, round.rules)?.voxa : null;
+    if (side) number.textContent = round[side].sequence;
+  }
+}
+
+// The panel mirrors the round's score and clock and sees the stage's notices; sent when they change.
+function mirrorRound() {
+  if (!ipc) return;
+  const state = roundState(round, { notice: byId('config-notice')?.textContent ?? '' });
+  const text = JSON.stringify(state);
+  if (text === mirroredState) return;
+  mirroredState = text;
+  Promise.resolve()
+    .then(() => ipc.emit(ROUND_STATE_EVENT, state))
+    .catch(() => {});
+}
+
+function showRestartNote() {
+  const note = byId('restart-note');
+  hideRestartNote();
+  note.textContent = RESTART_NOTE;
+  note.hidden = false;
+  const cancel = scheduleTimeout(CONFIRM_WINDOW_MS, () => {
+    note.hidden = true;
+  });
+  hideRestartNote = () => {
+    cancel();
+    note.hidden = true;
+  };
+}
+
+// R and "Nova rodada" on the stage: a live score is only thrown away by a second press within 3 s.
+function requestNewRound() {
+  if (liveScoreAtStake(round) && secondPress.press() === 'armed') {
+    showRestartNote();
+    return;
+  }
+  secondPress.reset();
+  hideRestartNote();
+  app.newRound();
+}
+
+// The panel asked already, so its commands act at once.
+function onRoundCommand({ payload }) {
+  const action = roundAction(payload);
+  if (action === 'new') app.newRound();
+  else if (action === 'end') endRound(round);
+  else if (action === 'report') mirroredState = '';
+}
+
 function paintMode(cycleView) {
+  capture.mode = cycleView.mode;
+  paintCapture();
+  paintTestNumbers();
   const pill = byId('mode-pill');
   const note = byId('mode-note');
   if (cycleView.mode === TEST_MODE) {
@@ -142,6 +235,9 @@ function listenToAgent() {
     return;
   }
   Promise.resolve()
+    .then(() => ipc.listen(ROUND_COMMAND_EVENT, onRoundCommand))
+    .catch(() => {});
+  Promise.resolve()
     .then(() => createHostLiveTransport(ipc).onEvent(onAgentLine))
     .catch((failure) => {
       pill.title = `ponte indisponível: ${failureText(failure)}`;
@@ -149,7 +245,7 @@ function listenToAgent() {
 }
 
 function wireInput() {
-  byId('restart')?.addEventListener('click', app.newRound);
+  byId('restart')?.addEventListener('click', requestNewRound);
   byId('open-panel')?.addEventListener('click', openPanel);
   for (const button of document.querySelectorAll('.test-controls [data-gift]')) {
     button.addEventListener('click', () => {
@@ -159,7 +255,7 @@ function wireInput() {
   }
   window.addEventListener('keydown', (event) => {
     const action = testGiftAction(event);
-    if (action === 'restart') app.newRound();
+    if (action === 'restart') requestNewRound();
     else if (action) sendTestGift(action);
   });
 }

@@ -8,6 +8,7 @@ import { mountConexao } from './panelConexao.mjs';
 import { mountGeral } from './panelGeral.mjs';
 import { mountPresentes } from './panelPresentes.mjs';
 import { mountRegistro } from './panelRegistro.mjs';
+import { mountRodada } from './panelRodada.mjs';
 import { createPanelShell } from './panelShell.mjs';
 import { mountVoxas } from './panelVoxas.mjs';
 import { createAssetUrls } from './storage/assetUrls.mjs';
@@ -24,7 +25,8 @@ async function startPanel() {
   const loaded = await store.load();
 
   const { live = null } = mountConexao({ store, shell, ipc });
-  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected') });
+  const rodada = mountRodada({ store, shell, ipc });
+  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected'), confirm: rodada.confirm });
   const presentes = mountPresentes({ store, shell });
   mountCatalogo({ store, shell, live, onSelect: (gift) => presentes.selectGift(gift) });
   mountVoxas({ store, shell, assets, ipc });

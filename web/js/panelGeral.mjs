@@ -3,6 +3,7 @@ import { MAX_DURATION_MS, MAX_WINNER_EXPOSURE_MS, MIN_DURATION_MS, MIN_WINNER_EX
 import { elementsById } from './domNode.mjs';
 import { storageIssue, tabSaver } from './panelShell.mjs';
 import { updateDecision } from './updaterPolicy.mjs';
+import { CONFIRM_TEXTS } from './panelRodada.mjs';
 
 export { launcherRequest, updateDecision } from './updaterPolicy.mjs';
 
@@ -33,7 +34,8 @@ function controls() {
   });
 }
 
-export function mountGeral({ store, shell, liveState = () => 'disconnected' }) {
+// `confirm(message)` answers whether the operator confirmed; restoring replaces the whole configuration.
+export function mountGeral({ store, shell, liveState = () => 'disconnected', confirm = async () => true }) {
   const ui = controls();
   ui.duration.min = String(MIN_DURATION_MS / MINUTE_MS);
   ui.duration.max = String(MAX_DURATION_MS / MINUTE_MS);
@@ -67,6 +69,7 @@ export function mountGeral({ store, shell, liveState = () => 'disconnected' }) {
   });
 
   ui.restore.addEventListener('click', async () => {
+    if (!(await confirm(CONFIRM_TEXTS.restore))) return;
     const result = await store.restoreDefaults();
     shell.showIssues(result.ok ? [] : [storageIssue(result)]);
     fill(store.get());

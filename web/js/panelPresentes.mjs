@@ -24,6 +24,7 @@ const EMPTY_LIST = 'Nenhuma regra: presente desconhecido não pontua.';
 
 export const BLANK_FORM = Object.freeze({
   name: '',
+  aliases: '',
   giftId: '',
   voxa: 'right',
   points: 1,
@@ -37,6 +38,21 @@ export const BLANK_FORM = Object.freeze({
 
 const sideWord = (voxa) => (voxa === 'left' ? 'esquerda' : 'direita');
 const firstName = (rule) => (Array.isArray(rule?.names) && rule.names.length > 0 ? String(rule.names[0]) : '');
+const ALIAS_SEPARATOR = ', ';
+
+// The names after the first, as the "Outros nomes" field shows them: a factory rule also answers to
+// its English names, and editing only its effect must keep them.
+export function aliasText(rule) {
+  return Array.isArray(rule?.names) ? rule.names.slice(1).map(String).join(ALIAS_SEPARATOR) : '';
+}
+
+// Each name the operator left in the field; empty ones and repeats are dropped by validation.
+function aliasNames(text) {
+  return valueText(text)
+    .split(',')
+    .map((name) => normalizeGiftName(name))
+    .filter((name) => name !== '');
+}
 
 // The rule the form describes, before validation. `id` only when an existing rule is being edited.
 export function formRule(values, editingId = null) {
@@ -44,7 +60,7 @@ export function formRule(values, editingId = null) {
   const volume = Number(values.volume) / 100;
   const rule = {
     giftId: giftId === '' ? null : giftId,
-    names: [normalizeGiftName(values.name)],
+    names: [normalizeGiftName(values.name), ...aliasNames(values.aliases)],
     voxa: values.voxa,
     pointsPerUnit: Number(values.points),
     enabled: values.enabled,
@@ -64,6 +80,7 @@ export function formValues(rule) {
   const volume = typeof rule.soundVolume === 'number' ? Math.round(rule.soundVolume * 100) : BLANK_FORM.volume;
   return {
     name: firstName(rule),
+    aliases: aliasText(rule),
     giftId: pick(rule.giftId, ''),
     voxa: pick(rule.voxa, BLANK_FORM.voxa),
     points: pick(rule.pointsPerUnit, BLANK_FORM.points),
@@ -121,6 +138,7 @@ function soundOption(value, label) {
 function controls() {
   return elementsById({
     name: 'rule-name',
+    aliases: 'rule-aliases',
     giftId: 'rule-gift-id',
     voxa: 'rule-voxa',
     points: 'rule-points',
@@ -174,6 +192,7 @@ export function mountPresentes({ store, shell }) {
   function readForm() {
     return {
       name: ui.name.value,
+      aliases: ui.aliases.value,
       giftId: ui.giftId.value,
       voxa: ui.voxa.value,
       points: ui.points.value,
@@ -188,6 +207,7 @@ export function mountPresentes({ store, shell }) {
 
   function writeForm(values) {
     ui.name.value = values.name;
+    ui.aliases.value = values.aliases;
     ui.giftId.value = values.giftId;
     ui.voxa.value = values.voxa;
     ui.points.value = String(values.points);
@@ -292,6 +312,7 @@ export function mountPresentes({ store, shell }) {
     writeForm({
       ...current,
       name: String(gift?.name ?? ''),
+      aliases: '',
       giftId: valueText(gift?.giftId),
       points: Number.isFinite(points) && points > 0 ? current.points : 1,
       enabled: true,

@@ -192,6 +192,7 @@
  * @property {{ collectedAt: number | null, gifts: CatalogGift[] }} catalog
  * @property {{ muted: boolean, volume: number, sounds: string[] }} audio
  * @property {{ channel: string }} updates
+ * @property {{ cleanCapture: boolean, scale: number }} stage "captura limpa" and "tamanho do palco"
  */
 
 /**

@@ -341,6 +341,11 @@ function credit(voxa, vote) {
   return vote.points;
 }
 
+// The end screen's banner: one point reads in the singular.
+export function pointsBanner(points) {
+  return `+${points} ${points === 1 ? 'PONTO' : 'PONTOS'}`;
+}
+
 // Ends the current phase at its scheduled end `at`; each next phase takes the pace of the backlog then.
 function step(voxa, at, pace) {
   const vote = voxa.current;
@@ -358,7 +363,7 @@ function step(voxa, at, pace) {
     credit(voxa, vote);
     voxa.phase = 'fim';
     voxa.lcd = 'FIM';
-    voxa.banner = `+${vote.points} PONTOS`;
+    voxa.banner = pointsBanner(vote.points);
     voxa.phaseEndsAt = at + phaseMs(FIM_MS, 1, pace(voxa), PHASE_FLOOR_MS.fim);
   } else {
     resetVoxa(voxa);
@@ -383,7 +388,7 @@ function settle(voxa) {
   for (const vote of pending) points += credit(voxa, vote);
   voxa.phase = 'fim';
   voxa.lcd = 'FIM';
-  voxa.banner = `+${points} PONTOS`;
+  voxa.banner = pointsBanner(points);
 }
 
 /**
@@ -485,6 +490,20 @@ export function tick(round, now = round.clock()) {
   settle(round.left);
   settle(round.right);
   round.status = 'finished';
+}
+
+/**
+ * The operator ends a running round now: its clock runs out at once, so the deadline's settlement
+ * credits every queued vote, as when the time is up.
+ * @param {Round} round
+ * @param {number} [now]
+ */
+export function endRound(round, now = round.clock()) {
+  if (round.status !== 'running') return;
+  // The next round still takes the configured length.
+  round.nextDurationMs ||= round.durationMs;
+  round.durationMs = Math.max(0, now - round.startedAt);
+  tick(round, now);
 }
 
 /**

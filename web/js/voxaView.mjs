@@ -78,7 +78,10 @@ export function paintVoxa(element, snap) {
   lcdElement.querySelector('.prompt').textContent = prompt;
   lcdElement.classList.toggle('fim', snap.phase === 'fim');
   element.dataset.phase = snap.phase;
-  element.closest('.voxa-wrap')?.classList.toggle('sem-mao', snap.current?.animation === 'sem-mao');
+  const wrap = element.closest('.voxa-wrap');
+  wrap?.classList.toggle('sem-mao', snap.current?.animation === 'sem-mao');
+  // The sleeve wears the side's identity colour.
+  if (snap.color) wrap?.style.setProperty('--team', snap.color);
   paintPortrait(lcdElement, snap);
   for (const key of element.querySelectorAll('.key.active')) key.classList.remove('active');
   pressedKey(element, snap)?.classList.add('active');

@@ -75,7 +75,7 @@ function grab(windowId) {
 
 // The window's picture once it differs from `before` and, with `still`, holds for a moment: a page
 // repaints the X window a little after its own frame. The stage never holds still (clock, hands),
-// nor does the log tab during a live.
+// nor do the General tab (the stage's clock and score mirrored) and the log tab during a live.
 async function screenshot(windowId, name, { before, still = true }) {
   mkdirSync(REPORTS, { recursive: true });
   const started = Date.now();
@@ -213,7 +213,7 @@ test(
       for (const tab of TABS) {
         const before = grab(panelWindow.id);
         await panel(`document.querySelector('[data-tab="${tab}"]').click();`);
-        shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' }));
+        shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' && tab !== 'geral' }));
       }
 
       // 4. The Log tab mirrors the stage's entries: gifts accepted on both sides (the connection was

@@ -1,5 +1,5 @@
 // Runs script in the real pages of a running test host through its "EVAL" input lines.
-import { sleep } from './launch.mjs';
+import { launch, sleep } from './launch.mjs';
 
 export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
   let child = null;
@@ -79,4 +79,12 @@ export function createPageDriver({ answerTimeoutMs = 30000 } = {}) {
     evaluate,
     until,
   };
+}
+
+// The test host launched on `home` with its input open for a page driver, and the driver attached.
+export function launchDriven(binary, { home, env = {}, timeoutMs = 190000 } = {}) {
+  const driver = createPageDriver();
+  const running = launch(binary, { home, env, stdin: 'pipe', timeoutMs, onLine: driver.onLine });
+  driver.attach(running.child);
+  return { driver, running };
 }

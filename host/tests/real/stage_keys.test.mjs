@@ -7,8 +7,8 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launch, makeHome, needsTools, stopCleanly, testHost, until, x11Windows } from './launch.mjs';
-import { createPageDriver } from './pageDriver.mjs';
+import { makeHome, needsTools, stopCleanly, testHost, until, x11Windows } from './launch.mjs';
+import { launchDriven } from './pageDriver.mjs';
 
 const REPORTS = fileURLToPath(new URL('../../../build/reports/', import.meta.url));
 const SCREENSHOT = join(REPORTS, 'stage-host-mid-round.png');
@@ -33,9 +33,7 @@ test(
   async () => {
     assert.equal(tools.missing, null);
     const home = makeHome();
-    const driver = createPageDriver();
-    const running = launch(testHost(), { home, stdin: 'pipe', timeoutMs: 190000, onLine: driver.onLine });
-    driver.attach(running.child);
+    const { driver, running } = launchDriven(testHost(), { home });
     // Polls the stage until `accept` takes its state; `what` names the wait in a failure.
     const stageWhen = (accept, what) =>
       driver.until(

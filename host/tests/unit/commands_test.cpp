@@ -25,12 +25,12 @@ protected:
     CommandTable table;
 };
 
-TEST_F(Commands, WhenRegisteredThenExactlyTheseCommandsExist) {
+TEST_F(Commands, WhenRegisteredThenExactlyTheAppCommandsExist) {
     EXPECT_EQ(table.names(),
               (std::vector<std::string>{"asset_remove", "asset_root", "asset_store", "config_load", "config_reset",
                                         "config_save", "export_append", "export_save", "ledger_append", "ledger_read",
                                         "live_agent_send", "live_agent_start", "live_agent_stop", "panel_open",
-                                        "startup_request"}));
+                                        "stage_resize", "startup_request"}));
 }
 
 struct ArgCase {
@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "argumento \"name\" do comando asset_store inválido; esperado texto; recebido 3"},
         ArgCase{"live_agent_send", json::object(),
                 "argumento \"command\" ausente no comando live_agent_send; esperado texto"},
+        ArgCase{"stage_resize",
+                {{"scale", "2"}},
+                "argumento \"scale\" do comando stage_resize inválido; esperado um número; recebido \"2\""},
         ArgCase{"nao_existe", json::object(), "comando desconhecido: \"nao_existe\""},
         ArgCase{"", json::object(), "comando desconhecido: \"\""}));
 
@@ -117,6 +120,8 @@ TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult)
               json((temp.path() / "dados" / "exports" / "r.txt").string()));
     EXPECT_EQ(table.invoke(app, "panel_open", json::object()).value(), json(nullptr));
     EXPECT_EQ(app.calls.back(), "focus panel");
+    EXPECT_EQ(table.invoke(app, "stage_resize", {{"scale", 2.5}}).value(), json(nullptr));
+    EXPECT_EQ(app.calls.back(), "size main 1075x1910");
 }
 
 TEST_F(Commands, WhenTheLedgerIsWrittenThroughTheTableThenItReadsBackFromTheHostsOwnFile) {

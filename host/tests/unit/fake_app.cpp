@@ -42,6 +42,12 @@ Status FakeApp::focus_window(std::string_view label) {
     return Done{};
 }
 
+Status FakeApp::set_window_size(std::string_view label, int width, int height) {
+    calls.push_back("size " + std::string(label) + " " + std::to_string(width) + "x" + std::to_string(height));
+    if (size_error) return fail(*size_error);
+    return Done{};
+}
+
 std::string read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream out;

@@ -29,6 +29,7 @@ public:
     bool has_window(std::string_view label) override { return windows.count(std::string(label)) > 0; }
     Status show_window(std::string_view label) override;
     Status focus_window(std::string_view label) override;
+    Status set_window_size(std::string_view label, int width, int height) override;
 
     std::filesystem::path data_dir() const { return data_dir_; }
 
@@ -37,7 +38,8 @@ public:
     std::optional<std::string> show_error;
     std::optional<std::string> focus_error;
     std::set<std::string> windows{"main", "panel"};
-    // "event payload-json" and "show label" / "focus label", in call order.
+    std::optional<std::string> size_error;
+    // "event payload-json", "show label" / "focus label" and "size label WxH", in call order.
     std::vector<std::string> calls;
 
 private:

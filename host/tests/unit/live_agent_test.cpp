@@ -35,6 +35,7 @@ public:
     bool has_window(std::string_view) override { return true; }
     Status show_window(std::string_view) override { return Done{}; }
     Status focus_window(std::string_view) override { return Done{}; }
+    Status set_window_size(std::string_view, int, int) override { return Done{}; }
 
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
