@@ -1,6 +1,7 @@
 // Stage frame work in Chromium during a gift storm: the real page, the real stage loop, effects
 // layers and confirmation sounds, with gifts pouring onto both machines for twenty seconds.
 import { openBrowser } from '../tests/helpers/browser.mjs';
+import { percentile, startTrace, threadTimes } from './frameTrace.mjs';
 
 const GIFTS_PER_SECOND_PER_MACHINE = 500;
 const STORM_MS = 20_000;
@@ -80,54 +81,6 @@ async function startStorm({ perMachine }) {
       return { ...state, elapsed: performance.now() - state.since };
     },
   };
-}
-
-// Thread (CPU) time of the page's animation frames and tasks, from a Chromium trace: on a busy
-// shared machine wall time also counts the moments the renderer was not running at all.
-async function startTrace(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Tracing.start', {
-    traceConfig: { includedCategories: ['devtools.timeline', 'toplevel'] },
-    transferMode: 'ReturnAsStream',
-  });
-  return async function stopTrace() {
-    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-    await cdp.send('Tracing.end');
-    const { stream } = await complete;
-    let text = '';
-    for (;;) {
-      const chunk = await cdp.send('IO.read', { handle: stream, size: 1 << 20 });
-      text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data;
-      if (chunk.eof) break;
-    }
-    await cdp.send('IO.close', { handle: stream });
-    const parsed = JSON.parse(text);
-    return Array.isArray(parsed) ? parsed : parsed.traceEvents;
-  };
-}
-
-function rendererMainThread(events) {
-  const named = events.find(
-    (e) =>
-      e.name === 'thread_name' &&
-      e.args?.name === 'CrRendererMain' &&
-      events.some((f) => f.pid === e.pid && f.name === 'FireAnimationFrame'),
-  );
-  return named ? { pid: named.pid, tid: named.tid } : null;
-}
-
-function threadTimes(events) {
-  const main = rendererMainThread(events);
-  const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X');
-  const ms = (e) => (e.tdur ?? e.dur ?? 0) / 1000;
-  return {
-    frames: onMain.filter((e) => e.name === 'FireAnimationFrame').map(ms),
-    tasks: onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').map(ms),
-  };
-}
-
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
 
 const browser = await openBrowser();
