@@ -133,49 +133,59 @@ describe('the admin desk against the vote server', () => {
     assert.ok(score.left >= 12);
   });
 
-  test('closing ends the session; continuing brings it back with its votes', async () => {
+  test('continuing opens a fresh session with the votes kept', async () => {
     const kept = await deskShowsServerScore();
-    await page.locator('#close-round').click();
-    await waitForText(page, '#mode-pill', 'Aguardando');
-    assert.equal(await textOf(page, '#admin-clock'), '00:00');
-    assert.equal(await textOf(page, '#round-line'), 'Nenhuma sessão no ar. O público espera você começar.');
-    assert.deepEqual(await buttons(), {
-      'start-session': 'Começar sessão',
-      'continue-session': 'Continuar com os votos',
-      'restart-session': 'disabled',
-      'close-round': 'disabled',
-      'fake-votes': 'disabled',
-    });
-    assert.equal(await page.locator('#session-history tr').first().locator('td').last().textContent(), 'Encerrada');
-
+    const { id } = (await adminRound()).round;
     await page.locator('#continue-session').click();
-    await waitForText(page, '#mode-pill', 'No ar');
+    await eventually(adminRound, (answer) => answer.round.id !== id);
     assert.deepEqual((await adminRound()).score, kept);
+    assert.deepEqual(await deskShowsServerScore(), kept);
+    await waitForText(page, '#mode-pill', 'No ar');
   });
 
-  test('restarting opens a new session; the history picks the payments of the row chosen', async () => {
+  test('restarting opens a new session with no votes, selected in the history', async () => {
     const before = await rounds();
     await page.locator('#restart-session').click();
     await eventually(rounds, (list) => list.length === before.length + 1);
     await page.waitForFunction((count) => document.querySelectorAll('#session-history tr').length === count, before.length + 1);
-    assert.deepEqual(await buttons().then((b) => b['restart-session']), 'Reiniciar sessão');
     const firstRow = page.locator('#session-history tr').first();
-    assert.match(await firstRow.getAttribute('class'), /\bon\b/);
+    await page.waitForFunction(() => document.querySelector('#session-history tr')?.classList.contains('on'));
     assert.deepEqual((await firstRow.locator('td').allTextContents()).slice(2), ['0', '0', '0', '0', 'No ar']);
     await page.waitForFunction(() => document.querySelectorAll('#payments tr').length === 0);
+    assert.deepEqual(await deskShowsServerScore(), { left: 0, right: 0, nulo: 0 });
+  });
 
-    const older = page.locator('#session-history tr').nth(1);
-    await older.click();
-    assert.match(await older.getAttribute('class'), /\bon\b/);
+  test('closing ends the session and leaves nothing on air', async () => {
+    await page.locator('#close-round').click();
+    await waitForText(page, '#mode-pill', 'Aguardando');
+    assert.equal((await adminRound()).round, null);
+    assert.equal(await textOf(page, '#admin-clock'), '00:00');
+    assert.equal(await textOf(page, '#round-line'), 'Nenhuma sessão no ar. O público espera você começar.');
+    // A closed session is not offered for continuing: the server answers no round at all.
+    assert.deepEqual(await buttons(), {
+      'start-session': 'Começar sessão',
+      'continue-session': 'disabled',
+      'restart-session': 'disabled',
+      'close-round': 'disabled',
+      'fake-votes': 'disabled',
+    });
+    await page.waitForFunction(() => document.querySelector('#session-history tr td:last-child')?.textContent === 'Encerrada');
+  });
+
+  test('a row picked in the history lists the payments of its session', async () => {
+    const list = await rounds();
+    const first = list.at(-1);
+    const row = page.locator('#session-history tr').nth(list.length - 1);
+    await row.click();
+    assert.match(await row.getAttribute('class'), /\bon\b/);
     await page.waitForFunction(() => document.querySelectorAll('#payments tr').length === 3);
-    const olderId = (await rounds())[1].id;
-    const listed = (await call(stack.base, 'GET', `/admin/payments?roundId=${olderId}`, { token })).json.payments;
-    const names = await page.locator('#payments tr td:nth-child(2)').allTextContents();
+    const listed = (await call(stack.base, 'GET', `/admin/payments?roundId=${first.id}`, { token })).json.payments;
     assert.deepEqual(
-      names,
+      await page.locator('#payments tr td:nth-child(2)').allTextContents(),
       listed.map((p) => p.voterName),
     );
     assert.equal(await textOf(page, '#payments-line'), 'Pix da sessão');
+    assert.equal((await row.locator('td').allTextContents())[1], '10 min');
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/admin-desk.png`, fullPage: true });
     await page.setViewportSize(PHONE);
     assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth), 0);
