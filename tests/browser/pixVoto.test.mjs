@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser } from '../helpers/browser.mjs';
-import { DESKTOP, PHONE, boardPoints, serverScore, textOf, waitForText } from '../helpers/pixStack.mjs';
+import { DESKTOP, PHONE, boardPoints, checkout, holdFramesAtText, serverScore, textOf, waitForText } from '../helpers/pixStack.mjs';
 import { ADMIN, call, sim, startStack } from '../../server/tests/integration/harness.mjs';
 
 const SHOTS = process.env.VOXA_SCREENSHOTS;
@@ -104,6 +104,18 @@ describe('the vote form against the vote server', () => {
         await waitForText(page, '#pix-status', 'ful** votou no 22');
         assert.equal(await page.locator('#pix').isVisible(), true);
       });
+
+      if (SHOTS && name === 'desktop') {
+        await t.test('picture: the stage mid-vote with its callout', async () => {
+          const right = await boardPoints(stage, 'right');
+          const vote = await checkout(stack, 'right', 7, { voterName: 'Joana Prado', voterCpf: '52998224725' });
+          await sim.pay(stack, vote.id);
+          const release = await holdFramesAtText(stage, '#voxa-right .lcd .digits', '13');
+          await stage.screenshot({ path: `${SHOTS}/stage-mid-vote.png` });
+          await release();
+          await waitForText(stage, '#board-right .pts', String(right + 7));
+        });
+      }
       assert.deepEqual([page.errors, stage.errors], [[], []]);
       await page.close();
     });

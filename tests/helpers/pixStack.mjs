@@ -51,3 +51,23 @@ export function phasesOverFrames(page, frames = 60) {
 export async function serverScore(stack) {
   return (await call(stack.base, 'GET', '/api/round')).json.score;
 }
+
+// Holds the page's animation frames from the first frame where `selector` reads `text`, so a
+// screenshot catches that moment; answers a function that hands the held frames back.
+export async function holdFramesAtText(page, selector, text) {
+  await page.waitForFunction(
+    ([sel, want]) => {
+      if (document.querySelector(sel)?.textContent !== want) return false;
+      const native = window.requestAnimationFrame.bind(window);
+      const held = [];
+      window.requestAnimationFrame = (callback) => held.push(callback);
+      window.releaseFrames = () => {
+        window.requestAnimationFrame = native;
+        for (const callback of held) native(callback);
+      };
+      return true;
+    },
+    [selector, text],
+  );
+  return () => page.evaluate(() => window.releaseFrames());
+}
