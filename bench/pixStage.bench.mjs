@@ -27,7 +27,7 @@ async function prepareCharges(stack, count) {
   const voxas = Array.from({ length: count }, (_, i) => SIDES[i % 2]);
   const ids = [];
   const charges = new Map((await sim.call(stack, 'GET', '/_sim/payments')).json.data.map((c) => [c.externalReference, c.id]));
-  await inParallel(voxas, 4, async (voxa) => {
+  await inParallel(voxas, 8, async (voxa) => {
     const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa, reais: 5 + (ids.length % 4), ...VOTER } });
     if (answer.status !== 201) throw new Error(`checkout: ${answer.status} ${answer.text}`);
     ids.push(answer.json.id);
@@ -37,7 +37,7 @@ async function prepareCharges(stack, count) {
 }
 
 // Pays the charges at the given rate; payments due are computed from the elapsed time, so a late
-// timer pays more at once rather than fewer overall. Answers a stop function with the count paid.
+// timer pays more at once rather than fewer overall.
 function payAtRate(stack, chargeIds, perSecond) {
   const started = performance.now();
   let paid = 0;
@@ -52,9 +52,9 @@ function payAtRate(stack, chargeIds, perSecond) {
       paid += 1;
     }
   }, 10);
-  return () => {
-    clearInterval(timer);
-    return { paid, failed, seconds: (performance.now() - started) / 1000 };
+  return {
+    count: () => ({ paid, failed, at: performance.now() }),
+    stop: () => clearInterval(timer),
   };
 }
 
@@ -95,14 +95,17 @@ try {
   await page.goto(`${stack.base}/`);
   await page.waitForFunction(() => document.getElementById('mode-note').textContent === 'Cada real é um voto · Pix');
 
-  const stopPaying = payAtRate(stack, chargeIds, perSecond);
+  const payer = payAtRate(stack, chargeIds, perSecond);
   await page.waitForTimeout(WARM_UP_MS);
   await page.evaluate(() => window.paidStorm.mark());
+  const first = payer.count();
   const stopTrace = await startTrace(page);
   await page.waitForTimeout(STORM_MS);
   const run = await page.evaluate(() => window.paidStorm.read());
+  const last = payer.count();
+  payer.stop();
   const cpu = threadTimes(await stopTrace());
-  const paying = stopPaying();
+  const paying = { paid: last.paid - first.paid, failed: last.failed, seconds: (last.at - first.at) / 1000 };
   const score = (await call(stack.base, 'GET', '/api/round')).json.score;
   const board = await page.evaluate(() => ['left', 'right'].map((side) => document.querySelector(`#board-${side} .pts`).textContent));
 
@@ -111,7 +114,7 @@ try {
   const p99 = percentile(frameCpu, 99);
   const seconds = STORM_MS / 1000;
   console.log(
-    `payments: ${paying.paid} paid by the simulator in ${paying.seconds.toFixed(1)} s (${(paying.paid / paying.seconds).toFixed(0)}/s over both machines, ${paying.failed} refused); ${run.messages} stream messages in the ${seconds} s measured (${(run.messages / seconds).toFixed(0)}/s)`,
+    `payments: ${paying.paid} paid by the simulator in the ${paying.seconds.toFixed(1)} s measured (${(paying.paid / paying.seconds).toFixed(0)}/s over both machines, ${paying.failed} refused); ${run.messages} stream messages reached the page (${(run.messages / seconds).toFixed(0)}/s)`,
   );
   console.log(`server score left ${score.left}, right ${score.right}; boards credited so far ${board.join(' and ')}`);
   console.log(
