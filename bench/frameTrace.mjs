@@ -47,3 +47,26 @@ export function threadTimes(events) {
 export function percentile(sorted, p) {
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
+
+export const TARGET_P99_MS = 4;
+export const LONG_TASK_MS = 50;
+const FRAME_BUDGET_MS = 1000 / 60;
+
+export const frameFigures = (sorted) =>
+  `p50 ${percentile(sorted, 50).toFixed(3)} ms, p99 ${percentile(sorted, 99).toFixed(3)} ms, max ${sorted.at(-1).toFixed(3)} ms`;
+
+// Prints the frame target, the long tasks and the verdict; sets the exit code from them.
+export function reportFrameTargets({ frameCpu, cpuTasks, wallLongTasks, errors }) {
+  const p99 = percentile(frameCpu, 99);
+  const longCpuTasks = cpuTasks.filter((t) => t > LONG_TASK_MS);
+  console.log(
+    `p99 thread time against the ${TARGET_P99_MS} ms target: ${(p99 / TARGET_P99_MS).toFixed(2)}; against a 60 Hz frame: ${(p99 / FRAME_BUDGET_MS).toFixed(3)}`,
+  );
+  console.log(
+    `tasks over ${LONG_TASK_MS} ms of thread time: ${longCpuTasks.length} (longest ${Math.max(0, ...cpuTasks).toFixed(1)} ms); over ${LONG_TASK_MS} ms of wall time: ${wallLongTasks.length} (longest ${Math.max(0, ...wallLongTasks).toFixed(0)} ms)`,
+  );
+  const ok = frameCpu.length > 0 && p99 <= TARGET_P99_MS && longCpuTasks.length === 0 && errors.length === 0;
+  if (errors.length) console.log(`page errors: ${errors.join(' | ')}`);
+  console.log(ok ? 'within target' : 'OUTSIDE TARGET');
+  process.exitCode = ok ? 0 : 1;
+}

@@ -3,14 +3,11 @@
 // each payment's webhook reaching the server and its vote event reaching the page's stream.
 import { openBrowser } from '../tests/helpers/browser.mjs';
 import { VOTER, call, login, session, sim, startStack } from '../server/tests/integration/harness.mjs';
-import { percentile, startTrace, threadTimes } from './frameTrace.mjs';
+import { frameFigures, reportFrameTargets, startTrace, threadTimes } from './frameTrace.mjs';
 
 const PAYMENTS_PER_SECOND_PER_SIDE = 50;
 const STORM_MS = 20_000;
 const WARM_UP_MS = 2_000;
-const TARGET_P99_MS = 4;
-const LONG_TASK_MS = 50;
-const FRAME_BUDGET_MS = 1000 / 60;
 const SIDES = ['left', 'right'];
 
 // Runs `work` over `items` with at most `width` at a time.
@@ -77,9 +74,6 @@ function watchPage() {
   };
 }
 
-const figures = (list) =>
-  `p50 ${percentile(list, 50).toFixed(3)} ms, p99 ${percentile(list, 99).toFixed(3)} ms, max ${list.at(-1).toFixed(3)} ms`;
-
 const stack = await startStack();
 const browser = await openBrowser();
 try {
@@ -110,26 +104,15 @@ try {
   const board = await page.evaluate(() => ['left', 'right'].map((side) => document.querySelector(`#board-${side} .pts`).textContent));
 
   const frameCpu = [...cpu.frames].sort((a, b) => a - b);
-  const longCpuTasks = cpu.tasks.filter((t) => t > LONG_TASK_MS);
-  const p99 = percentile(frameCpu, 99);
   const seconds = STORM_MS / 1000;
   console.log(
     `payments: ${paying.paid} paid by the simulator in the ${paying.seconds.toFixed(1)} s measured (${(paying.paid / paying.seconds).toFixed(0)}/s over both machines, ${paying.failed} refused); ${run.messages} stream messages reached the page (${(run.messages / seconds).toFixed(0)}/s)`,
   );
   console.log(`server score left ${score.left}, right ${score.right}; boards credited so far ${board.join(' and ')}`);
   console.log(
-    `stage frame, thread time: ${figures(frameCpu)} (${frameCpu.length} frames traced, ${(frameCpu.length / seconds).toFixed(1)} per second)`,
+    `stage frame, thread time: ${frameFigures(frameCpu)} (${frameCpu.length} frames traced, ${(frameCpu.length / seconds).toFixed(1)} per second)`,
   );
-  console.log(
-    `p99 thread time against the ${TARGET_P99_MS} ms target: ${(p99 / TARGET_P99_MS).toFixed(2)}; against a 60 Hz frame: ${(p99 / FRAME_BUDGET_MS).toFixed(3)}`,
-  );
-  console.log(
-    `tasks over ${LONG_TASK_MS} ms of thread time: ${longCpuTasks.length} (longest ${Math.max(0, ...cpu.tasks).toFixed(1)} ms); over ${LONG_TASK_MS} ms of wall time: ${run.longTasks.length} (longest ${Math.max(0, ...run.longTasks).toFixed(0)} ms)`,
-  );
-  const ok = frameCpu.length > 0 && p99 <= TARGET_P99_MS && longCpuTasks.length === 0 && page.errors.length === 0;
-  if (page.errors.length) console.log(`page errors: ${page.errors.join(' | ')}`);
-  console.log(ok ? 'within target' : 'OUTSIDE TARGET');
-  process.exitCode = ok ? 0 : 1;
+  reportFrameTargets({ frameCpu, cpuTasks: cpu.tasks, wallLongTasks: run.longTasks, errors: page.errors });
 } finally {
   await browser.close();
   await stack.close();

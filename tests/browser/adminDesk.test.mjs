@@ -8,6 +8,14 @@ import { DESKTOP, PHONE, checkout, textOf, waitForText } from '../helpers/pixSta
 import { ADMIN, call, eventually, login, session, sim, startStack } from '../../server/tests/integration/harness.mjs';
 
 const SHOTS = process.env.VOXA_SCREENSHOTS;
+// The desk's buttons with no session to act on: only a new one can start.
+const NOTHING_ON_AIR = {
+  'start-session': 'Começar sessão',
+  'continue-session': 'disabled',
+  'restart-session': 'disabled',
+  'close-round': 'disabled',
+  'fake-votes': 'disabled',
+};
 
 describe('the admin desk against the vote server', () => {
   let stack;
@@ -66,13 +74,7 @@ describe('the admin desk against the vote server', () => {
     assert.equal(await page.locator('#gate').isHidden(), true);
     assert.equal(await page.locator('#password').inputValue(), '');
     assert.equal(await textOf(page, '#session-history'), 'Nenhuma sessão ainda.');
-    assert.deepEqual(await buttons(), {
-      'start-session': 'Começar sessão',
-      'continue-session': 'disabled',
-      'restart-session': 'disabled',
-      'close-round': 'disabled',
-      'fake-votes': 'disabled',
-    });
+    assert.deepEqual(await buttons(), NOTHING_ON_AIR);
   });
 
   test('a 3-minute session starts from its chip', async () => {
@@ -162,13 +164,7 @@ describe('the admin desk against the vote server', () => {
     assert.equal(await textOf(page, '#admin-clock'), '00:00');
     assert.equal(await textOf(page, '#round-line'), 'Nenhuma sessão no ar. O público espera você começar.');
     // A closed session is not offered for continuing: the server answers no round at all.
-    assert.deepEqual(await buttons(), {
-      'start-session': 'Começar sessão',
-      'continue-session': 'disabled',
-      'restart-session': 'disabled',
-      'close-round': 'disabled',
-      'fake-votes': 'disabled',
-    });
+    assert.deepEqual(await buttons(), NOTHING_ON_AIR);
     await page.waitForFunction(() => document.querySelector('#session-history tr td:last-child')?.textContent === 'Encerrada');
   });
 
