@@ -1,13 +1,11 @@
 // Stage frame work in Chromium during a gift storm: the real page, the real stage loop, effects
 // layers and confirmation sounds, with gifts pouring onto both machines for twenty seconds.
 import { openBrowser } from '../tests/helpers/browser.mjs';
+import { frameFigures, reportFrameTargets, startTrace, threadTimes } from './frameTrace.mjs';
 
 const GIFTS_PER_SECOND_PER_MACHINE = 500;
 const STORM_MS = 20_000;
 const WARM_UP_MS = 2_000;
-const TARGET_P99_MS = 4;
-const LONG_TASK_MS = 50;
-const FRAME_BUDGET_MS = 1000 / 60;
 
 // Runs inside the page: builds the stage over a storm-ready round, starts the storm and keeps
 // per-frame times in window.storm until the measured window is over.
@@ -82,54 +80,6 @@ async function startStorm({ perMachine }) {
   };
 }
 
-// Thread (CPU) time of the page's animation frames and tasks, from a Chromium trace: on a busy
-// shared machine wall time also counts the moments the renderer was not running at all.
-async function startTrace(page) {
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Tracing.start', {
-    traceConfig: { includedCategories: ['devtools.timeline', 'toplevel'] },
-    transferMode: 'ReturnAsStream',
-  });
-  return async function stopTrace() {
-    const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
-    await cdp.send('Tracing.end');
-    const { stream } = await complete;
-    let text = '';
-    for (;;) {
-      const chunk = await cdp.send('IO.read', { handle: stream, size: 1 << 20 });
-      text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data;
-      if (chunk.eof) break;
-    }
-    await cdp.send('IO.close', { handle: stream });
-    const parsed = JSON.parse(text);
-    return Array.isArray(parsed) ? parsed : parsed.traceEvents;
-  };
-}
-
-function rendererMainThread(events) {
-  const named = events.find(
-    (e) =>
-      e.name === 'thread_name' &&
-      e.args?.name === 'CrRendererMain' &&
-      events.some((f) => f.pid === e.pid && f.name === 'FireAnimationFrame'),
-  );
-  return named ? { pid: named.pid, tid: named.tid } : null;
-}
-
-function threadTimes(events) {
-  const main = rendererMainThread(events);
-  const onMain = events.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X');
-  const ms = (e) => (e.tdur ?? e.dur ?? 0) / 1000;
-  return {
-    frames: onMain.filter((e) => e.name === 'FireAnimationFrame').map(ms),
-    tasks: onMain.filter((e) => e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask').map(ms),
-  };
-}
-
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-
 const browser = await openBrowser();
 try {
   const page = await browser.newPage(null);
@@ -144,29 +94,16 @@ try {
   const cpu = threadTimes(await stopTrace());
   const wall = [...run.frames].sort((a, b) => a - b);
   const frameCpu = [...cpu.frames].sort((a, b) => a - b);
-  const longCpuTasks = cpu.tasks.filter((t) => t > LONG_TASK_MS);
   const seconds = run.elapsed / 1000;
-  const p99 = percentile(frameCpu, 99);
-  const figures = (list) =>
-    `p50 ${percentile(list, 50).toFixed(3)} ms, p99 ${percentile(list, 99).toFixed(3)} ms, max ${list.at(-1).toFixed(3)} ms`;
   console.log(
     `gift storm: ${(run.sent / seconds).toFixed(0)} gifts/s sent over both machines, measured for ${seconds.toFixed(1)} s after a ${WARM_UP_MS / 1000} s warm-up, ${run.accepted} accepted`,
   );
   console.log(
     `frames: ${run.frames.length} (${(run.frames.length / seconds).toFixed(1)} per second), at most ${run.maxLayers} effect layers at once`,
   );
-  console.log(`stage frame, thread time: ${figures(frameCpu)} (${frameCpu.length} frames traced)`);
-  console.log(`stage frame, wall time:   ${figures(wall)}`);
-  console.log(
-    `p99 thread time against the ${TARGET_P99_MS} ms target: ${(p99 / TARGET_P99_MS).toFixed(2)}; against a 60 Hz frame: ${(p99 / FRAME_BUDGET_MS).toFixed(3)}`,
-  );
-  console.log(
-    `tasks over ${LONG_TASK_MS} ms of thread time: ${longCpuTasks.length} (longest ${Math.max(0, ...cpu.tasks).toFixed(1)} ms); over ${LONG_TASK_MS} ms of wall time: ${run.longTasks.length} (longest ${Math.max(0, ...run.longTasks).toFixed(0)} ms)`,
-  );
-  const ok = frameCpu.length > 0 && p99 <= TARGET_P99_MS && longCpuTasks.length === 0 && page.errors.length === 0;
-  if (page.errors.length) console.log(`page errors: ${page.errors.join(' | ')}`);
-  console.log(ok ? 'within target' : 'OUTSIDE TARGET');
-  process.exitCode = ok ? 0 : 1;
+  console.log(`stage frame, thread time: ${frameFigures(frameCpu)} (${frameCpu.length} frames traced)`);
+  console.log(`stage frame, wall time:   ${frameFigures(wall)}`);
+  reportFrameTargets({ frameCpu, cpuTasks: cpu.tasks, wallLongTasks: run.longTasks, errors: page.errors });
 } finally {
   await browser.close();
 }

@@ -4,13 +4,26 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import { openBrowser } from '../helpers/browser.mjs';
+import {
+  DESKTOP,
+  PHONE,
+  boardPoints,
+  checkout,
+  phasesOverFrames,
+  serverScore,
+  textOf,
+  waitForText,
+  webhooksDelivered,
+} from '../helpers/pixStack.mjs';
 import { call, login, session, sim, startStack } from '../../server/tests/integration/harness.mjs';
 
-const text = (page, selector) => page.locator(selector).first().textContent();
-const boardPoints = (page, side) => text(page, `#board-${side} .pts`);
+const SHOTS = process.env.VOXA_SCREENSHOTS;
 
-async function waitForText(page, selector, expected) {
-  await page.waitForFunction(([sel, want]) => document.querySelector(sel)?.textContent === want, [selector, expected]);
+// The clock the stage should show for the server's remaining time, give or take a second or two.
+async function clockNearServer(page, stack) {
+  const { remainingMs } = (await call(stack.base, 'GET', '/api/round')).json;
+  const [min, sec] = (await textOf(page, '#clock')).split(':').map(Number);
+  return Math.abs(min * 60 + sec - Math.ceil(remainingMs / 1000)) <= 2;
 }
 
 describe('paid stage against the vote server', () => {
@@ -18,54 +31,130 @@ describe('paid stage against the vote server', () => {
   let token;
   let browser;
   before(async () => {
-    stack = await startStack();
+    stack = await startStack({ serverArgs: ['--pending-check-ms', '300'] });
     token = await login(stack.base);
     browser = await openBrowser();
+    // A journey stuck on a missing element fails within the test's own time.
+    browser.context.setDefaultTimeout(20000);
   });
   after(async () => {
     await browser?.close();
     await stack?.close();
   });
 
-  test('waits for the operator, then a Pix paid in its own dialog types 22 and scores 10 on the left', async () => {
-    const page = await browser.newPage(null);
+  test('a viewer who opened the stage before the session votes in its dialog; the hand types 22 and scores 10', async (t) => {
+    const page = await browser.newPage(null, { viewport: PHONE });
     await page.goto(`${stack.base}/`);
-    await waitForText(page, '#mode-note', 'Aguardando o admin começar a sessão');
-    assert.equal(await page.locator('#vote-now').isVisible(), false);
+    const dialog = page.locator('#vote-modal');
 
-    const started = await call(stack.base, 'POST', '/admin/round', { token, body: session(3) });
-    assert.equal(started.status, 200, started.text);
-    await waitForText(page, '#mode-note', 'Cada real é um voto · Pix');
-    await page.locator('#vote-now').waitFor({ state: 'visible' });
-    // The dialog's form reads the round once when the page loads, so the viewer's page opens on air.
-    await page.reload();
-    await page.locator('#vote-now').click();
-    await page.locator('#vote-modal label.side-card.left').click();
-    await page.locator('#vote-modal').getByRole('button', { name: 'R$ 10', exact: true }).click();
-    await page.locator('#voter-name').fill('Fulano de Tal');
-    await page.locator('#voter-cpf').fill('12345678909');
-    assert.equal(await page.locator('#voter-cpf').inputValue(), '123.456.789-09');
-    await page.locator('#submit').click();
-    await page.locator('#pix-qr').waitFor({ state: 'visible' });
-    assert.match(await page.locator('#pix-payload').inputValue(), /^000201/);
-    const paymentId = await page.evaluate(() => document.getElementById('vote-modal').dataset.pendingPix);
-    assert.ok(paymentId);
+    await t.test('before the session the stage waits and its sheet says no round is open', async () => {
+      await waitForText(page, '#mode-note', 'Aguardando o admin começar a sessão');
+      await waitForText(page, '#round-status', 'Nenhuma rodada aberta. Volte daqui a pouco.');
+      assert.equal(await page.locator('#vote-now').isVisible(), false);
+    });
 
-    await sim.pay(stack, paymentId);
-    await waitForText(page, '#vote-callout', 'ful** votou no 22');
-    // The hand types 22 and confirms before the points land.
-    await page.waitForFunction(() => document.querySelector('#voxa-left .lcd .digits')?.textContent === '22');
-    await page.waitForFunction(() => document.querySelector('#voxa-left .lcd strong')?.textContent === '+10 PONTOS');
-    await waitForText(page, '#board-left .pts', '10');
-    assert.equal(await page.locator('#vote-modal').evaluate((dialog) => dialog.open), false);
-    assert.equal(await page.locator('#voter-name').inputValue(), 'Fulano de Tal');
+    await t.test("the session's round event opens the sheet without a reload", async () => {
+      const started = await call(stack.base, 'POST', '/admin/round', { token, body: session(3) });
+      assert.equal(started.status, 200, started.text);
+      await waitForText(page, '#mode-note', 'Cada real é um voto · Pix');
+      await waitForText(page, '#round-status', 'Rodada no ar · 22 × 13');
+      await page.locator('#vote-now').waitFor({ state: 'visible' });
+    });
 
-    // A reload mid-round restores clock and score from the round event, with no hand replay.
-    await page.reload();
-    await waitForText(page, '#board-left .pts', '10');
-    assert.equal(await boardPoints(page, 'right'), '0');
-    assert.match(await text(page, '#clock'), /^0[0-3]:\d\d$/);
+    await t.test('a nulo payment adds to "Nulos" at once, with no hand; its duplicate webhook counts once', async () => {
+      await sim.configure(stack, { duplicateWebhooks: true });
+      const vote = await checkout(stack, 'nulo', 5);
+      const charge = await sim.pay(stack, vote.id);
+      await waitForText(page, '#vote-callout', 'ful** votou nulo');
+      assert.equal(await page.locator('#vote-callout').getAttribute('class'), 'vote-callout nulo');
+      await waitForText(page, '#total-nulo', '5');
+      assert.deepEqual(await phasesOverFrames(page, 30), ['idle']);
+      await webhooksDelivered(stack, charge.id, 2);
+      await sim.configure(stack, { duplicateWebhooks: false });
+      assert.deepEqual(await serverScore(stack), { left: 0, right: 0, nulo: 5 });
+      assert.equal(await textOf(page, '#total-nulo'), '5');
+    });
+
+    await t.test('opening the dialog reads the round again', async () => {
+      await page.locator('#vote-now').click();
+      assert.equal(await dialog.evaluate((d) => d.open), true);
+      await waitForText(page, '#score-nulo', '5 votos');
+      await page.locator('#vote-modal #vote-form').waitFor();
+    });
+
+    let paymentId;
+    await t.test('22, R$ 10 and a masked CPF give the QR code and the copy-and-paste code', async () => {
+      await page.locator('#vote-modal label.side-card.left').click();
+      await dialog.getByRole('button', { name: 'R$ 10', exact: true }).click();
+      await page.locator('#voter-name').fill('Fulano de Tal');
+      await page.locator('#voter-cpf').pressSequentially('12345678909');
+      assert.equal(await page.locator('#voter-cpf').inputValue(), '123.456.789-09');
+      await page.locator('#submit').click();
+      await page.locator('#pix-qr').waitFor({ state: 'visible' });
+      assert.equal(await textOf(page, '#pix-title'), '10 votos na voxa 22');
+      assert.ok(await page.locator('#pix-qr').evaluate((img) => img.decode().then(() => img.naturalWidth > 100)));
+      assert.match(await page.locator('#pix-payload').inputValue(), /^000201/);
+      paymentId = await dialog.evaluate((d) => d.dataset.pendingPix);
+      assert.ok(paymentId);
+      if (SHOTS) await page.screenshot({ path: `${SHOTS}/stage-dialog-phone.png` });
+    });
+
+    await t.test('once paid the dialog closes by itself, fields kept, and the hand types 22 and confirms', async () => {
+      await sim.pay(stack, paymentId);
+      await waitForText(page, '#vote-callout', 'ful** votou no 22');
+      await page.waitForFunction(() => !document.getElementById('vote-modal').open);
+      await page.waitForFunction(() => document.querySelector('#voxa-left .lcd .digits')?.textContent === '22');
+      await page.waitForFunction(() => document.querySelector('#voxa-left .lcd strong')?.textContent === '+10 PONTOS');
+      await waitForText(page, '#board-left .pts', '10');
+      const sheet = await page.evaluate(() => ({
+        pending: document.getElementById('vote-modal').dataset.pendingPix ?? null,
+        formShown: !document.getElementById('vote-form').hidden,
+        fields: ['reais', 'voter-name', 'voter-cpf'].map((id) => document.getElementById(id).value),
+        side: document.querySelector('#vote-modal input[name="voxa"]:checked')?.value,
+      }));
+      assert.deepEqual(sheet, { pending: null, formShown: true, fields: ['10', 'Fulano de Tal', '123.456.789-09'], side: 'left' });
+    });
+
+    await t.test('a reload mid-round shows the clock and score with no hand replay', async () => {
+      await page.reload();
+      await waitForText(page, '#board-left .pts', '10');
+      assert.deepEqual(await phasesOverFrames(page), ['idle']);
+      assert.equal(await boardPoints(page, 'right'), 0);
+      assert.equal(await textOf(page, '#total-nulo'), '5');
+      assert.ok(await clockNearServer(page, stack), await textOf(page, '#clock'));
+    });
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('a server stopped and started again mid-round resynchronises the stage through the stream', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(3) });
+    const page = await browser.newPage(null, { viewport: DESKTOP });
+    await page.goto(`${stack.base}/`);
+    await waitForText(page, '#mode-note', 'Cada real é um voto · Pix');
+    await page.evaluate(() => {
+      window.samePage = true;
+    });
+    const missed = await checkout(stack, 'right', 7);
+
+    await stack.stopServer();
+    await sim.pay(stack, missed.id);
+    await stack.startServer();
+
+    // The payment paid while the server was down is confirmed after it comes back, and the stage,
+    // still the same page, gets it from its reconnected stream.
+    await waitForText(page, '#board-right .pts', '7', 30000);
+    assert.equal(await page.evaluate(() => window.samePage), true);
+    assert.deepEqual(await serverScore(stack), { left: 0, right: 7, nulo: 0 });
+    assert.ok(await clockNearServer(page, stack), await textOf(page, '#clock'));
+    const after = await checkout(stack, 'left', 6);
+    await sim.pay(stack, after.id);
+    await waitForText(page, '#board-left .pts', '6');
+    // Errors the browser logs about the stream while the server was away are expected.
+    assert.deepEqual(
+      page.errors.filter((e) => !/ERR_CONNECTION_REFUSED|EventSource|net::/.test(e)),
+      [],
+    );
     await page.close();
   });
 });

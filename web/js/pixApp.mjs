@@ -7,6 +7,7 @@ import { applyCreditsChrome } from './creditsChrome.mjs';
 import { wireVoteModal } from './voteModal.mjs';
 import { applyPixConfirmed, isOwnConfirmedPix, mountVotoForm } from './votoForm.mjs';
 import { registerPwa } from './pwa.mjs';
+import { voxaAudio } from './voxaSound.mjs';
 
 const byId = (id) => document.getElementById(id);
 const dialog = byId('vote-modal');
@@ -32,6 +33,8 @@ function onStreamMessage(message) {
       if (isOwnConfirmedPix(event, dialog.dataset.pendingPix)) applyPixConfirmed(dialog, event);
     } else if (event?.type === 'round') {
       paintVoteCallout(callout, null);
+      // A viewer who opened the page before the operator started can vote once this says so.
+      sheet.showRound({ round: event.remainingMs === 0 ? null : event.round, score: event.score });
     }
   } catch {
     /* dropped */
@@ -48,12 +51,16 @@ async function followServer() {
   } catch {
     return;
   }
+  // Opening the audio device can hold the page for a second or two on some machines: open it
+  // now, while the stage waits, rather than in the frame of the first vote's first digit.
+  voxaAudio.state();
   const stream = new EventSource('/api/events');
   stream.addEventListener('message', onStreamMessage);
   paintChrome();
 }
 
 wireVoteModal({ dialog, openButton: byId('vote-now'), closeButton: byId('close-vote') });
-mountVotoForm(dialog);
+const sheet = mountVotoForm(dialog);
+byId('vote-now').addEventListener('click', () => sheet.reloadRound());
 registerPwa();
 app.start();

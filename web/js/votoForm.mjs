@@ -92,22 +92,28 @@ function paintHint(root) {
   find(root, 'votes-hint').textContent = votesHintText(find(root, 'reais').value);
 }
 
-async function loadRound(root, fetchJson) {
+// The sheet for a round answer (the server's, or a round event of the stream).
+function paintRound(root, answer) {
   const status = find(root, 'round-status');
+  if (!answer?.round) {
+    status.textContent = 'Nenhuma rodada aberta. Volte daqui a pouco.';
+    find(root, 'vote-form').hidden = true;
+    return;
+  }
+  const score = answer.score ?? {};
+  for (const side of ['left', 'right', 'nulo']) {
+    find(root, `score-${side}`).textContent = `${Number(score[side] ?? 0)} votos`;
+  }
+  status.textContent = publicRoundLine(answer.round);
+  // A sheet showing its Pix keeps it: the form comes back when that payment is confirmed.
+  if (find(root, 'pix').hidden) find(root, 'vote-form').hidden = false;
+}
+
+async function loadRound(root, fetchJson) {
   try {
-    const answer = await fetchJson('/api/round');
-    if (!answer?.round) {
-      status.textContent = 'Nenhuma rodada aberta. Volte daqui a pouco.';
-      return;
-    }
-    const score = answer.score ?? {};
-    for (const side of ['left', 'right', 'nulo']) {
-      find(root, `score-${side}`).textContent = `${Number(score[side] ?? 0)} votos`;
-    }
-    status.textContent = publicRoundLine(answer.round);
-    find(root, 'vote-form').hidden = false;
+    paintRound(root, await fetchJson('/api/round'));
   } catch (failure) {
-    status.textContent = `Não deu para ler a rodada: ${failureText(failure)}`;
+    find(root, 'round-status').textContent = `Não deu para ler a rodada: ${failureText(failure)}`;
   }
 }
 
@@ -126,7 +132,9 @@ function chipAt(target) {
 }
 
 /**
- * Binds the form found inside `root` (the document, or the stage's dialog).
+ * Binds the form found inside `root` (the document, or the stage's dialog). The stage's dialog
+ * outlives the round it saw at load, so the answer also offers `reloadRound` (read it again) and
+ * `showRound` (paint a round the stage already holds: `round` and `score` as the server answers them).
  * Network, timers and clipboard are injected so the sheet can be driven without a server.
  */
 export function mountVotoForm(
@@ -224,4 +232,5 @@ export function mountVotoForm(
   cpf.addEventListener('input', () => paintCpfInput(cpf));
   form.addEventListener('submit', onSubmit);
   find(root, 'copy-pix').addEventListener('click', copyPix);
+  return { reloadRound: () => loadRound(root, fetchJson), showRound: (answer) => paintRound(root, answer) };
 }
