@@ -30,7 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 free_port() { node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
-wait_line() { for _ in $(seq 200); do grep -q "$2" "$1" && return 0; sleep 0.1; done; cat "$1"; return 1; }
+# Waits up to $3 seconds (default 20) for a line matching $2 in the file $1.
+wait_line() { for _ in $(seq $((${3:-20} * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; cat "$1"; return 1; }
 ADMIN='{"email":"b@example.com","password":"senha-do-benchmark-123"}'
 
 # Starts one instance on $1 (SQLite folder name or postgresql:// address); sets PORT and PID.
@@ -68,7 +69,7 @@ open_round "$A"
 la=$!
 "$load" listen "$B" "$PER_INSTANCE" "$VOTES" "$work/arrivals-b" >"$work/listen-b.log" 2>&1 &
 lb=$!
-wait_line "$work/listen-a.log" abertos && wait_line "$work/listen-b.log" abertos
+wait_line "$work/listen-a.log" abertos 150 && wait_line "$work/listen-b.log" abertos 150
 cat "$work/listen-a.log" "$work/listen-b.log" | sed 's/^/   instância: /'
 sleep 1
 "$load" vote "$A" "$TOKEN" "$VOTES" 250 "$work/sent" || echo "   (votos recusados)"

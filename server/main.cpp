@@ -104,6 +104,11 @@ void open_backend(Backend& backend, const Settings& settings, const std::filesys
     backend.leadership = std::make_unique<Leadership>(settings.database, log_line);
 }
 
+std::string backend_cpf_key(const Settings& settings, const std::filesystem::path& folder) {
+    if (settings.database.empty()) return cpf_key(folder);
+    return postgres::shared_secret(settings.database, "cpf-key", random_token());
+}
+
 void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub) {
     auto when_leading = [&backend](std::function<void()> job) {
         return [&backend, job = std::move(job)] {
@@ -117,7 +122,8 @@ void schedule(HttpServer& server, const Settings& settings, Backend& backend, Vo
 }
 
 int serve(const Settings& settings) {
-    auto folder = prepare_folder(settings.data_dir);
+    // With PostgreSQL nothing is kept in the data folder.
+    auto folder = settings.database.empty() ? prepare_folder(settings.data_dir) : std::filesystem::path();
     Hub hub;
     Backend backend;
     open_backend(backend, settings, folder, hub);
@@ -127,7 +133,7 @@ int serve(const Settings& settings) {
     Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };
     Publisher publisher(backend.publish_to(hub));
     VoteService votes(store, publisher, *gateway, background, now_ms,
-                      VoteOptions{settings.max_reais, cpf_key(folder), settings.loop_exposure_ms});
+                      VoteOptions{settings.max_reais, backend_cpf_key(settings, folder), settings.loop_exposure_ms});
     AdminService admin(store, publisher, votes, background,
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
     AccessLog log(settings.access_log);

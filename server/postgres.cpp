@@ -15,6 +15,15 @@ bool is_connection_string(const std::string& text) {
     return text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0;
 }
 
+std::string shared_secret(const std::string& connection, const std::string& name, const std::string& fresh) {
+    pqxx::connection database(connection);
+    pqxx::work tx(database);
+    tx.exec_params("INSERT INTO shared_secrets(name, value) VALUES($1, $2) ON CONFLICT (name) DO NOTHING", name, fresh);
+    auto value = tx.exec_params1("SELECT value FROM shared_secrets WHERE name = $1", name)[0].as<std::string>();
+    tx.commit();
+    return value;
+}
+
 Pool::Pool(std::string connection, size_t size) : connection_(std::move(connection)), size_(size) {}
 
 Pool::Lease::Lease(Pool& owner) : pool(owner), connection(owner.take()) {}

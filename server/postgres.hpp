@@ -26,6 +26,10 @@ struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A secret every instance must hold alike (the key of the CPF hashes): the first instance to
+// ask stores `fresh`, and every instance gets the stored one.
+std::string shared_secret(const std::string& connection, const std::string& name, const std::string& fresh);
+
 class Pool {
 public:
     Pool(std::string connection, size_t size);

@@ -54,6 +54,7 @@ CREATE TABLE admins(email TEXT PRIMARY KEY, password_hash TEXT NOT NULL);
 CREATE TABLE tokens(token_hash TEXT PRIMARY KEY, email TEXT NOT NULL, expires_at BIGINT NOT NULL);
 CREATE TABLE login_attempts(address TEXT NOT NULL, at BIGINT NOT NULL);
 CREATE INDEX login_attempts_by_address ON login_attempts(address, at);
+CREATE TABLE shared_secrets(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
 const std::vector<Migration> kMigrations{{1, kSchemaV1}};
