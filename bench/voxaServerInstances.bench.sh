@@ -60,35 +60,56 @@ psql -q "$pg_url" -c 'CREATE DATABASE fanout' -c 'CREATE DATABASE confirm' || ex
 pg_fanout=${pg_url%/postgres}/fanout
 pg_confirm=${pg_url%/postgres}/confirm
 
+# Streams on every port given, votes through the first; prints deliveries and their p50/p99.
+fanout() {
+  local listeners=() i=0
+  rm -f "$work"/arrivals-* "$work"/listen-*.log
+  for port in "$@"; do
+    "$load" listen "$port" "$PER_INSTANCE" "$VOTES" "$work/arrivals-$i" >"$work/listen-$i.log" 2>&1 &
+    listeners+=($!)
+    i=$((i + 1))
+  done
+  for ((j = 0; j < i; ++j)); do wait_line "$work/listen-$j.log" abertos 150 || return 1; done
+  cat "$work"/listen-*.log | sed 's/^/   instância: /'
+  sleep 1
+  "$load" vote "$1" "$TOKEN" "$VOTES" 250 "$work/sent" || echo "   (votos recusados)"
+  wait "${listeners[@]}"
+  # Latency of each delivery: arrival minus the moment its vote was posted.
+  awk 'NR==FNR { sent[$1] = $2; next } { print ($2 - sent[$1]) / 1e6 }' "$work/sent" "$work"/arrivals-* | sort -n >"$work/latencies"
+  local total
+  total=$(wc -l <"$work/latencies")
+  echo "delivered $total of $((i * PER_INSTANCE * VOTES))"
+  awk -v n="$total" 'NR == int(n * 0.5) + 1 { printf "delivery_p50_ms %.1f\n", $1 }
+    NR == int(n * 0.99) + 1 { printf "delivery_p99_ms %.1f\n", $1 }' "$work/latencies"
+}
+
+stop_instances() {
+  kill "${pids[@]}" 2>/dev/null
+  wait "${pids[@]}" 2>/dev/null
+  pids=()
+}
+
 echo "-- fan-out across 2 instances on PostgreSQL: 2 x $PER_INSTANCE streams, votes through the first (target p99 <= 300 ms)"
 set_password --database "$pg_fanout"
 start_instance a "--database $pg_fanout" && A=$PORT
 start_instance b "--database $pg_fanout" && B=$PORT
 open_round "$A"
-"$load" listen "$A" "$PER_INSTANCE" "$VOTES" "$work/arrivals-a" >"$work/listen-a.log" 2>&1 &
-la=$!
-"$load" listen "$B" "$PER_INSTANCE" "$VOTES" "$work/arrivals-b" >"$work/listen-b.log" 2>&1 &
-lb=$!
-wait_line "$work/listen-a.log" abertos 150 && wait_line "$work/listen-b.log" abertos 150
-cat "$work/listen-a.log" "$work/listen-b.log" | sed 's/^/   instância: /'
-sleep 1
-"$load" vote "$A" "$TOKEN" "$VOTES" 250 "$work/sent" || echo "   (votos recusados)"
-wait "$la" "$lb"
-# Latency of each delivery: arrival minus the moment its vote was posted.
-awk 'NR==FNR { sent[$1] = $2; next } { print ($2 - sent[$1]) / 1e6 }' "$work/sent" "$work/arrivals-a" "$work/arrivals-b" |
-  sort -n >"$work/latencies"
-total=$(wc -l <"$work/latencies")
-echo "delivered $total of $((2 * PER_INSTANCE * VOTES))"
-awk -v n="$total" 'NR == int(n * 0.5) + 1 { printf "delivery_p50_ms %.1f\n", $1 } NR == int(n * 0.99) + 1 { printf "delivery_p99_ms %.1f\n", $1 }' \
-  "$work/latencies"
-kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; pids=()
+fanout "$A" "$B"
+stop_instances
+
+echo "-- the same on SQLite with 1 instance: $PER_INSTANCE streams, for reference"
+set_password --data-dir "$work/sqlite-fanout"
+start_instance s "--data-dir $work/sqlite-fanout" && S=$PORT
+open_round "$S"
+fanout "$S"
+stop_instances
 
 echo "-- confirmations per second, $CONFIRM_STREAMS streams open: SQLite with 1 instance beside PostgreSQL with 2"
 set_password --data-dir "$work/sqlite"
 start_instance sqlite "--data-dir $work/sqlite" && S=$PORT
 open_round "$S"
 sqlite_rate=$("$load" confirm "$S" "$TOKEN" "$CONFIRM_STREAMS" "$SECONDS_EACH" 8 | sed -n 's/confirmations_per_s //p')
-kill "${pids[@]}" 2>/dev/null; wait "${pids[@]}" 2>/dev/null; pids=()
+stop_instances
 
 set_password --database "$pg_confirm"
 start_instance c1 "--database $pg_confirm" && C1=$PORT

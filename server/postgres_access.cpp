@@ -71,7 +71,7 @@ bool PostgresStore::token_valid(const std::string& token_hash, long long now) {
 // Attempts from one address are counted under a lock on that address, so instances sharing
 // the database cannot together let more than `limit` through.
 bool PostgresStore::note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) {
-    return single([&](Tx& tx) {
+    return atomic([&](Tx& tx) {
         tx.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", address);
         auto count = tx.exec_params("SELECT COUNT(*) FROM login_attempts WHERE address = $1 AND at > $2", address,
                                     now - window_ms)[0][0]
@@ -83,7 +83,7 @@ bool PostgresStore::note_login_attempt(const std::string& address, long long now
 }
 
 void PostgresStore::prune(long long now) {
-    single([&](Tx& tx) {
+    atomic([&](Tx& tx) {
         tx.exec_params("DELETE FROM tokens WHERE expires_at <= $1", now);
         tx.exec_params("DELETE FROM login_attempts WHERE at < $1", now - 86400000LL);
         return tx.exec_params("DELETE FROM events WHERE id <= (SELECT MAX(id) FROM events) - $1",

@@ -66,11 +66,11 @@ RoundRecord PostgresStore::new_round(Tx& tx, const SessionSettings& session, lon
 StoredEvent PostgresStore::insert_event(Tx& tx, const char* kind, const std::string& round_id, const std::string& data,
                                         long long now, const std::string& voxa, long long votes) {
     auto id = tx.exec_params1(
-                    "INSERT INTO events(kind, round_id, voxa, votes, data, created_at) VALUES($1, $2, $3, $4, $5, $6) "
-                    "RETURNING id",
-                    kind, round_id, voxa, votes, data, now)[0]
+                    "WITH stored AS (INSERT INTO events(kind, round_id, voxa, votes, data, created_at) "
+                    "VALUES($1, $2, $3, $4, $5, $6) RETURNING id) "
+                    "SELECT id, pg_notify($7, id::text) FROM stored",
+                    kind, round_id, voxa, votes, data, now, postgres::kEventChannel)[0]
                   .as<long long>();
-    tx.exec_params("SELECT pg_notify($1, $2)", postgres::kEventChannel, std::to_string(id));
     return StoredEvent{id, data};
 }
 
@@ -132,15 +132,26 @@ Result<Change> PostgresStore::close_round(long long now) {
     });
 }
 
+namespace {
+
+ClockStep step_due(const RoundView& current, long long now, long long loop_exposure_ms) {
+    if (!current.round) return ClockStep::none;
+    const RoundRecord& round = *current.round;
+    RoundClockState state{round.status == "open", round.status == "ended", round.loop,
+                          RoundTiming{round.started_at, round.duration_ms}};
+    return due_step(state, now, loop_exposure_ms);
+}
+
+}  // namespace
+
+// Looks first without the order lock: most ticks find nothing due and hold up no confirmation.
 Change PostgresStore::advance_clock(long long now, long long loop_exposure_ms) {
+    if (step_due(current_round(now), now, loop_exposure_ms) == ClockStep::none) return {};
     return ordered([&](Tx& tx) -> Change {
         RoundView current = view(tx, now);
-        if (!current.round) return {};
-        const RoundRecord& round = *current.round;
-        RoundClockState state{round.status == "open", round.status == "ended", round.loop,
-                              RoundTiming{round.started_at, round.duration_ms}};
-        ClockStep step = due_step(state, now, loop_exposure_ms);
+        ClockStep step = step_due(current, now, loop_exposure_ms);
         if (step == ClockStep::none) return {};
+        const RoundRecord& round = *current.round;
         if (step == ClockStep::end_round) set_round_status(tx, round.id, "ended");
         if (step == ClockStep::start_loop_round) {
             new_round(tx, SessionSettings{round.left_label, round.right_label, round.duration_ms, true}, now, Score{});

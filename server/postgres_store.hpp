@@ -68,14 +68,23 @@ private:
             return result;
         });
     }
-    // Runs `read` in a transaction of its own (committed, so a write inside it stays).
-    template <class Read>
-    auto single(Read read) {
+    // Runs `work` in one transaction and commits it.
+    template <class Work>
+    auto atomic(Work work) {
         return pool_.with([&](pqxx::connection& connection) {
             pqxx::work tx(connection);
-            auto result = read(tx);
+            auto result = work(tx);
             tx.commit();
             return result;
+        });
+    }
+    // Runs a single statement (or independent reads) without BEGIN and COMMIT round trips:
+    // each statement commits on its own.
+    template <class Statement>
+    auto single(Statement statement) {
+        return pool_.with([&](pqxx::connection& connection) {
+            pqxx::nontransaction tx(connection);
+            return statement(tx);
         });
     }
 
