@@ -2,20 +2,13 @@
 // attempts live in the database, so every instance accepts a token another one issued.
 #include "events.hpp"
 #include "postgres_store.hpp"
+#include "store_rules.hpp"
 
 namespace voxa_plena::server {
-namespace {
-
-void subtract(Score& score, const std::string& voxa, long long votes) {
-    long long& side = voxa == "left" ? score.left : voxa == "right" ? score.right : score.nulo;
-    side -= votes;
-}
-
-}  // namespace
-
 // The round and the newest id are read in one snapshot; the round event carries the score
 // without the replayed votes, so a client that applies both ends with the server's score.
 StreamStart PostgresStore::stream_start(std::optional<long long> last_event_id, long long now) {
+    if (!last_event_id) return single([&](Tx& tx) { return fresh_start(tx, now); });
     return pool_.with([&](pqxx::connection& connection) {
         pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> tx(connection);
         RoundView current = view(tx, now);
@@ -28,7 +21,7 @@ StreamStart PostgresStore::stream_start(std::optional<long long> last_event_id, 
                 current.round->id, *last_event_id, options_.replay_window);
             for (const auto& row : rows) {
                 start.replay.push_back(StoredEvent{row[0].as<long long>(), row[1].as<std::string>()});
-                subtract(current.score, row[2].as<std::string>(), row[3].as<long long>());
+                subtract_votes(current.score, row[2].as<std::string>(), row[3].as<long long>());
             }
         }
         tx.commit();

@@ -15,8 +15,17 @@ public:
     void operator()(const std::string&, int) override {}
 };
 
-void pause_unless(const std::atomic<bool>& stopping) {
-    for (int i = 0; i < 10 && !stopping; ++i) std::this_thread::sleep_for(kRetry / 10);
+// Runs `session` (one connection's life) again and again until stopping, a short pause between.
+void reconnecting(const std::atomic<bool>& stopping, const std::function<void()>& session,
+                  const std::function<void(const std::exception&)>& failed) {
+    while (!stopping) {
+        try {
+            session();
+        } catch (const std::exception& failure) {
+            failed(failure);
+        }
+        for (int i = 0; i < 10 && !stopping; ++i) std::this_thread::sleep_for(kRetry / 10);
+    }
 }
 
 }  // namespace
@@ -30,14 +39,9 @@ EventFeed::~EventFeed() {
 }
 
 void EventFeed::run() {
-    while (!stopping_) {
-        try {
-            follow();
-        } catch (const std::exception& failure) {
-            log_(std::string("feed de eventos: ") + failure.what());
-        }
-        pause_unless(stopping_);
-    }
+    reconnecting(
+        stopping_, [this] { follow(); },
+        [this](const std::exception& failure) { log_(std::string("feed de eventos: ") + failure.what()); });
 }
 
 // LISTEN first, then read: an event committed in between is either read now or notified.
@@ -80,15 +84,12 @@ Leadership::~Leadership() {
 }
 
 void Leadership::run() {
-    while (!stopping_) {
-        try {
-            hold();
-        } catch (const std::exception& failure) {
+    reconnecting(
+        stopping_, [this] { hold(); },
+        [this](const std::exception& failure) {
             if (held_) log_(std::string("liderança perdida: ") + failure.what());
-        }
-        held_ = false;
-        pause_unless(stopping_);
-    }
+            held_ = false;
+        });
 }
 
 // Tries the lock until it is granted, then keeps checking that the session is alive.

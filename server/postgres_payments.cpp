@@ -2,6 +2,7 @@
 #include "events.hpp"
 #include "postgres_store.hpp"
 #include "round_timing.hpp"
+#include "store_rules.hpp"
 
 namespace voxa_plena::server {
 namespace {
@@ -15,19 +16,6 @@ PaymentRow read_payment(const pqxx::row& row) {
     return PaymentRow{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<long long>(),
                       row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<long long>(),
                       row[6].as<long long>(),   row[7].as<std::string>(), row[8].as<bool>()};
-}
-
-const char* status_after(WebhookAction action) {
-    switch (action) {
-    case WebhookAction::confirm:
-        return "confirmed";
-    case WebhookAction::confirm_late:
-        return "late";
-    case WebhookAction::reject_amount:
-        return "amount-mismatch";
-    default:
-        return nullptr;
-    }
 }
 
 }  // namespace
@@ -74,9 +62,7 @@ std::optional<gateway::KnownPayment> PostgresStore::known_payment(Tx& tx, const 
 }
 
 void PostgresStore::apply_confirmation(Tx& tx, const PaymentRow& payment, long long now, Change& change) {
-    const std::string column = payment.voxa == "left"    ? "score_left"
-                               : payment.voxa == "right" ? "score_right"
-                                                         : "score_nulo";
+    const std::string column = score_column(payment.voxa);
     tx.exec_params(
         "UPDATE rounds SET " + column + " = " + column + " + $1, amount_cents = amount_cents + $2 " + "WHERE id = $3",
         payment.votes, payment.test ? 0LL : payment.amount_cents,  // a test vote moves no money

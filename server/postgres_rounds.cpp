@@ -3,13 +3,10 @@
 #include "postgres_store.hpp"
 #include "round_timing.hpp"
 #include "secrets.hpp"
+#include "store_rules.hpp"
 
 namespace voxa_plena::server {
 namespace {
-
-constexpr const char* kRoundColumns =
-    "id, started_at, duration_ms, left_label, right_label, loop, status, score_left, score_right, score_nulo, "
-    "amount_cents";
 
 RoundRecord read_round(const pqxx::row& row) {
     return RoundRecord{
@@ -20,12 +17,14 @@ RoundRecord read_round(const pqxx::row& row) {
         row[10].as<long long>()};
 }
 
-long long round_remaining(const RoundRecord& round, long long now) {
-    if (round.status != "open") return 0;
-    return remaining_ms(RoundTiming{round.started_at, round.duration_ms}, now);
+RoundView view_of(std::optional<RoundRecord> round, long long now) {
+    RoundView result;
+    if (!round || round->status == "closed") return result;
+    result.round = std::move(round);
+    result.remaining_ms = round_remaining(*result.round, now);
+    result.score = result.round->score;
+    return result;
 }
-
-const char* const kNoRound = "nenhuma rodada aberta";
 
 }  // namespace
 
@@ -37,14 +36,17 @@ std::optional<RoundRecord> PostgresStore::latest_round(Tx& tx) {
     return round;
 }
 
-RoundView PostgresStore::view(Tx& tx, long long now) {
-    RoundView result;
-    result.round = latest_round(tx);
-    if (!result.round) return result;
-    result.remaining_ms = round_remaining(*result.round, now);
-    result.score = result.round->score;
-    return result;
+// The round and the newest event id in one statement, hence one snapshot and one round trip:
+// what a new stream without Last-Event-ID starts from.
+StreamStart PostgresStore::fresh_start(Tx& tx, long long now) {
+    auto row =
+        tx.exec(std::string("SELECT r.*, (SELECT COALESCE(MAX(id), 0) FROM events) FROM (SELECT 1) one ") +
+                "LEFT JOIN LATERAL (SELECT " + kRoundColumns + " FROM rounds ORDER BY seq DESC LIMIT 1) r ON true")[0];
+    auto round = row[0].is_null() ? std::nullopt : std::optional<RoundRecord>(read_round(row));
+    return StreamStart{StoredEvent{row[11].as<long long>(), round_event_json(view_of(std::move(round), now))}, {}};
 }
+
+RoundView PostgresStore::view(Tx& tx, long long now) { return view_of(latest_round(tx), now); }
 
 void PostgresStore::set_round_status(Tx& tx, const std::string& id, const char* status) {
     tx.exec_params("UPDATE rounds SET status = $1 WHERE id = $2", status, id);

@@ -57,17 +57,6 @@ public:
 private:
     using Tx = pqxx::transaction_base;
 
-    // Runs `change` in one transaction holding the event-order lock, and commits it.
-    template <class Work>
-    auto ordered(Work change) {
-        return pool_.with([&](pqxx::connection& connection) {
-            pqxx::work tx(connection);
-            tx.exec_params("SELECT pg_advisory_xact_lock($1)", postgres::kEventOrderLock);
-            auto result = change(tx);
-            tx.commit();
-            return result;
-        });
-    }
     // Runs `work` in one transaction and commits it.
     template <class Work>
     auto atomic(Work work) {
@@ -76,6 +65,14 @@ private:
             auto result = work(tx);
             tx.commit();
             return result;
+        });
+    }
+    // Runs `change` in one transaction holding the event-order lock, and commits it.
+    template <class Work>
+    auto ordered(Work change) {
+        return atomic([&](Tx& tx) {
+            tx.exec_params("SELECT pg_advisory_xact_lock($1)", postgres::kEventOrderLock);
+            return change(tx);
         });
     }
     // Runs a single statement (or independent reads) without BEGIN and COMMIT round trips:
@@ -91,6 +88,7 @@ private:
     void migrate();
     static std::optional<RoundRecord> latest_round(Tx& tx);
     static RoundView view(Tx& tx, long long now);
+    static StreamStart fresh_start(Tx& tx, long long now);
     static RoundRecord new_round(Tx& tx, const SessionSettings& session, long long now, const Score& score);
     static void set_round_status(Tx& tx, const std::string& id, const char* status);
     static StoredEvent insert_event(Tx& tx, const char* kind, const std::string& round_id, const std::string& data,
