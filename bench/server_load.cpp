@@ -299,7 +299,7 @@ int listen_streams(int port, int count, int votes, const std::string& out) {
     all.sent.assign(static_cast<size_t>(votes), Clock::time_point{});
     open_streams(io, all, port, count);
     std::thread runner([&] { io.run(); });
-    bool opened = wait_for([&] { return all.opened == count; }, 120);
+    bool opened = wait_for([&] { return all.opened == count; }, 600);
     std::printf("abertos %ld de %d\n", all.opened.load(), count);
     std::fflush(stdout);
     wait_for([&] { return all.votes_seen >= static_cast<long>(count) * votes; }, 30 + votes);

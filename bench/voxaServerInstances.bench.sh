@@ -69,7 +69,7 @@ fanout() {
     listeners+=($!)
     i=$((i + 1))
   done
-  for ((j = 0; j < i; ++j)); do wait_line "$work/listen-$j.log" abertos 150 || return 1; done
+  for ((j = 0; j < i; ++j)); do wait_line "$work/listen-$j.log" abertos 620 || return 1; done
   cat "$work"/listen-*.log | sed 's/^/   instância: /'
   sleep 1
   "$load" vote "$1" "$TOKEN" "$VOTES" 250 "$work/sent" || echo "   (votos recusados)"
