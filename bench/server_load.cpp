@@ -291,15 +291,23 @@ struct Arrivals {
     std::vector<std::pair<int, long long>> seen;
 };
 
+constexpr int kOpenStep = 500;
+
 int listen_streams(int port, int count, int votes, const std::string& out) {
     net::io_context io;
     auto guard = net::make_work_guard(io);
     Streams all;
     all.latencies.resize(static_cast<size_t>(votes));
     all.sent.assign(static_cast<size_t>(votes), Clock::time_point{});
-    open_streams(io, all, port, count);
     std::thread runner([&] { io.run(); });
-    bool opened = wait_for([&] { return all.opened == count; }, 600);
+    // In steps, so that a server answering its streams' first reads from a database on a busy
+    // machine does not see its accept queue overflow.
+    for (int started = 0; started < count; started += kOpenStep) {
+        int step = std::min(kOpenStep, count - started);
+        net::post(io, [&io, &all, port, step] { open_streams(io, all, port, step); });
+        wait_for([&] { return all.opened >= started + step - kOpenStep / 10; }, 30);
+    }
+    bool opened = wait_for([&] { return all.opened == count; }, 60);
     std::printf("abertos %ld de %d\n", all.opened.load(), count);
     std::fflush(stdout);
     wait_for([&] { return all.votes_seen >= static_cast<long>(count) * votes; }, 30 + votes);
