@@ -3,6 +3,10 @@
 //   server_load requests PORT PATH SECONDS CONNS  keep-alive GETs; prints requests per second
 //   server_load fanout PORT TOKEN PID STREAMS VOTES     streams, then votes; delivery p50/p99, memory
 //   server_load confirm PORT TOKEN STREAMS SECONDS CONNS  confirmations per second with streams open
+// Across processes (one process holds fewer descriptors than the streams of several instances), times
+// are steady-clock nanoseconds, which every process of the machine shares:
+//   server_load listen PORT STREAMS VOTES OUT        streams; writes "vote-index arrival-ns" per delivery
+//   server_load vote PORT TOKEN VOTES GAP_MS OUT    test votes GAP_MS apart; writes "vote-index sent-ns"
 #include <utility>  // before Asio: its awaitable header needs std::exchange under C++20
 
 #include <algorithm>
@@ -278,6 +282,57 @@ int confirm(int port, const std::string& token, int count, int seconds, int conn
     return opened ? 0 : 1;
 }
 
+long long steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Each stream's k-th vote frame is vote k; its arrival is kept in `arrivals` under the strand of io.
+struct Arrivals {
+    std::vector<std::pair<int, long long>> seen;
+};
+
+constexpr int kOpenStep = 500;
+
+int listen_streams(int port, int count, int votes, const std::string& out) {
+    net::io_context io;
+    auto guard = net::make_work_guard(io);
+    Streams all;
+    all.latencies.resize(static_cast<size_t>(votes));
+    all.sent.assign(static_cast<size_t>(votes), Clock::time_point{});
+    std::thread runner([&] { io.run(); });
+    // In steps, so that a server answering its streams' first reads from a database on a busy
+    // machine does not see its accept queue overflow.
+    for (int started = 0; started < count; started += kOpenStep) {
+        int step = std::min(kOpenStep, count - started);
+        net::post(io, [&io, &all, port, step] { open_streams(io, all, port, step); });
+        wait_for([&] { return all.opened >= started + step - kOpenStep / 10; }, 30);
+    }
+    bool opened = wait_for([&] { return all.opened == count; }, 60);
+    std::printf("abertos %ld de %d\n", all.opened.load(), count);
+    std::fflush(stdout);
+    wait_for([&] { return all.votes_seen >= static_cast<long>(count) * votes; }, 30 + votes);
+    guard.reset();
+    io.stop();
+    runner.join();
+    std::ofstream file(out);
+    for (size_t v = 0; v < all.latencies.size(); ++v) {
+        // latencies hold milliseconds since the zero time point, that is the arrival instant itself
+        for (double at : all.latencies[v]) file << v << ' ' << static_cast<long long>(at * 1e6) << '\n';
+    }
+    return opened ? 0 : 1;
+}
+
+int vote_paced(int port, const std::string& token, int votes, int gap_ms, const std::string& out) {
+    std::ofstream file(out);
+    for (int v = 0; v < votes; ++v) {
+        long long sent = steady_ns();
+        if (post(port, "/admin/round/fake-vote", token) != 200) return 1;
+        file << v << ' ' << sent << '\n';
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -289,6 +344,11 @@ int main(int argc, char** argv) {
         if (a.size() == 6 && a[0] == "fanout") {
             return fanout(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
         }
+        if (a.size() == 5 && a[0] == "listen") {
+            return listen_streams(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4]);
+        }
+        if (a.size() == 6 && a[0] == "vote")
+            return vote_paced(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);
         if (a.size() == 6 && a[0] == "confirm") {
             return confirm(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
         }
@@ -296,6 +356,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "server_load: %s\n", failure.what());
         return 1;
     }
-    std::fprintf(stderr, "uso: server_load bare|requests|fanout|confirm ...\n");
+    std::fprintf(stderr, "uso: server_load bare|requests|fanout|confirm|listen|vote ...\n");
     return 2;
 }

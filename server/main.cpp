@@ -11,6 +11,8 @@
 
 #include "admin_service.hpp"
 #include "http_server.hpp"
+#include "postgres_feed.hpp"
+#include "postgres_store.hpp"
 #include "secrets.hpp"
 #include "settings.hpp"
 #include "sqlite_store.hpp"
@@ -65,40 +67,84 @@ int set_admin_password(const std::vector<std::string>& args) {
     if (password.size() < 12) return refuse("senha curta demais: use pelo menos 12 caracteres");
     auto hash = hash_password(password);
     if (!hash) return refuse(hash.error());
-    auto folder = prepare_folder(parsed.value().data_dir);
-    SqliteStore(folder / kDatabaseFile, {}).set_admin_password(parsed.value().email, hash.value());
+    if (!parsed.value().database.empty()) {
+        PostgresStore(parsed.value().database, {}).set_admin_password(parsed.value().email, hash.value());
+    } else {
+        auto folder = prepare_folder(parsed.value().data_dir);
+        SqliteStore(folder / kDatabaseFile, {}).set_admin_password(parsed.value().email, hash.value());
+    }
     std::printf("senha do operador gravada para %s\n", parsed.value().email.c_str());
     return 0;
 }
 
-void schedule(HttpServer& server, const Settings& settings, Store& store, VoteService& votes, Hub& hub) {
-    server.every(200, [&votes] { votes.advance_clock(); });
+void log_line(const std::string& line) { std::fprintf(stderr, "voxa-server: %s\n", line.c_str()); }
+
+// With PostgreSQL, changes reach this instance's streams only through the event feed, in the
+// order they were committed by every instance, and the leader alone runs time-driven work.
+struct Backend {
+    std::unique_ptr<Store> store;
+    Hub unheard;  // where the verbs' own changes go when the feed delivers them instead
+    std::unique_ptr<EventFeed> feed;
+    std::unique_ptr<Leadership> leadership;
+
+    bool leading() const { return !leadership || leadership->held(); }
+    Hub& publish_to(Hub& streams) { return feed ? unheard : streams; }
+};
+
+void open_backend(Backend& backend, const Settings& settings, const std::filesystem::path& folder, Hub& hub) {
+    if (settings.database.empty()) {
+        backend.store = std::make_unique<SqliteStore>(folder / kDatabaseFile,
+                                                      SqliteOptions{settings.replay_window, settings.full_sync});
+        return;
+    }
+    std::printf("voxa-server usando %s\n", postgres::redact(settings.database).c_str());
+    backend.store = std::make_unique<PostgresStore>(
+        settings.database, PostgresOptions{settings.replay_window, static_cast<size_t>(settings.database_connections)});
+    backend.feed = std::make_unique<EventFeed>(settings.database, hub, log_line);
+    backend.leadership = std::make_unique<Leadership>(settings.database, log_line);
+}
+
+std::string backend_cpf_key(const Settings& settings, const std::filesystem::path& folder) {
+    if (settings.database.empty()) return cpf_key(folder);
+    return postgres::shared_secret(settings.database, "cpf-key", random_token());
+}
+
+void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub) {
+    auto when_leading = [&backend](std::function<void()> job) {
+        return [&backend, job = std::move(job)] {
+            if (backend.leading()) job();
+        };
+    };
+    server.every(200, when_leading([&votes] { votes.advance_clock(); }));
     server.every(settings.heartbeat_ms, [&hub] { hub.heartbeat(); });
-    server.every(settings.pending_check_ms, [&votes] { votes.check_pending(); });
-    server.every(60000, [&store, &votes] { store.prune(votes.now()); });
+    server.every(settings.pending_check_ms, when_leading([&votes] { votes.check_pending(); }));
+    server.every(60000, when_leading([&backend, &votes] { backend.store->prune(votes.now()); }));
 }
 
 int serve(const Settings& settings) {
-    auto folder = prepare_folder(settings.data_dir);
-    SqliteStore store(folder / kDatabaseFile, SqliteOptions{settings.replay_window, settings.full_sync});
+    // With PostgreSQL nothing is kept in the data folder.
+    auto folder = settings.database.empty() ? prepare_folder(settings.data_dir) : std::filesystem::path();
+    Hub hub;
+    Backend backend;
+    open_backend(backend, settings, folder, hub);
+    Store& store = *backend.store;
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
     boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
     Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };
-    Hub hub;
-    Publisher publisher(hub);
+    Publisher publisher(backend.publish_to(hub));
     VoteService votes(store, publisher, *gateway, background, now_ms,
-                      VoteOptions{settings.max_reais, cpf_key(folder), settings.loop_exposure_ms});
+                      VoteOptions{settings.max_reais, backend_cpf_key(settings, folder), settings.loop_exposure_ms});
     AdminService admin(store, publisher, votes, background,
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
     AccessLog log(settings.access_log);
-    HttpServer server(votes, hub, log,
-                      ServerLimits{settings.body_limit, settings.read_timeout_ms,
-                                   static_cast<size_t>(settings.stream_queue)});
+    HttpServer server(
+        votes, hub, log,
+        ServerLimits{settings.body_limit, settings.read_timeout_ms, static_cast<size_t>(settings.stream_queue)});
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()));
     Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token});
-    schedule(server, settings, store, votes, hub);
+    schedule(server, settings, backend, votes, hub);
     std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());
     std::fflush(stdout);
     server.run(router, settings.threads);

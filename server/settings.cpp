@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "postgres.hpp"
 #include "text_checks.hpp"
 
 namespace voxa_plena::server {
@@ -62,6 +63,17 @@ Setter text(std::string& target, const std::string& flag) {
     };
 }
 
+// The value may carry a password: a refusal never repeats it.
+Setter database(std::string& target) {
+    return [&target](const std::string& value) -> Status {
+        if (!postgres::is_connection_string(value)) {
+            return fail("--database: esperado postgresql://usuário@servidor/banco");
+        }
+        target = value;
+        return Done{};
+    };
+}
+
 Setter on_off(bool& target, const std::string& flag) {
     return [&target, flag](const std::string& value) -> Status {
         if (value != "on" && value != "off") return bad(flag, "on ou off", value);
@@ -75,6 +87,8 @@ std::map<std::string, Setter> server_flags(Settings& s) {
         {"listen", text(s.listen_address, "listen")},
         {"port", number(s.port, "port", 0, 65535)},
         {"data-dir", text(s.data_dir, "data-dir")},
+        {"database", database(s.database)},
+        {"database-connections", number(s.database_connections, "database-connections", 1, 256)},
         {"public-url", url(s.public_url, "public-url")},
         {"asaas-url", url(s.asaas_url, "asaas-url")},
         {"webhook-path", path(s.webhook_path, "webhook-path")},
@@ -131,7 +145,8 @@ Result<Settings> parse_settings(const std::vector<std::string>& args, const EnvL
 Result<AdminPasswordArgs> parse_admin_password_args(const std::vector<std::string>& args) {
     AdminPasswordArgs parsed;
     std::map<std::string, Setter> flags{{"email", text(parsed.email, "email")},
-                                        {"data-dir", text(parsed.data_dir, "data-dir")}};
+                                        {"data-dir", text(parsed.data_dir, "data-dir")},
+                                        {"database", database(parsed.database)}};
     auto status = apply_flags(args, flags);
     if (!status) return Error{status.error()};
     if (parsed.email.find('@') == std::string::npos || !printable_length(parsed.email)) {

@@ -14,6 +14,8 @@ struct Settings {
     std::string listen_address = "127.0.0.1";
     int port = 8080;  // 0 picks a free port, printed at start
     std::string data_dir = "data";
+    std::string database;  // empty: SQLite under data_dir; or postgresql://... shared by every instance
+    int database_connections = 4;
     std::string public_url;  // empty: http://<listen>:<port>
     std::string asaas_url = "https://sandbox.asaas.com/api/v3";
     std::string asaas_api_key;        // ASAAS_API_KEY
@@ -44,6 +46,7 @@ Result<Settings> parse_settings(const std::vector<std::string>& args, const EnvL
 struct AdminPasswordArgs {
     std::string email;
     std::string data_dir = "data";
+    std::string database;
 };
 Result<AdminPasswordArgs> parse_admin_password_args(const std::vector<std::string>& args);
 

@@ -1,17 +1,9 @@
 // Streams, operator sign-in and housekeeping in the SQLite store.
 #include "events.hpp"
 #include "sqlite_store.hpp"
+#include "store_rules.hpp"
 
 namespace voxa_plena::server {
-namespace {
-
-void subtract(Score& score, const std::string& voxa, long long votes) {
-    long long& side = voxa == "left" ? score.left : voxa == "right" ? score.right : score.nulo;
-    side -= votes;
-}
-
-}  // namespace
-
 // The round event carries the score without the replayed votes, so that a client that applies
 // both ends with the score the server has.
 StreamStart SqliteStore::stream_start(std::optional<long long> last_event_id, long long now) {
@@ -27,7 +19,7 @@ StreamStart SqliteStore::stream_start(std::optional<long long> last_event_id, lo
         query.bind(1, current.round->id).bind(2, *last_event_id).bind(3, options_.replay_window);
         while (query.step()) {
             start.replay.push_back(StoredEvent{query.integer(0), query.text(1)});
-            subtract(current.score, query.text(2), query.integer(3));
+            subtract_votes(current.score, query.text(2), query.integer(3));
         }
     }
     start.round_event.data = round_event_json(current);

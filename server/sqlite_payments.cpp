@@ -2,6 +2,7 @@
 #include "events.hpp"
 #include "round_timing.hpp"
 #include "sqlite_store.hpp"
+#include "store_rules.hpp"
 
 namespace voxa_plena::server {
 namespace {
@@ -14,15 +15,6 @@ constexpr const char* kPaymentColumns =
 PaymentRow read_payment(const sqlite::Statement& row) {
     return PaymentRow{row.text(0),    row.text(1),    row.integer(2), row.text(3),         row.text(4),
                       row.integer(5), row.integer(6), row.text(7),    row.integer(8) != 0};
-}
-
-const char* status_after(WebhookAction action) {
-    switch (action) {
-        case WebhookAction::confirm: return "confirmed";
-        case WebhookAction::confirm_late: return "late";
-        case WebhookAction::reject_amount: return "amount-mismatch";
-        default: return nullptr;
-    }
 }
 
 }  // namespace
@@ -77,8 +69,7 @@ std::optional<gateway::KnownPayment> SqliteStore::known_payment(const std::strin
 }
 
 void SqliteStore::apply_confirmation(const PaymentRow& payment, long long now, Change& change) {
-    const std::string column = payment.voxa == "left" ? "score_left" : payment.voxa == "right" ? "score_right"
-                                                                                              : "score_nulo";
+    const std::string column = score_column(payment.voxa);
     db_.prepare("UPDATE rounds SET " + column + " = " + column + " + ?, amount_cents = amount_cents + ? WHERE id = ?")
         .bind(1, payment.votes)
         .bind(2, payment.test ? 0LL : payment.amount_cents)  // a test vote moves no money

@@ -3,13 +3,10 @@
 #include "round_timing.hpp"
 #include "secrets.hpp"
 #include "sqlite_store.hpp"
+#include "store_rules.hpp"
 
 namespace voxa_plena::server {
 namespace {
-
-constexpr const char* kRoundColumns =
-    "id, started_at, duration_ms, left_label, right_label, loop, status, score_left, score_right, score_nulo, "
-    "amount_cents";
 
 RoundRecord read_round(const sqlite::Statement& row) {
     return RoundRecord{row.text(0),
@@ -22,13 +19,6 @@ RoundRecord read_round(const sqlite::Statement& row) {
                        Score{row.integer(7), row.integer(8), row.integer(9)},
                        row.integer(10)};
 }
-
-long long round_remaining(const RoundRecord& round, long long now) {
-    if (round.status != "open") return 0;
-    return remaining_ms(RoundTiming{round.started_at, round.duration_ms}, now);
-}
-
-const char* const kNoRound = "nenhuma rodada aberta";
 
 }  // namespace
 

@@ -61,62 +61,104 @@ function stopped(child, signal = 'SIGTERM') {
   });
 }
 
-// A simulator, a data folder with an operator account, and a server wired to both.
-export async function startStack({ serverArgs = [], simArgs = [] } = {}) {
+// The backend under test: SQLite in the data folder, or with VOXA_TEST_DATABASE=postgres a
+// fresh database on a throw-away PostgreSQL cluster started once per test process.
+export const backend = process.env.VOXA_TEST_DATABASE === 'postgres' ? 'postgres' : 'sqlite';
+const clusterScript = join(root, 'scripts/pg-cluster');
+let cluster = null;
+
+export function postgresCluster() {
+  if (cluster) return cluster;
+  const folder = join(tmpdir(), `voxa-pg-${process.pid}-${Date.now()}`);
+  const started = spawnSync(clusterScript, ['start', folder], { encoding: 'utf8' });
+  if (started.status !== 0) throw new Error(`pg-cluster: ${started.stderr}`);
+  cluster = {
+    folder,
+    url: started.stdout.trim(),
+    restart() {
+      const restarted = spawnSync(clusterScript, ['restart', folder], { encoding: 'utf8' });
+      if (restarted.status !== 0) throw new Error(`pg-cluster: ${restarted.stderr}`);
+    },
+  };
+  process.once('exit', () => spawnSync(clusterScript, ['stop', folder]));
+  return cluster;
+}
+
+let databases = 0;
+function freshDatabase() {
+  const { url } = postgresCluster();
+  const name = `voxa_test_${++databases}`;
+  const made = spawnSync('psql', [url, '-q', '-c', `CREATE DATABASE ${name}`], { encoding: 'utf8' });
+  if (made.status !== 0) throw new Error(`psql: ${made.stderr}`);
+  return url.replace(/\/postgres$/, `/${name}`);
+}
+
+function serverInstance(port, { dataDir, database, simPort, serverArgs }) {
+  const args = ['--port', String(port), '--data-dir', dataDir, '--asaas-url', `http://127.0.0.1:${simPort}/v3`];
+  if (database) args.push('--database', database);
+  return {
+    port,
+    base: `http://127.0.0.1:${port}`,
+    process: null,
+    async start() {
+      this.process = launch(serverBin, [...args, '--access-log', 'off', ...serverArgs], {
+        ASAAS_API_KEY: API_KEY,
+        ASAAS_WEBHOOK_TOKEN: WEBHOOK_TOKEN,
+      });
+      await this.process.ready;
+    },
+    stop(signal) {
+      return stopped(this.process.child, signal);
+    },
+  };
+}
+
+// A simulator, an operator account and `instances` servers sharing one database (several need
+// PostgreSQL). The simulator's webhooks go to the instance numbered `webhookTo`.
+export async function startStack({ serverArgs = [], simArgs = [], instances = 1, webhookTo = 0, database } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'voxa-server-test-'));
-  const serverPort = await freePort();
+  const shared = database ?? (backend === 'postgres' || instances > 1 ? freshDatabase() : undefined);
+  const ports = [];
+  for (let i = 0; i < instances; ++i) ports.push(await freePort());
   const sim = launch(simBin, [
     '--port',
     '0',
     '--api-key',
     API_KEY,
     '--webhook-url',
-    `http://127.0.0.1:${serverPort}/webhooks/asaas`,
+    `http://127.0.0.1:${ports[webhookTo]}/webhooks/asaas`,
     '--webhook-token',
     WEBHOOK_TOKEN,
     ...simArgs,
   ]);
   const simPort = await sim.ready;
-  const setPassword = spawnSync(serverBin, ['admin-password', '--email', ADMIN.email, '--data-dir', dataDir], {
+  const where = shared ? ['--database', shared] : ['--data-dir', dataDir];
+  const setPassword = spawnSync(serverBin, ['admin-password', '--email', ADMIN.email, ...where], {
     input: `${ADMIN.password}\n`,
     encoding: 'utf8',
   });
   if (setPassword.status !== 0) throw new Error(setPassword.stderr);
+  const servers = ports.map((port) => serverInstance(port, { dataDir, database: shared, simPort, serverArgs }));
   const stack = {
     dataDir,
-    serverPort,
+    database: shared,
+    servers,
+    serverPort: ports[0],
     simPort,
-    server: null,
     sim,
-    base: `http://127.0.0.1:${serverPort}`,
+    base: servers[0].base,
     simBase: `http://127.0.0.1:${simPort}`,
-    async startServer() {
-      this.server = launch(
-        serverBin,
-        [
-          '--port',
-          String(serverPort),
-          '--data-dir',
-          dataDir,
-          '--asaas-url',
-          `http://127.0.0.1:${simPort}/v3`,
-          '--access-log',
-          'off',
-          ...serverArgs,
-        ],
-        { ASAAS_API_KEY: API_KEY, ASAAS_WEBHOOK_TOKEN: WEBHOOK_TOKEN },
-      );
-      await this.server.ready;
+    get server() {
+      return servers[0].process;
     },
-    async stopServer(signal) {
-      await stopped(this.server.child, signal);
-    },
+    startServer: () => servers[0].start(),
+    stopServer: (signal) => servers[0].stop(signal),
     async close() {
-      await Promise.all([stopped(this.server.child), stopped(sim.child)]);
+      await Promise.all([...servers.map((server) => server.process && server.stop()), stopped(sim.child)]);
       rmSync(dataDir, { recursive: true, force: true });
     },
   };
-  await stack.startServer();
+  await Promise.all(servers.map((server) => server.start()));
   return stack;
 }
 

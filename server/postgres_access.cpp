@@ -1,0 +1,87 @@
+// Streams, operator sign-in and housekeeping in the PostgreSQL store. Tokens and sign-in
+// attempts live in the database, so every instance accepts a token another one issued.
+#include "events.hpp"
+#include "postgres_store.hpp"
+#include "store_rules.hpp"
+
+namespace voxa_plena::server {
+// The round and the newest id are read in one snapshot; the round event carries the score
+// without the replayed votes, so a client that applies both ends with the server's score.
+StreamStart PostgresStore::stream_start(std::optional<long long> last_event_id, long long now) {
+    if (!last_event_id) return single([&](Tx& tx) { return fresh_start(tx, now); });
+    return pool_.with([&](pqxx::connection& connection) {
+        pqxx::transaction<pqxx::isolation_level::repeatable_read, pqxx::readwrite_policy::read_only> tx(connection);
+        RoundView current = view(tx, now);
+        StreamStart start{StoredEvent{tx.exec("SELECT COALESCE(MAX(id), 0) FROM events")[0][0].as<long long>(), {}},
+                          {}};
+        if (last_event_id && current.live()) {
+            auto rows = tx.exec_params(
+                "SELECT id, data, voxa, votes FROM events WHERE kind = 'vote' AND round_id = $1 AND id > $2 "
+                "ORDER BY id LIMIT $3",
+                current.round->id, *last_event_id, options_.replay_window);
+            for (const auto& row : rows) {
+                start.replay.push_back(StoredEvent{row[0].as<long long>(), row[1].as<std::string>()});
+                subtract_votes(current.score, row[2].as<std::string>(), row[3].as<long long>());
+            }
+        }
+        tx.commit();
+        start.round_event.data = round_event_json(current);
+        return start;
+    });
+}
+
+void PostgresStore::set_admin_password(const std::string& email, const std::string& password_hash) {
+    single([&](Tx& tx) {
+        return tx.exec_params(
+            "INSERT INTO admins(email, password_hash) VALUES($1, $2) "
+            "ON CONFLICT (email) DO UPDATE SET password_hash = EXCLUDED.password_hash",
+            email, password_hash);
+    });
+}
+
+std::optional<std::string> PostgresStore::admin_password_hash(const std::string& email) {
+    return single([&](Tx& tx) -> std::optional<std::string> {
+        auto rows = tx.exec_params("SELECT password_hash FROM admins WHERE email = $1", email);
+        if (rows.empty()) return std::nullopt;
+        return rows[0][0].as<std::string>();
+    });
+}
+
+void PostgresStore::save_token(const std::string& token_hash, const std::string& email, long long expires_at) {
+    single([&](Tx& tx) {
+        return tx.exec_params("INSERT INTO tokens(token_hash, email, expires_at) VALUES($1, $2, $3)", token_hash, email,
+                              expires_at);
+    });
+}
+
+bool PostgresStore::token_valid(const std::string& token_hash, long long now) {
+    return single([&](Tx& tx) {
+        return !tx.exec_params("SELECT 1 FROM tokens WHERE token_hash = $1 AND expires_at > $2", token_hash, now)
+                    .empty();
+    });
+}
+
+// Attempts from one address are counted under a lock on that address, so instances sharing
+// the database cannot together let more than `limit` through.
+bool PostgresStore::note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) {
+    return atomic([&](Tx& tx) {
+        tx.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", address);
+        auto count = tx.exec_params("SELECT COUNT(*) FROM login_attempts WHERE address = $1 AND at > $2", address,
+                                    now - window_ms)[0][0]
+                         .as<long long>();
+        if (count >= limit) return false;
+        tx.exec_params("INSERT INTO login_attempts(address, at) VALUES($1, $2)", address, now);
+        return true;
+    });
+}
+
+void PostgresStore::prune(long long now) {
+    atomic([&](Tx& tx) {
+        tx.exec_params("DELETE FROM tokens WHERE expires_at <= $1", now);
+        tx.exec_params("DELETE FROM login_attempts WHERE at < $1", now - 86400000LL);
+        return tx.exec_params("DELETE FROM events WHERE id <= (SELECT MAX(id) FROM events) - $1",
+                              static_cast<long long>(options_.replay_window) * 2);
+    });
+}
+
+}  // namespace voxa_plena::server

@@ -1,0 +1,131 @@
+// Payments in the PostgreSQL store: checkout, confirmation by webhook or check, listings.
+#include "events.hpp"
+#include "postgres_store.hpp"
+#include "round_timing.hpp"
+#include "store_rules.hpp"
+
+namespace voxa_plena::server {
+namespace {
+
+using gateway::WebhookAction;
+
+constexpr const char* kPaymentColumns =
+    "p.id, p.round_id, p.created_at, p.voter_name, p.voxa, p.amount_cents, p.votes, p.status, p.test";
+
+PaymentRow read_payment(const pqxx::row& row) {
+    return PaymentRow{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<long long>(),
+                      row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<long long>(),
+                      row[6].as<long long>(),   row[7].as<std::string>(), row[8].as<bool>()};
+}
+
+}  // namespace
+
+std::optional<std::string> PostgresStore::customer_for(const std::string& cpf_hash) {
+    return single([&](Tx& tx) -> std::optional<std::string> {
+        auto rows = tx.exec_params("SELECT customer_id FROM customers WHERE cpf_hash = $1", cpf_hash);
+        if (rows.empty()) return std::nullopt;
+        return rows[0][0].as<std::string>();
+    });
+}
+
+void PostgresStore::remember_customer(const std::string& cpf_hash, const std::string& customer_id) {
+    single([&](Tx& tx) {
+        return tx.exec_params(
+            "INSERT INTO customers(cpf_hash, customer_id) VALUES($1, $2) "
+            "ON CONFLICT (cpf_hash) DO UPDATE SET customer_id = EXCLUDED.customer_id",
+            cpf_hash, customer_id);
+    });
+}
+
+void PostgresStore::create_payment(const NewPayment& payment) {
+    single([&](Tx& tx) {
+        return tx.exec_params(
+            "INSERT INTO payments(id, charge_id, round_id, created_at, voter_name, voxa, amount_cents, votes, "
+            "status, test, cpf_hash) VALUES($1, $2, $3, $4, $5, $6, $7, $8, 'pending', $9, NULLIF($10, ''))",
+            payment.id, payment.charge_id, payment.round_id, payment.created_at, payment.voter_name, payment.voxa,
+            payment.amount_cents, payment.amount_cents / 100, payment.test, payment.cpf_hash.value_or(""));
+    });
+}
+
+// What the webhook rules need to know of the payment, read inside the confirming transaction.
+std::optional<gateway::KnownPayment> PostgresStore::known_payment(Tx& tx, const std::string& charge_id, long long now,
+                                                                  PaymentRow& row) {
+    auto rows = tx.exec_params(std::string("SELECT ") + kPaymentColumns +
+                                   ", r.status, r.started_at, r.duration_ms FROM payments p "
+                                   "JOIN rounds r ON r.id = p.round_id WHERE p.charge_id = $1",
+                               charge_id);
+    if (rows.empty()) return std::nullopt;
+    row = read_payment(rows[0]);
+    RoundTiming timing{rows[0][10].as<long long>(), rows[0][11].as<long long>()};
+    bool round_open = rows[0][9].as<std::string>() == "open" && remaining_ms(timing, now) > 0;
+    return gateway::KnownPayment{row.status, row.amount_cents, round_open};
+}
+
+void PostgresStore::apply_confirmation(Tx& tx, const PaymentRow& payment, long long now, Change& change) {
+    const std::string column = score_column(payment.voxa);
+    tx.exec_params(
+        "UPDATE rounds SET " + column + " = " + column + " + $1, amount_cents = amount_cents + $2 " + "WHERE id = $3",
+        payment.votes, payment.test ? 0LL : payment.amount_cents,  // a test vote moves no money
+        payment.round_id);
+    std::string data = vote_event_json(payment.id, payment.voxa, payment.votes, payment.voter_name);
+    change.events.push_back(insert_event(tx, "vote", payment.round_id, data, now, payment.voxa, payment.votes));
+}
+
+// The event id is claimed first: of two instances handed the same webhook, the second finds
+// it claimed (the first's commit released the order lock) and changes nothing.
+ConfirmOutcome PostgresStore::confirm_payment(const gateway::WebhookEvent& event, long long now) {
+    return ordered([&](Tx& tx) {
+        bool seen = false;
+        if (!event.event_id.empty()) {
+            seen = tx.exec_params(
+                         "INSERT INTO webhook_events(event_id, received_at) VALUES($1, $2) "
+                         "ON CONFLICT (event_id) DO NOTHING",
+                         event.event_id, now)
+                       .affected_rows() == 0;
+        }
+        PaymentRow payment;
+        auto known = known_payment(tx, event.payment.id, now, payment);
+        ConfirmOutcome outcome{gateway::decide_webhook(event, known, seen), payment.id, {}};
+        if (const char* status = status_after(outcome.action)) {
+            tx.exec_params("UPDATE payments SET status = $1, confirmed_at = $2 WHERE id = $3", status, now, payment.id);
+        }
+        if (outcome.action == WebhookAction::confirm) apply_confirmation(tx, payment, now, outcome.change);
+        return outcome;
+    });
+}
+
+std::optional<std::string> PostgresStore::payment_status(const std::string& payment_id) {
+    return single([&](Tx& tx) -> std::optional<std::string> {
+        auto rows = tx.exec_params("SELECT status FROM payments WHERE id = $1", payment_id);
+        if (rows.empty()) return std::nullopt;
+        return rows[0][0].as<std::string>();
+    });
+}
+
+std::vector<PendingPayment> PostgresStore::pending_payments(long long created_after, long long created_before,
+                                                            size_t limit) {
+    return single([&](Tx& tx) {
+        auto rows = tx.exec_params(
+            "SELECT id, charge_id FROM payments WHERE status = 'pending' AND NOT test AND created_at >= $1 "
+            "AND created_at <= $2 ORDER BY created_at DESC LIMIT $3",
+            created_after, created_before, static_cast<long long>(limit));
+        std::vector<PendingPayment> pending;
+        for (const auto& row : rows)
+            pending.push_back(PendingPayment{row[0].as<std::string>(), row[1].as<std::string>()});
+        return pending;
+    });
+}
+
+std::vector<PaymentRow> PostgresStore::list_payments(const std::optional<std::string>& round_id, size_t limit) {
+    return single([&](Tx& tx) {
+        auto rows = tx.exec_params(std::string("SELECT ") + kPaymentColumns +
+                                       " FROM payments p WHERE ($1 = '' OR p.round_id = $1) "
+                                       "ORDER BY p.created_at DESC, p.seq DESC LIMIT $2",
+                                   round_id.value_or(""), static_cast<long long>(limit));
+        std::vector<PaymentRow> list;
+        for (const auto& row : rows) list.push_back(read_payment(row));
+        return list;
+    });
+}
+
+}  // namespace voxa_plena::server
