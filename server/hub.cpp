@@ -6,6 +6,30 @@
 
 namespace voxa_plena::server {
 
+// Frames up to and including the last one the stream already holds are skipped; heartbeats
+// before it go with them.
+std::string_view FrameBatch::after(long long seen_id) const {
+    size_t start = 0;
+    for (const Mark& frame : frames) {
+        if (frame.id != 0 && frame.id <= seen_id) start = frame.end;
+    }
+    return std::string_view(text).substr(start);
+}
+
+BatchPtr batch_of(const std::vector<StoredEvent>& events) {
+    auto batch = std::make_shared<FrameBatch>();
+    for (const StoredEvent& event : events) {
+        batch->text += sse_frame(event);
+        batch->frames.push_back(FrameBatch::Mark{event.id, batch->text.size()});
+    }
+    return batch;
+}
+
+BatchPtr heartbeat_batch() {
+    static const std::string comment = ": heartbeat\n\n";
+    return std::make_shared<const FrameBatch>(FrameBatch{comment, {{0, comment.size()}}});
+}
+
 void Hub::subscribe(std::weak_ptr<StreamSink> sink) {
     std::lock_guard lock(mutex_);
     sinks_.push_back(std::move(sink));
@@ -25,17 +49,15 @@ std::vector<std::shared_ptr<StreamSink>> Hub::live_sinks() {
     return live;
 }
 
-void Hub::send(const FramePtr& frame) {
-    for (const auto& sink : live_sinks()) sink->deliver(frame);
+void Hub::send(const BatchPtr& batch) {
+    for (const auto& sink : live_sinks()) sink->deliver(batch);
 }
 
 void Hub::publish(const Change& change) {
-    for (const StoredEvent& event : change.events) {
-        send(std::make_shared<const Frame>(Frame{event.id, sse_frame(event)}));
-    }
+    if (!change.events.empty()) send(batch_of(change.events));
 }
 
-void Hub::heartbeat() { send(std::make_shared<const Frame>(Frame{0, ": heartbeat\n\n"})); }
+void Hub::heartbeat() { send(heartbeat_batch()); }
 
 void Hub::close_all() {
     for (const auto& sink : live_sinks()) sink->stop();
@@ -44,6 +66,14 @@ void Hub::close_all() {
 size_t Hub::size() {
     std::lock_guard lock(mutex_);
     return sinks_.size();
+}
+
+Change Publisher::events_of(const std::vector<ConfirmOutcome>& outcomes) {
+    Change all;
+    for (const ConfirmOutcome& outcome : outcomes) {
+        all.events.insert(all.events.end(), outcome.change.events.begin(), outcome.change.events.end());
+    }
+    return all;
 }
 
 }  // namespace voxa_plena::server

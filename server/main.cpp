@@ -86,14 +86,15 @@ int serve(const Settings& settings) {
     Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };
     Hub hub;
     Publisher publisher(hub);
-    VoteService votes(store, publisher, *gateway, background, now_ms,
+    GroupCommit confirmations(store, publisher, now_ms);
+    VoteService votes(store, publisher, confirmations, *gateway, background, now_ms,
                       VoteOptions{settings.max_reais, cpf_key(folder), settings.loop_exposure_ms});
     AdminService admin(store, publisher, votes, background,
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
     AccessLog log(settings.access_log);
-    HttpServer server(votes, hub, log,
-                      ServerLimits{settings.body_limit, settings.read_timeout_ms,
-                                   static_cast<size_t>(settings.stream_queue)});
+    HttpServer server(
+        votes, hub, log,
+        ServerLimits{settings.body_limit, settings.read_timeout_ms, static_cast<size_t>(settings.stream_queue)});
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()));
@@ -103,6 +104,7 @@ int serve(const Settings& settings) {
     std::fflush(stdout);
     server.run(router, settings.threads);
     workers.join();
+    confirmations.stop();
     store.flush();
     std::printf("voxa-server parado\n");
     return 0;
