@@ -3,6 +3,7 @@
 #include "events.hpp"
 
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -34,6 +35,10 @@ struct HttpServer::State {
     ServerLimits limits;
     std::vector<std::unique_ptr<net::steady_timer>> timers;
     std::atomic<bool> stopping = false;
+    // Event streams run apart from requests, one thread per group, so a fan-out pass over tens of
+    // thousands of streams never holds up an answer.
+    std::vector<std::unique_ptr<net::io_context>> stream_ios;
+    std::atomic<size_t> next_group = 0;
 };
 
 namespace {
@@ -57,19 +62,16 @@ std::optional<long long> last_event_id(std::string_view header) {
 // yet written; a stream whose waiting frames pass the limit is closed instead of growing.
 class EventStream : public StreamSink, public std::enable_shared_from_this<EventStream> {
 public:
-    EventStream(tcp::socket socket, State& state) : socket_(std::move(socket)), state_(state) {}
+    EventStream(tcp::socket socket, State& state, size_t group)
+        : socket_(std::move(socket)), state_(state), group_(group) {}
 
     void start(std::optional<long long> after) {
-        net::dispatch(socket_.get_executor(), [self = shared_from_this(), after] { self->open(after); });
+        net::post(socket_.get_executor(), [self = shared_from_this(), after] { self->open(after); });
     }
 
-    void deliver(const BatchPtr& batch) override {
-        net::post(socket_.get_executor(), [self = shared_from_this(), batch] { self->push(batch); });
-    }
-
-    void stop() override {
-        net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
-    }
+    // Both come on the group's thread, which is the socket's.
+    void deliver(const BatchPtr& batch) override { push(batch); }
+    void stop() override { close(); }
 
 private:
     static constexpr const char* kHeader =
@@ -84,7 +86,7 @@ private:
     // Subscribes first, then reads the start: an event stored in between is either in the start
     // (its id is not above start_id_, so the live copy is skipped) or arrives live.
     void open(std::optional<long long> after) {
-        state_.hub.subscribe(weak_from_this());
+        state_.hub.subscribe(weak_from_this(), group_);
         StreamStart start;
         try {
             start = state_.votes.stream_start(after);
@@ -147,6 +149,7 @@ private:
 
     tcp::socket socket_;
     State& state_;
+    size_t group_;
     std::string opening_;
     std::vector<Piece> waiting_;
     std::vector<Piece> writing_;
@@ -189,7 +192,7 @@ private:
         if (Router::is_event_stream(request_)) return open_stream(message["last-event-id"]);
         stream_.expires_never();
         state_.router->handle(request_, [self = shared_from_this()](HttpAnswer answer) {
-            net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->send(answer); });
+            net::dispatch(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->send(answer); });
         });
     }
 
@@ -209,8 +212,14 @@ private:
     void open_stream(std::string_view last_id) {
         log(200, 0);
         stream_.expires_never();
-        auto events = std::make_shared<EventStream>(stream_.release_socket(), state_);
-        events->start(last_event_id(last_id));
+        size_t group = state_.next_group++ % state_.stream_ios.size();
+        beast::error_code ec;
+        tcp::socket socket = stream_.release_socket();
+        tcp::socket moved(*state_.stream_ios[group]);
+        auto protocol = socket.local_endpoint(ec).protocol();
+        if (!ec) moved.assign(protocol, socket.release(ec), ec);
+        if (ec) return;
+        std::make_shared<EventStream>(std::move(moved), state_, group)->start(last_event_id(last_id));
     }
 
     void refuse(int status, const std::string& message) {
@@ -299,7 +308,7 @@ void repeat(net::steady_timer& timer, long long period_ms, std::function<void()>
 HttpServer::HttpServer(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits)
     : state_(std::make_unique<State>(votes, hub, log, limits)) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() { state_->hub.run_groups_on({}); }
 
 Result<int> HttpServer::listen(const std::string& address, int port) {
     beast::error_code ec;
@@ -325,6 +334,16 @@ void HttpServer::every(long long period_ms, std::function<void()> job) {
 // answers already on their way before the loop ends.
 void HttpServer::run(Router& router, int threads) {
     state_->router = &router;
+    std::vector<Runner> runners;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keep;
+    for (int i = 0; i < threads; ++i) {
+        auto& io = *state_->stream_ios.emplace_back(std::make_unique<net::io_context>(1));
+        keep.push_back(net::make_work_guard(io));
+        runners.emplace_back([&io](std::function<void()> job) { net::post(io, std::move(job)); });
+    }
+    state_->hub.run_groups_on(std::move(runners));
+    std::vector<std::thread> streams;
+    for (auto& io : state_->stream_ios) streams.emplace_back([&io] { io->run(); });
     net::signal_set signals(state_->io, SIGTERM, SIGINT);
     net::steady_timer grace(state_->io);
     signals.async_wait([this, &grace](beast::error_code, int) {
@@ -340,6 +359,8 @@ void HttpServer::run(Router& router, int threads) {
     for (int i = 1; i < threads; ++i) extra.emplace_back([this] { state_->io.run(); });
     state_->io.run();
     for (auto& thread : extra) thread.join();
+    for (auto& io : state_->stream_ios) io->stop();
+    for (auto& thread : streams) thread.join();
 }
 
 }  // namespace voxa_plena::server

@@ -1,7 +1,8 @@
 #pragma once
 // Fan-out of stream events: each change's frames are joined into one text, built once and shared
-// by every stream, so a stream wakes up and writes once per change however many events it carries.
+// by every stream.
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,10 @@ using BatchPtr = std::shared_ptr<const FrameBatch>;
 BatchPtr batch_of(const std::vector<StoredEvent>& events);
 BatchPtr heartbeat_batch();
 
-// One open stream. Both calls may come from any thread and must not block.
+// A batch holding the frames of several, in order.
+BatchPtr joined(const std::vector<BatchPtr>& batches);
+
+// One open stream. The hub calls it on its group's thread, one call at a time; neither call may block.
 class StreamSink {
 public:
     virtual ~StreamSink() = default;
@@ -36,20 +40,40 @@ public:
     virtual void stop() = 0;
 };
 
+// Runs a job on the single thread that owns a group of streams.
+using Runner = std::function<void(std::function<void()>)>;
+
+// Streams live in groups, one thread each. A group walks its streams once per pass; whatever is
+// published during a pass waits and goes out joined in the next, so a burst of changes costs each
+// stream one wake-up, and the number of passes adapts to how long a pass takes.
 class Hub {
 public:
-    void subscribe(std::weak_ptr<StreamSink> sink);
+    Hub();
+    // One runner per group; none: every pass runs in place, on the publishing thread.
+    void run_groups_on(std::vector<Runner> runners);
+    size_t groups() const { return groups_.size(); }
+    void subscribe(std::weak_ptr<StreamSink> sink, size_t group = 0);
     void publish(const Change& change);
     void heartbeat();
     void close_all();
     size_t size();
 
 private:
-    std::vector<std::shared_ptr<StreamSink>> live_sinks();
-    void send(const BatchPtr& batch);
+    struct Group {
+        Runner runner;
+        std::mutex sinks_mutex;  // held by the pass while it walks the streams
+        std::vector<std::weak_ptr<StreamSink>> sinks;
+        std::mutex waiting_mutex;
+        std::vector<BatchPtr> waiting;
+        bool passing = false;
+    };
 
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<StreamSink>> sinks_;
+    void send(const BatchPtr& batch);
+    void on_group(Group& group, std::function<void()> job);
+    static void pass(Group& group);
+    static BatchPtr take_waiting(Group& group);
+
+    std::vector<std::unique_ptr<Group>> groups_;
 };
 
 }  // namespace voxa_plena::server
