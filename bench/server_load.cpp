@@ -2,7 +2,9 @@
 //   server_load bare PORT                       a Beast server answering a fixed body
 //   server_load requests PORT PATH SECONDS CONNS  keep-alive GETs; prints requests per second
 //   server_load fanout PORT TOKEN PID STREAMS VOTES     streams, then votes; delivery p50/p99, memory
-//   server_load confirm PORT TOKEN STREAMS SECONDS CONNS  confirmations per second with streams open
+//   server_load confirm PORT SIM_PORT TOKEN STREAMS PAYMENTS CONNS
+//       pending payments through checkout at the gateway simulator, then their webhook confirmations
+//       (token from ASAAS_WEBHOOK_TOKEN) with streams open: confirmations per second, votes counted
 // Across processes (one process holds fewer descriptors than the streams of several instances), times
 // are steady-clock nanoseconds, which every process of the machine shares:
 //   server_load listen PORT STREAMS VOTES OUT        streams; writes "vote-index arrival-ns" per delivery
@@ -16,9 +18,11 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,27 +259,112 @@ int fanout(int port, const std::string& token, int pid, int count, int votes) {
     return opened ? 0 : 1;
 }
 
-int confirm(int port, const std::string& token, int count, int seconds, int connections) {
+// One keep-alive connection for requests made one after another.
+struct Client {
+    explicit Client(int port) : stream(io) {
+        stream.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
+    }
+    net::io_context io;
+    beast::tcp_stream stream;
+    beast::flat_buffer buffer;
+
+    http::response<http::string_body> send(http::verb verb, const std::string& path, const std::string& body,
+                                           const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        http::request<http::string_body> request{verb, path, 11};
+        request.set(http::field::host, "127.0.0.1");
+        request.set(http::field::content_type, "application/json");
+        for (const auto& [name, value] : headers) request.set(name, value);
+        request.body() = body;
+        request.prepare_payload();
+        http::write(stream, request);
+        http::response<http::string_body> response;
+        http::read(stream, buffer, response);
+        return response;
+    }
+};
+
+// Runs `job(connection, index)` for indexes 0..count-1 spread over `connections` threads.
+void spread(int count, int connections, const std::function<void(Client&, int)>& job, int port) {
+    std::atomic<int> next = 0;
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&] {
+            Client client(port);
+            for (int i; (i = next++) < count;) job(client, i);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+}
+
+// Checkouts at the server, which creates each charge at the simulator and stores it pending.
+long long checkout(int port, int count, int connections) {
+    static const char* const sides[] = {"left", "right", "nulo"};
+    std::atomic<long long> votes = 0;
+    spread(
+        count, connections,
+        [&](Client& client, int i) {
+            int reais = 5 + i % 20;
+            nlohmann::json body{{"voxa", sides[i % 3]},
+                                {"reais", reais},
+                                {"voterName", "Pagante " + std::to_string(i)},
+                                {"voterCpf", "52998224725"}};
+            if (client.send(http::verb::post, "/api/votes", body.dump()).result_int() == 201) votes += reais;
+        },
+        port);
+    return votes;
+}
+
+// The simulator's charges as webhook bodies, each with its own event id.
+std::vector<std::string> webhook_bodies(int sim_port) {
+    Client sim(sim_port);
+    auto listed =
+        nlohmann::json::parse(sim.send(http::verb::get, "/_sim/payments", "", {{"access_token", "bench"}}).body());
+    std::vector<std::string> bodies;
+    for (const auto& charge : listed["data"]) {
+        nlohmann::json payment{{"id", charge["id"]},
+                               {"status", "RECEIVED"},
+                               {"value", charge["value"]},
+                               {"externalReference", charge["externalReference"]}};
+        nlohmann::json event{{"id", "evt_bench_" + charge["id"].get<std::string>()},
+                             {"event", "PAYMENT_RECEIVED"},
+                             {"payment", payment}};
+        bodies.push_back(event.dump());
+    }
+    return bodies;
+}
+
+long long score_total(int port, const std::string& token) {
+    Client client(port);
+    auto answer = nlohmann::json::parse(
+        client.send(http::verb::get, "/admin/round", "", {{"authorization", "Bearer " + token}}).body());
+    const auto& score = answer["score"];
+    return score["left"].get<long long>() + score["right"].get<long long>() + score["nulo"].get<long long>();
+}
+
+int confirm(int port, int sim_port, const std::string& token, int count, int payments, int connections) {
+    const char* webhook_token = std::getenv("ASAAS_WEBHOOK_TOKEN");
     net::io_context io;
     auto guard = net::make_work_guard(io);
     Streams all;
     open_streams(io, all, port, count);
     std::thread runner([&] { io.run(); });
     bool opened = wait_for([&] { return all.opened == count; }, 120);
+    long long charged = checkout(port, payments, connections);
+    auto bodies = webhook_bodies(sim_port);
     std::atomic<long> done = 0;
     auto start = Clock::now();
-    auto end = start + std::chrono::seconds(seconds);
-    std::vector<std::thread> posters;
-    for (int c = 0; c < connections; ++c) {
-        posters.emplace_back([&] {
-            while (Clock::now() < end) {
-                if (post(port, "/admin/round/fake-vote", token) == 200) ++done;
-            }
-        });
-    }
-    for (auto& t : posters) t.join();
+    spread(
+        static_cast<int>(bodies.size()), connections,
+        [&](Client& client, int i) {
+            auto answer = client.send(http::verb::post, "/webhooks/asaas", bodies[static_cast<size_t>(i)],
+                                      {{"asaas-access-token", webhook_token ? webhook_token : ""}});
+            if (answer.result_int() == 200) ++done;
+        },
+        port);
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("streams_open %ld of %d\nconfirmations_per_s %.0f\n", all.opened.load(), count, done / elapsed);
+    std::printf("streams_open %ld of %d\npending_payments %zu\n", all.opened.load(), count, bodies.size());
+    std::printf("confirmations_per_s %.0f\n", static_cast<double>(done) / elapsed);
+    std::printf("votes_counted %lld of %lld\n", score_total(port, token), charged);
     guard.reset();
     io.stop();
     runner.join();
@@ -349,8 +438,8 @@ int main(int argc, char** argv) {
         }
         if (a.size() == 6 && a[0] == "vote")
             return vote_paced(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);
-        if (a.size() == 6 && a[0] == "confirm") {
-            return confirm(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
+        if (a.size() == 7 && a[0] == "confirm") {
+            return confirm(std::stoi(a[1]), std::stoi(a[2]), a[3], std::stoi(a[4]), std::stoi(a[5]), std::stoi(a[6]));
         }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "server_load: %s\n", failure.what());

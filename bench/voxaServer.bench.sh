@@ -6,9 +6,11 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 load=$build/bench/server_load
+server=${VOXA_BENCH_SERVER:-$build/voxa-server}  # another build's server, to compare two versions in one run
 STREAMS=${VOXA_BENCH_STREAMS:-50000}
 CONFIRM_STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-10000}
 SECONDS_EACH=${VOXA_BENCH_SECONDS:-5}
+PAYMENTS=${VOXA_BENCH_PAYMENTS:-10000}
 
 # One descriptor per stream in each process, plus slack; where the hard limit is lower, fewer streams.
 ulimit -n $((STREAMS + 1000)) 2>/dev/null || ulimit -n "$(ulimit -Hn)"
@@ -26,13 +28,19 @@ trap cleanup EXIT
 free_port() { node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
 wait_line() { for _ in $(seq 100); do grep -q 'ouvindo em' "$1" && return 0; sleep 0.1; done; cat "$1"; return 1; }
 
+# The gateway simulator: charges wait to be paid, and the benchmark delivers their webhooks itself.
+SIM=$(free_port)
+"$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim.log" 2>&1 &
+pids+=($!)
+wait_line "$work/sim.log" || exit 1
+
 # A fresh server with a round on air; sets PORT, PID and TOKEN.
 start_server() {
   local data=$work/data-$1
-  printf 'senha-do-benchmark-123\n' | "$build/voxa-server" admin-password --email b@example.com --data-dir "$data" >/dev/null
+  printf 'senha-do-benchmark-123\n' | "$server" admin-password --email b@example.com --data-dir "$data" >/dev/null
   PORT=$(free_port)
-  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$build/voxa-server" --port "$PORT" \
-    --data-dir "$data" --asaas-url http://127.0.0.1:9/v3 --access-log off --stream-queue 256 >"$work/server-$1.log" 2>&1 &
+  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" \
+    --data-dir "$data" --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --stream-queue 256 >"$work/server-$1.log" 2>&1 &
   PID=$!
   pids+=("$PID")
   wait_line "$work/server-$1.log" || return 1
@@ -46,8 +54,9 @@ start_server fanout && "$load" fanout "$PORT" "$TOKEN" "$PID" "$STREAMS" 20
 kill "$PID" 2>/dev/null; wait "$PID" 2>/dev/null
 
 echo "-- confirmations with $CONFIRM_STREAMS streams open (target >= 2000/s on SQLite)"
-start_server confirm && "$load" confirm "$PORT" "$TOKEN" "$CONFIRM_STREAMS" "$SECONDS_EACH" 8
-echo "   (each one a test payment stored and confirmed through the webhook's confirmation path)"
+start_server confirm && ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$load" confirm "$PORT" "$SIM" "$TOKEN" \
+  "$CONFIRM_STREAMS" "$PAYMENTS" 32
+echo "   ($PAYMENTS pending payments made through checkout at the gateway simulator, then their webhooks)"
 
 echo "-- plain requests against a bare Beast server (target >= 0.8x)"
 BARE=$(free_port)

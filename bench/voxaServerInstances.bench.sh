@@ -39,7 +39,7 @@ start_instance() {
   local name=$1 where=$2
   PORT=$(free_port)
   ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$build/voxa-server" --port "$PORT" $where \
-    --asaas-url http://127.0.0.1:9/v3 --access-log off --stream-queue 256 --threads 2 >"$work/$name.log" 2>&1 &
+    --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --stream-queue 256 --threads 2 >"$work/$name.log" 2>&1 &
   PID=$!
   pids+=("$PID")
   wait_line "$work/$name.log" 'ouvindo em'
@@ -54,6 +54,14 @@ open_round() {
 }
 
 set_password() { printf 'senha-do-benchmark-123\n' | "$build/voxa-server" admin-password --email b@example.com "$@" >/dev/null; }
+
+# The gateway simulator: charges wait to be paid, and the benchmark delivers their webhooks itself.
+SIM=$(free_port)
+"$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim.log" 2>&1 &
+pids+=($!)
+wait_line "$work/sim.log" 'ouvindo em' || exit 1
+PAYMENTS=${VOXA_BENCH_PAYMENTS:-4000}
+export ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000
 
 pg_url=$("$root/scripts/pg-cluster" start "$cluster") || exit 1
 psql -q "$pg_url" -c 'CREATE DATABASE fanout' -c 'CREATE DATABASE confirm' || exit 1
@@ -108,7 +116,7 @@ echo "-- confirmations per second, $CONFIRM_STREAMS streams open: SQLite with 1 
 set_password --data-dir "$work/sqlite"
 start_instance sqlite "--data-dir $work/sqlite" && S=$PORT
 open_round "$S"
-sqlite_rate=$("$load" confirm "$S" "$TOKEN" "$CONFIRM_STREAMS" "$SECONDS_EACH" 8 | sed -n 's/confirmations_per_s //p')
+sqlite_rate=$("$load" confirm "$S" "$SIM" "$TOKEN" "$CONFIRM_STREAMS" "$PAYMENTS" 32 | sed -n 's/confirmations_per_s //p')
 stop_instances
 
 set_password --database "$pg_confirm"
@@ -116,9 +124,10 @@ start_instance c1 "--database $pg_confirm" && C1=$PORT
 start_instance c2 "--database $pg_confirm" && C2=$PORT
 open_round "$C1"
 half=$((CONFIRM_STREAMS / 2))
-"$load" confirm "$C1" "$TOKEN" "$half" "$SECONDS_EACH" 4 >"$work/c1" &
+# Each half of the payments through its own instance; both count into the same round.
+"$load" confirm "$C1" "$SIM" "$TOKEN" "$half" $((PAYMENTS / 2)) 16 >"$work/c1" &
 c1=$!
-"$load" confirm "$C2" "$TOKEN" "$half" "$SECONDS_EACH" 4 >"$work/c2"
+"$load" confirm "$C2" "$SIM" "$TOKEN" "$half" $((PAYMENTS / 2)) 16 >"$work/c2"
 wait "$c1"
 pg_rate=$(cat "$work/c1" "$work/c2" | awk '/confirmations_per_s/ { sum += $2 } END { print sum }')
 echo "sqlite_1_instance_confirmations_per_s $sqlite_rate"

@@ -21,7 +21,8 @@ const json& member(const json& body, const char* name) {
 }
 
 bool is_bounded_text(const json& value) {
-    return value.is_string() && !value.get<std::string>().empty() && value.get<std::string>().size() <= kMaxCredentialBytes;
+    return value.is_string() && !value.get<std::string>().empty() &&
+           value.get<std::string>().size() <= kMaxCredentialBytes;
 }
 
 json round_json(const RoundRecord& round, long long remaining) {
@@ -87,9 +88,7 @@ void AdminService::login(const json& body, const std::string& address, Reply rep
     const json& password = member(body, "password");
     if (!is_bounded_text(email) || !is_bounded_text(password)) return reply(error_answer(401, kLoginRefused));
     background_([this, email = email.get<std::string>(), password = password.get<std::string>(),
-                 reply = std::move(reply)] {
-        answer_with(reply, [&] { return check_password(email, password); });
-    });
+                 reply = std::move(reply)] { answer_with(reply, [&] { return check_password(email, password); }); });
 }
 
 // Runs on a worker: Argon2id takes a noticeable moment on purpose.
@@ -130,9 +129,7 @@ HttpAnswer AdminService::session_action(const json& body, SessionVerb verb) {
 HttpAnswer AdminService::start(const json& body) { return session_action(body, &Store::start_round); }
 HttpAnswer AdminService::retime(const json& body) { return session_action(body, &Store::retime_round); }
 HttpAnswer AdminService::restart(const json& body) { return session_action(body, &Store::restart_round); }
-HttpAnswer AdminService::continue_with_votes(const json& body) {
-    return session_action(body, &Store::continue_round);
-}
+HttpAnswer AdminService::continue_with_votes(const json& body) { return session_action(body, &Store::continue_round); }
 
 HttpAnswer AdminService::loop(const json& body) {
     auto loop = read_loop(member(body, "loop"));
@@ -149,8 +146,15 @@ HttpAnswer AdminService::fake_vote() {
     RoundView view = store_.current_round(votes_.now());
     if (!view.live()) return error_answer(409, "nenhuma rodada aberta");
     static const char* const sides[] = {"left", "right", "nulo"};
-    NewPayment payment{random_id("p_"), {}, view.round->id, votes_.now(), "Teste", sides[random_between(0, 2)],
-                       random_between(kMinReais, 50) * 100, std::nullopt, true};
+    NewPayment payment{random_id("p_"),
+                       {},
+                       view.round->id,
+                       votes_.now(),
+                       "Teste",
+                       sides[random_between(0, 2)],
+                       random_between(kMinReais, 50) * 100,
+                       std::nullopt,
+                       true};
     payment.charge_id = "test_" + payment.id;
     store_.create_payment(payment);
     gateway::PaymentInfo info{payment.charge_id, "RECEIVED", payment.amount_cents, payment.id};

@@ -2,16 +2,16 @@
 
 #include "events.hpp"
 
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <deque>
 #include <thread>
 
 namespace voxa_plena::server {
@@ -35,6 +35,10 @@ struct HttpServer::State {
     ServerLimits limits;
     std::vector<std::unique_ptr<net::steady_timer>> timers;
     std::atomic<bool> stopping = false;
+    // Event streams run apart from requests, one thread per group, so a fan-out pass over tens of
+    // thousands of streams never holds up an answer.
+    std::vector<std::unique_ptr<net::io_context>> stream_ios;
+    std::atomic<size_t> next_group = 0;
 };
 
 namespace {
@@ -54,32 +58,35 @@ std::optional<long long> last_event_id(std::string_view header) {
     return id;
 }
 
-// One open event stream. It holds only its socket and a bounded queue of shared frames.
+// One open event stream. It holds only its socket, its opening text and the shared batches not
+// yet written; a stream whose waiting frames pass the limit is closed instead of growing.
 class EventStream : public StreamSink, public std::enable_shared_from_this<EventStream> {
 public:
-    EventStream(tcp::socket socket, State& state) : socket_(std::move(socket)), state_(state) {}
+    EventStream(tcp::socket socket, State& state, size_t group)
+        : socket_(std::move(socket)), state_(state), group_(group) {}
 
     void start(std::optional<long long> after) {
-        net::dispatch(socket_.get_executor(), [self = shared_from_this(), after] { self->open(after); });
+        net::post(socket_.get_executor(), [self = shared_from_this(), after] { self->open(after); });
     }
 
-    void deliver(const FramePtr& frame) override {
-        net::post(socket_.get_executor(), [self = shared_from_this(), frame] { self->push(frame); });
-    }
-
-    void stop() override {
-        net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
-    }
+    // Both come on the group's thread, which is the socket's.
+    void deliver(const BatchPtr& batch) override { push(batch); }
+    void stop() override { close(); }
 
 private:
     static constexpr const char* kHeader =
         "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-store\r\n"
         "x-accel-buffering: no\r\nconnection: close\r\n\r\n";
 
+    struct Piece {
+        BatchPtr batch;  // keeps `text` alive; null for the opening text the stream owns
+        std::string_view text;
+    };
+
     // Subscribes first, then reads the start: an event stored in between is either in the start
     // (its id is not above start_id_, so the live copy is skipped) or arrives live.
     void open(std::optional<long long> after) {
-        state_.hub.subscribe(weak_from_this());
+        state_.hub.subscribe(weak_from_this(), group_);
         StreamStart start;
         try {
             start = state_.votes.stream_start(after);
@@ -88,11 +95,9 @@ private:
             return close();
         }
         start_id_ = start.round_event.id;
-        queue_.push_back(std::make_shared<const Frame>(Frame{0, kHeader}));
-        queue_.push_back(std::make_shared<const Frame>(Frame{0, sse_frame(start.round_event)}));
-        for (const StoredEvent& event : start.replay) {
-            queue_.push_back(std::make_shared<const Frame>(Frame{0, sse_frame(event)}));
-        }
+        opening_ = kHeader + sse_frame(start.round_event);
+        for (const StoredEvent& event : start.replay) opening_ += sse_frame(event);
+        waiting_.push_back(Piece{nullptr, opening_});
         write_next();
         watch();
     }
@@ -105,27 +110,32 @@ private:
         });
     }
 
-    void push(const FramePtr& frame) {
-        if (closed_ || start_id_ < 0 || (frame->id != 0 && frame->id <= start_id_)) return;
-        if (queue_.size() >= state_.limits.stream_queue) return close();
-        queue_.push_back(frame);
+    // A batch is always taken when nothing else waits, so one large change never drops a stream.
+    void push(const BatchPtr& batch) {
+        if (closed_ || start_id_ < 0) return;
+        std::string_view text = batch->after(start_id_);
+        if (text.empty()) return;
+        if (!waiting_.empty() && waiting_frames_ >= state_.limits.stream_queue) return close();
+        waiting_.push_back(Piece{batch, text});
+        waiting_frames_ += batch->frames.size();
         write_next();
     }
 
-    // Everything queued goes out in one write, so a burst of votes costs one system call per stream.
+    // Everything waiting goes out in one write, so a burst of changes costs one system call per stream.
     void write_next() {
-        if (in_flight_ > 0 || queue_.empty() || closed_) return;
-        in_flight_ = std::min<size_t>(queue_.size(), kFramesPerWrite);
+        if (!writing_.empty() || waiting_.empty() || closed_) return;
+        writing_.swap(waiting_);
+        waiting_frames_ = 0;
         buffers_.clear();
-        for (size_t i = 0; i < in_flight_; ++i) buffers_.push_back(net::buffer(queue_[i]->text));
+        for (const Piece& piece : writing_) buffers_.push_back(net::buffer(piece.text.data(), piece.text.size()));
         net::async_write(socket_, buffers_,
                          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_write(ec); });
     }
 
     void on_write(beast::error_code ec) {
         if (ec) return close();
-        queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(in_flight_));
-        in_flight_ = 0;
+        writing_.clear();
+        if (!opening_.empty()) std::string().swap(opening_);
         write_next();
     }
 
@@ -139,10 +149,12 @@ private:
 
     tcp::socket socket_;
     State& state_;
-    static constexpr size_t kFramesPerWrite = 64;
-    std::deque<FramePtr> queue_;
+    size_t group_;
+    std::string opening_;
+    std::vector<Piece> waiting_;
+    std::vector<Piece> writing_;
     std::vector<net::const_buffer> buffers_;
-    size_t in_flight_ = 0;
+    size_t waiting_frames_ = 0;
     long long start_id_ = -1;
     bool closed_ = false;
     char scratch_[16];
@@ -152,7 +164,8 @@ private:
 // and either reads the next one, hands its socket to an event stream, or ends.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(tcp::socket socket, State& state) : stream_(std::move(socket)), state_(state) {}
+    HttpSession(tcp::socket socket, State& state)
+        : remote_(remote_of(socket)), stream_(std::move(socket)), state_(state) {}
 
     void run() {
         net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
@@ -179,7 +192,7 @@ private:
         if (Router::is_event_stream(request_)) return open_stream(message["last-event-id"]);
         stream_.expires_never();
         state_.router->handle(request_, [self = shared_from_this()](HttpAnswer answer) {
-            net::post(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->send(answer); });
+            net::dispatch(self->stream_.get_executor(), [self, answer = std::move(answer)] { self->send(answer); });
         });
     }
 
@@ -193,19 +206,25 @@ private:
                            std::string(message[http::field::authorization]),
                            std::string(message["asaas-access-token"]),
                            std::string(message[http::field::accept_encoding]),
-                           remote_of(stream_.socket())};
+                           remote_};
     }
 
     void open_stream(std::string_view last_id) {
         log(200, 0);
         stream_.expires_never();
-        auto events = std::make_shared<EventStream>(stream_.release_socket(), state_);
-        events->start(last_event_id(last_id));
+        size_t group = state_.next_group++ % state_.stream_ios.size();
+        beast::error_code ec;
+        tcp::socket socket = stream_.release_socket();
+        tcp::socket moved(*state_.stream_ios[group]);
+        auto protocol = socket.local_endpoint(ec).protocol();
+        if (!ec) moved.assign(protocol, socket.release(ec), ec);
+        if (ec) return;
+        std::make_shared<EventStream>(std::move(moved), state_, group)->start(last_event_id(last_id));
     }
 
     void refuse(int status, const std::string& message) {
         keep_alive_ = false;
-        request_ = HttpRequest{"-", "-", "", "", "", "", "", remote_of(stream_.socket())};
+        request_ = HttpRequest{"-", "-", "", "", "", "", "", remote_};
         started_ = steady::now();
         send(error_answer(status, message));
     }
@@ -218,8 +237,8 @@ private:
         response.set("x-content-type-options", "nosniff");
         response.keep_alive(keep_alive_ && !state_.stopping);
         bool head = request_.method == "HEAD";
-        response.body() = head ? http::span_body<const char>::value_type() : http::span_body<const char>::value_type(
-                                                                                 body_->data(), body_->size());
+        response.body() = head ? http::span_body<const char>::value_type()
+                               : http::span_body<const char>::value_type(body_->data(), body_->size());
         response.content_length(body_->size());
         stream_.expires_after(std::chrono::milliseconds(state_.limits.read_timeout_ms));
         http::async_write(stream_, response, [self = shared_from_this()](beast::error_code ec, size_t bytes) {
@@ -246,6 +265,7 @@ private:
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     }
 
+    std::string remote_;  // read once: every request of the connection logs it
     beast::tcp_stream stream_;
     State& state_;
     beast::flat_buffer buffer_{8192};
@@ -288,7 +308,7 @@ void repeat(net::steady_timer& timer, long long period_ms, std::function<void()>
 HttpServer::HttpServer(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits)
     : state_(std::make_unique<State>(votes, hub, log, limits)) {}
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer() { state_->hub.run_groups_on({}); }
 
 Result<int> HttpServer::listen(const std::string& address, int port) {
     beast::error_code ec;
@@ -314,6 +334,16 @@ void HttpServer::every(long long period_ms, std::function<void()> job) {
 // answers already on their way before the loop ends.
 void HttpServer::run(Router& router, int threads) {
     state_->router = &router;
+    std::vector<Runner> runners;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> keep;
+    for (int i = 0; i < threads; ++i) {
+        auto& io = *state_->stream_ios.emplace_back(std::make_unique<net::io_context>(1));
+        keep.push_back(net::make_work_guard(io));
+        runners.emplace_back([&io](std::function<void()> job) { net::post(io, std::move(job)); });
+    }
+    state_->hub.run_groups_on(std::move(runners));
+    std::vector<std::thread> streams;
+    for (auto& io : state_->stream_ios) streams.emplace_back([&io] { io->run(); });
     net::signal_set signals(state_->io, SIGTERM, SIGINT);
     net::steady_timer grace(state_->io);
     signals.async_wait([this, &grace](beast::error_code, int) {
@@ -329,6 +359,8 @@ void HttpServer::run(Router& router, int threads) {
     for (int i = 1; i < threads; ++i) extra.emplace_back([this] { state_->io.run(); });
     state_->io.run();
     for (auto& thread : extra) thread.join();
+    for (auto& io : state_->stream_ios) io->stop();
+    for (auto& thread : streams) thread.join();
 }
 
 }  // namespace voxa_plena::server

@@ -5,10 +5,11 @@
 namespace voxa_plena::server {
 
 HttpAnswer json_answer(int status, const nlohmann::json& body) {
-    return HttpAnswer{status, "application/json",
-                      std::make_shared<const std::string>(body.dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace)),
-                      {{"cache-control", "no-store"}}};
+    return HttpAnswer{
+        status,
+        "application/json",
+        std::make_shared<const std::string>(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+        {{"cache-control", "no-store"}}};
 }
 
 HttpAnswer error_answer(int status, const std::string& message) { return json_answer(status, {{"error", message}}); }

@@ -1,42 +1,82 @@
 #pragma once
-// Fan-out of stream events: each event's text is built once and shared by every stream.
+// Fan-out of stream events: each change's frames are joined into one text, built once and shared
+// by every stream.
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store.hpp"
 
 namespace voxa_plena::server {
 
-struct Frame {
-    long long id = 0;  // 0 for a heartbeat comment
+struct FrameBatch {
+    struct Mark {
+        long long id = 0;  // 0 for a heartbeat comment
+        size_t end = 0;    // where the frame's text ends in `text`
+    };
     std::string text;
-};
-using FramePtr = std::shared_ptr<const Frame>;
+    std::vector<Mark> frames;
 
-// One open stream. Both calls may come from any thread and must not block.
+    // The frames a stream that already holds the events up to `seen_id` still needs.
+    std::string_view after(long long seen_id) const;
+};
+using BatchPtr = std::shared_ptr<const FrameBatch>;
+
+BatchPtr batch_of(const std::vector<StoredEvent>& events);
+BatchPtr heartbeat_batch();
+
+// A batch holding the frames of several, in order.
+BatchPtr joined(const std::vector<BatchPtr>& batches);
+
+// One open stream. The hub calls it on its group's thread, one call at a time; neither call may block.
 class StreamSink {
 public:
     virtual ~StreamSink() = default;
-    virtual void deliver(const FramePtr& frame) = 0;
+    virtual void deliver(const BatchPtr& batch) = 0;
     virtual void stop() = 0;
 };
 
+// Runs a job on the single thread that owns a group of streams.
+using Runner = std::function<void(std::function<void()>)>;
+
+// Streams live in groups, one thread each. A group walks its streams once per pass; whatever is
+// published during a pass waits and goes out joined in the next, so a burst of changes costs each
+// stream one wake-up, and the number of passes adapts to how long a pass takes.
 class Hub {
 public:
-    void subscribe(std::weak_ptr<StreamSink> sink);
+    Hub();
+    // One runner per group; none: every pass runs in place, on the publishing thread.
+    void run_groups_on(std::vector<Runner> runners);
+    size_t groups() const { return groups_.size(); }
+    void subscribe(std::weak_ptr<StreamSink> sink, size_t group = 0);
     void publish(const Change& change);
     void heartbeat();
     void close_all();
     size_t size();
+    // How many changes were published: views read from the store know when to read again.
+    unsigned long long published() const { return published_.load(std::memory_order_acquire); }
 
 private:
-    std::vector<std::shared_ptr<StreamSink>> live_sinks();
-    void send(const FramePtr& frame);
+    struct Group {
+        Runner runner;
+        std::mutex sinks_mutex;  // held by the pass while it walks the streams
+        std::vector<std::weak_ptr<StreamSink>> sinks;
+        std::mutex waiting_mutex;
+        std::vector<BatchPtr> waiting;
+        bool passing = false;
+    };
 
-    std::mutex mutex_;
-    std::vector<std::weak_ptr<StreamSink>> sinks_;
+    void send(const BatchPtr& batch);
+    void on_group(Group& group, std::function<void()> job);
+    static void pass(Group& group);
+    static BatchPtr take_waiting(Group& group);
+
+    std::vector<std::unique_ptr<Group>> groups_;
+    std::atomic<unsigned long long> published_ = 0;
 };
 
 }  // namespace voxa_plena::server
@@ -44,25 +84,35 @@ private:
 namespace voxa_plena::server {
 
 // Applies changes one at a time and publishes their events in the order they were stored.
+// Each change also moves `generation`, so views read from the store know when to read again.
 class Publisher {
 public:
-    explicit Publisher(Hub& hub) : hub_(hub) {}
+    // `feed`: a hub that also receives changes applied elsewhere (other instances).
+    explicit Publisher(Hub& hub, const Hub* feed = nullptr) : hub_(hub), feed_(feed) {}
 
     template <class Verb>
     auto apply(Verb verb) {
         std::lock_guard lock(mutex_);
         auto result = verb();
+        generation_.fetch_add(1, std::memory_order_release);
         hub_.publish(events_of(result));
         return result;
+    }
+
+    unsigned long long generation() const {
+        return generation_.load(std::memory_order_acquire) + (feed_ ? feed_->published() : 0);
     }
 
 private:
     static const Change& events_of(const Change& change) { return change; }
     static const Change& events_of(const ConfirmOutcome& outcome) { return outcome.change; }
     static Change events_of(const Result<Change>& result) { return result ? result.value() : Change{}; }
+    static Change events_of(const std::vector<ConfirmOutcome>& outcomes);
 
     Hub& hub_;
+    const Hub* feed_;
     std::mutex mutex_;
+    std::atomic<unsigned long long> generation_ = 0;
 };
 
 }  // namespace voxa_plena::server

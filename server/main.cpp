@@ -131,8 +131,10 @@ int serve(const Settings& settings) {
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
     boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
     Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };
-    Publisher publisher(backend.publish_to(hub));
-    VoteService votes(store, publisher, *gateway, background, now_ms,
+    // Changes other instances commit reach this one through the feed: they too make cached views stale.
+    Publisher publisher(backend.publish_to(hub), backend.feed ? &hub : nullptr);
+    GroupCommit confirmations(store, publisher, now_ms);
+    VoteService votes(store, publisher, confirmations, *gateway, background, now_ms,
                       VoteOptions{settings.max_reais, backend_cpf_key(settings, folder), settings.loop_exposure_ms});
     AdminService admin(store, publisher, votes, background,
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
@@ -149,6 +151,7 @@ int serve(const Settings& settings) {
     std::fflush(stdout);
     server.run(router, settings.threads);
     workers.join();
+    confirmations.stop();
     store.flush();
     std::printf("voxa-server parado\n");
     return 0;

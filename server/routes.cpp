@@ -40,9 +40,12 @@ void Router::add_admin_routes(AdminService& admin) {
         {"/admin/round/continue", &AdminService::continue_with_votes},
         {"/admin/round/loop", &AdminService::loop}};
     for (const auto& [path, action] : session_routes) {
-        add("POST", path, [&admin, action](auto&, const json& body, Reply r) {
-            answer_with(r, [&] { return (admin.*action)(body); });
-        }, true);
+        add(
+            "POST", path,
+            [&admin, action](auto&, const json& body, Reply r) {
+                answer_with(r, [&] { return (admin.*action)(body); });
+            },
+            true);
     }
     using Query = HttpAnswer (AdminService::*)();
     const std::tuple<const char*, const char*, Query> plain_routes[] = {
@@ -51,12 +54,16 @@ void Router::add_admin_routes(AdminService& admin) {
         {"POST", "/admin/round/close", &AdminService::close},
         {"GET", "/admin/rounds", &AdminService::rounds}};
     for (const auto& [method, path, query] : plain_routes) {
-        add(method, path, [&admin, query](auto&, auto&, Reply r) { answer_with(r, [&] { return (admin.*query)(); }); },
+        add(
+            method, path, [&admin, query](auto&, auto&, Reply r) { answer_with(r, [&] { return (admin.*query)(); }); },
             true);
     }
-    add("GET", "/admin/payments", [&admin](const HttpRequest& request, auto&, Reply r) {
-        answer_with(r, [&] { return admin.payments(request.query); });
-    }, true);
+    add(
+        "GET", "/admin/payments",
+        [&admin](const HttpRequest& request, auto&, Reply r) {
+            answer_with(r, [&] { return admin.payments(request.query); });
+        },
+        true);
 }
 
 void Router::add(const std::string& method, const std::string& path, Handler handler, bool admin) {
@@ -94,7 +101,7 @@ void Router::handle_other(const HttpRequest& request, const Reply& reply) {
         return answer_with(reply, [&] { return votes_.vote_status(id); });
     }
     if (request.method == "POST" && request.path == webhook_.path) {
-        return answer_with(reply, [&] { return votes_.webhook(request.webhook_token, webhook_.token, request.body); });
+        return votes_.webhook(request.webhook_token, webhook_.token, request.body, reply);
     }
     for (const auto& [key, route] : routes_) {
         if (key.second == request.path) return reply(error_answer(405, "método não permitido"));

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace voxa_plena::server::sqlite {
 
@@ -34,10 +35,26 @@ public:
     long long integer(int column) const;
     std::string text(int column) const;
     bool is_null(int column) const;
+    // Ready to bind and step again; also ends the read it held open.
+    void reset();
 
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A prepared statement kept by its connection, borrowed for one use and reset when returned.
+class Lease {
+public:
+    explicit Lease(Statement& statement) : statement_(statement) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() { statement_.reset(); }
+    Statement* operator->() const { return &statement_; }
+    Statement& operator*() const { return statement_; }
+
+private:
+    Statement& statement_;
 };
 
 class Database {
@@ -49,11 +66,14 @@ public:
 
     void exec(const char* sql);
     Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+    // Prepared once per connection and kept: the hot statements skip parsing and planning.
+    Lease cached(const std::string& sql);
     long long last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
     int changes() const { return sqlite3_changes(db_); }
 
 private:
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Statement> statements_;  // finalized before the connection closes
 };
 
 // BEGIN IMMEDIATE on creation; rolled back unless committed.

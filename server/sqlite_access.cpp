@@ -53,8 +53,10 @@ void SqliteStore::save_token(const std::string& token_hash, const std::string& e
 
 bool SqliteStore::token_valid(const std::string& token_hash, long long now) {
     std::lock_guard lock(mutex_);
-    auto query = db_.prepare("SELECT 1 FROM tokens WHERE token_hash = ? AND expires_at > ?");
-    return query.bind(1, token_hash).bind(2, now).step();
+    return db_.cached("SELECT 1 FROM tokens WHERE token_hash = ? AND expires_at > ?")
+        ->bind(1, token_hash)
+        .bind(2, now)
+        .step();
 }
 
 bool SqliteStore::note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) {

@@ -13,7 +13,7 @@ constexpr const char* kPaymentColumns =
     "id, round_id, created_at, voter_name, voxa, amount_cents, votes, status, test FROM payments";
 
 PaymentRow read_payment(const sqlite::Statement& row) {
-    return PaymentRow{row.text(0),    row.text(1),    row.integer(2), row.text(3),         row.text(4),
+    return PaymentRow{row.text(0),    row.text(1),    row.integer(2), row.text(3),        row.text(4),
                       row.integer(5), row.integer(6), row.text(7),    row.integer(8) != 0};
 }
 
@@ -37,10 +37,10 @@ void SqliteStore::remember_customer(const std::string& cpf_hash, const std::stri
 
 void SqliteStore::create_payment(const NewPayment& payment) {
     std::lock_guard lock(mutex_);
-    db_.prepare(
+    db_.cached(
            "INSERT INTO payments(id, charge_id, round_id, created_at, voter_name, voxa, amount_cents, votes, "
            "status, test, cpf_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?)")
-        .bind(1, payment.id)
+        ->bind(1, payment.id)
         .bind(2, payment.charge_id)
         .bind(3, payment.round_id)
         .bind(4, payment.created_at)
@@ -56,22 +56,22 @@ void SqliteStore::create_payment(const NewPayment& payment) {
 // What the webhook rules need to know of the payment, read inside the confirming transaction.
 std::optional<gateway::KnownPayment> SqliteStore::known_payment(const std::string& charge_id, long long now,
                                                                 PaymentRow& row) {
-    auto query = db_.prepare(
+    auto query = db_.cached(
         "SELECT p.id, p.round_id, p.created_at, p.voter_name, p.voxa, p.amount_cents, p.votes, p.status, p.test, "
         "r.status, r.started_at, r.duration_ms FROM payments p JOIN rounds r ON r.id = p.round_id "
         "WHERE p.charge_id = ?");
-    query.bind(1, charge_id);
-    if (!query.step()) return std::nullopt;
-    row = read_payment(query);
-    RoundTiming timing{query.integer(10), query.integer(11)};
-    bool round_open = query.text(9) == "open" && remaining_ms(timing, now) > 0;
+    query->bind(1, charge_id);
+    if (!query->step()) return std::nullopt;
+    row = read_payment(*query);
+    RoundTiming timing{query->integer(10), query->integer(11)};
+    bool round_open = query->text(9) == "open" && remaining_ms(timing, now) > 0;
     return gateway::KnownPayment{row.status, row.amount_cents, round_open};
 }
 
 void SqliteStore::apply_confirmation(const PaymentRow& payment, long long now, Change& change) {
     const std::string column = score_column(payment.voxa);
-    db_.prepare("UPDATE rounds SET " + column + " = " + column + " + ?, amount_cents = amount_cents + ? WHERE id = ?")
-        .bind(1, payment.votes)
+    db_.cached("UPDATE rounds SET " + column + " = " + column + " + ?, amount_cents = amount_cents + ? WHERE id = ?")
+        ->bind(1, payment.votes)
         .bind(2, payment.test ? 0LL : payment.amount_cents)  // a test vote moves no money
         .bind(3, payment.round_id)
         .run();
@@ -79,30 +79,47 @@ void SqliteStore::apply_confirmation(const PaymentRow& payment, long long now, C
     change.events.push_back(insert_event("vote", payment.round_id, data, now, payment.voxa, payment.votes));
 }
 
-ConfirmOutcome SqliteStore::confirm_payment(const gateway::WebhookEvent& event, long long now) {
-    std::lock_guard lock(mutex_);
-    sqlite::Transaction transaction(db_);
-    auto seen_query = db_.prepare("SELECT 1 FROM webhook_events WHERE event_id = ?");
-    bool seen = !event.event_id.empty() && seen_query.bind(1, event.event_id).step();
+// One confirmation inside the caller's transaction.
+ConfirmOutcome SqliteStore::confirm_within(const gateway::WebhookEvent& event, long long now) {
+    auto seen_query = db_.cached("SELECT 1 FROM webhook_events WHERE event_id = ?");
+    bool seen = !event.event_id.empty() && seen_query->bind(1, event.event_id).step();
     PaymentRow payment;
     auto known = known_payment(event.payment.id, now, payment);
     ConfirmOutcome outcome{gateway::decide_webhook(event, known, seen), payment.id, {}};
     if (!seen && !event.event_id.empty()) {
-        db_.prepare("INSERT INTO webhook_events(event_id, received_at) VALUES(?, ?)")
-            .bind(1, event.event_id)
+        db_.cached("INSERT INTO webhook_events(event_id, received_at) VALUES(?, ?)")
+            ->bind(1, event.event_id)
             .bind(2, now)
             .run();
     }
     if (const char* status = status_after(outcome.action)) {
-        db_.prepare("UPDATE payments SET status = ?, confirmed_at = ? WHERE id = ?")
-            .bind(1, status)
+        db_.cached("UPDATE payments SET status = ?, confirmed_at = ? WHERE id = ?")
+            ->bind(1, status)
             .bind(2, now)
             .bind(3, payment.id)
             .run();
     }
     if (outcome.action == WebhookAction::confirm) apply_confirmation(payment, now, outcome.change);
+    return outcome;
+}
+
+ConfirmOutcome SqliteStore::confirm_payment(const gateway::WebhookEvent& event, long long now) {
+    std::lock_guard lock(mutex_);
+    sqlite::Transaction transaction(db_);
+    ConfirmOutcome outcome = confirm_within(event, now);
     transaction.commit();
     return outcome;
+}
+
+std::vector<ConfirmOutcome> SqliteStore::confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                          long long now) {
+    std::lock_guard lock(mutex_);
+    sqlite::Transaction transaction(db_);
+    std::vector<ConfirmOutcome> outcomes;
+    outcomes.reserve(events.size());
+    for (const auto& event : events) outcomes.push_back(confirm_within(event, now));
+    transaction.commit();
+    return outcomes;
 }
 
 std::optional<std::string> SqliteStore::payment_status(const std::string& payment_id) {

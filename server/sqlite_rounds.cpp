@@ -9,23 +9,18 @@ namespace voxa_plena::server {
 namespace {
 
 RoundRecord read_round(const sqlite::Statement& row) {
-    return RoundRecord{row.text(0),
-                       row.integer(1),
-                       row.integer(2),
-                       row.text(3),
-                       row.text(4),
-                       row.integer(5) != 0,
-                       row.text(6),
-                       Score{row.integer(7), row.integer(8), row.integer(9)},
-                       row.integer(10)};
+    return RoundRecord{
+        row.text(0),    row.integer(1),      row.integer(2), row.text(3),
+        row.text(4),    row.integer(5) != 0, row.text(6),    Score{row.integer(7), row.integer(8), row.integer(9)},
+        row.integer(10)};
 }
 
 }  // namespace
 
 std::optional<RoundRecord> SqliteStore::latest_round() {
-    auto query = db_.prepare(std::string("SELECT ") + kRoundColumns + " FROM rounds ORDER BY seq DESC LIMIT 1");
-    if (!query.step()) return std::nullopt;
-    RoundRecord round = read_round(query);
+    auto query = db_.cached(std::string("SELECT ") + kRoundColumns + " FROM rounds ORDER BY seq DESC LIMIT 1");
+    if (!query->step()) return std::nullopt;
+    RoundRecord round = read_round(*query);
     if (round.status == "closed") return std::nullopt;
     return round;
 }
@@ -44,8 +39,9 @@ void SqliteStore::set_round_status(const std::string& id, const char* status) {
 }
 
 RoundRecord SqliteStore::new_round(const SessionSettings& session, long long now, const Score& score) {
-    RoundRecord round{random_id("r_"), now,  session.duration_ms, session.left_label, session.right_label,
-                      session.loop,    "open", score,              0};
+    RoundRecord round{
+        random_id("r_"), now, session.duration_ms, session.left_label, session.right_label, session.loop, "open",
+        score,           0};
     db_.prepare(
            "INSERT INTO rounds(id, started_at, duration_ms, left_label, right_label, loop, status, score_left, "
            "score_right, score_nulo) VALUES(?, ?, ?, ?, ?, ?, 'open', ?, ?, ?)")
@@ -64,8 +60,8 @@ RoundRecord SqliteStore::new_round(const SessionSettings& session, long long now
 
 StoredEvent SqliteStore::insert_event(const char* kind, const std::string& round_id, const std::string& data,
                                       long long now, const std::string& voxa, long long votes) {
-    db_.prepare("INSERT INTO events(kind, round_id, voxa, votes, data, created_at) VALUES(?, ?, ?, ?, ?, ?)")
-        .bind(1, kind)
+    db_.cached("INSERT INTO events(kind, round_id, voxa, votes, data, created_at) VALUES(?, ?, ?, ?, ?, ?)")
+        ->bind(1, kind)
         .bind(2, round_id)
         .bind(3, voxa)
         .bind(4, votes)

@@ -69,8 +69,8 @@ SqliteStore::SqliteStore(const std::string& path, SqliteOptions options) : db_(p
 void SqliteStore::migrate() {
     int version = user_version(db_);
     if (version > kSchemaVersion) {
-        throw sqlite::Failure("banco de dados de uma versão mais nova do servidor (esquema " +
-                              std::to_string(version) + ")");
+        throw sqlite::Failure("banco de dados de uma versão mais nova do servidor (esquema " + std::to_string(version) +
+                              ")");
     }
     if (version == kSchemaVersion) return;
     sqlite::Transaction transaction(db_);

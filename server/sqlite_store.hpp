@@ -30,6 +30,8 @@ public:
     void remember_customer(const std::string& cpf_hash, const std::string& customer_id) override;
     void create_payment(const NewPayment& payment) override;
     ConfirmOutcome confirm_payment(const gateway::WebhookEvent& event, long long now) override;
+    std::vector<ConfirmOutcome> confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                 long long now) override;
     std::optional<std::string> payment_status(const std::string& payment_id) override;
     std::vector<PendingPayment> pending_payments(long long created_after, long long created_before,
                                                  size_t limit) override;
@@ -56,9 +58,9 @@ private:
                              const std::string& voxa = {}, long long votes = 0);
     StoredEvent round_event(long long now);
     Result<Change> replace_round(const SessionSettings& session, long long now, bool keep_score);
-    std::optional<gateway::KnownPayment> known_payment(const std::string& charge_id, long long now,
-                                                       PaymentRow& row);
+    std::optional<gateway::KnownPayment> known_payment(const std::string& charge_id, long long now, PaymentRow& row);
     void apply_confirmation(const PaymentRow& payment, long long now, Change& change);
+    ConfirmOutcome confirm_within(const gateway::WebhookEvent& event, long long now);
 
     std::mutex mutex_;
     sqlite::Database db_;

@@ -80,7 +80,7 @@ bool is_brotli_item(std::string item) {
 
 bool accepts_brotli(const std::string& accept_encoding) {
     size_t start = 0;
-    for (size_t end = accept_encoding.find(','); ; end = accept_encoding.find(',', start)) {
+    for (size_t end = accept_encoding.find(',');; end = accept_encoding.find(',', start)) {
         if (is_brotli_item(accept_encoding.substr(start, end - start))) return true;
         if (end == std::string::npos) return false;
         start = end + 1;

@@ -111,6 +111,14 @@ public:
     virtual void create_payment(const NewPayment& payment) = 0;
     // Applies the webhook rules and, for a confirmation, the score and the vote event, all at once.
     virtual ConfirmOutcome confirm_payment(const gateway::WebhookEvent& event, long long now) = 0;
+    // Several confirmations, in order, each under the same rules as alone. A backend that can
+    // commits them in one transaction; this fallback commits each on its own.
+    virtual std::vector<ConfirmOutcome> confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                         long long now) {
+        std::vector<ConfirmOutcome> outcomes;
+        for (const auto& event : events) outcomes.push_back(confirm_payment(event, now));
+        return outcomes;
+    }
     virtual std::optional<std::string> payment_status(const std::string& payment_id) = 0;
     // Pending real payments created within [created_after, created_before], newest first.
     virtual std::vector<PendingPayment> pending_payments(long long created_after, long long created_before,

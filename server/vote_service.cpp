@@ -5,6 +5,7 @@
 
 #include "events.hpp"
 #include "requests.hpp"
+#include "round_timing.hpp"
 #include "secrets.hpp"
 
 namespace voxa_plena::server {
@@ -22,6 +23,13 @@ void log_error(const std::string& what) { std::fprintf(stderr, "voxa-server: %s\
 HttpAnswer gateway_down(const std::string& what) {
     log_error(what);
     return error_answer(502, kGatewayDown);
+}
+
+// A view read earlier, at a later moment: until the next change only the clock moves.
+RoundView view_at(RoundView view, long long at) {
+    bool open = view.round && view.round->status == "open";
+    view.remaining_ms = open ? remaining_ms(RoundTiming{view.round->started_at, view.round->duration_ms}, at) : 0;
+    return view;
 }
 
 }  // namespace
@@ -51,26 +59,49 @@ std::string redact_digits(const std::string& text) {
     return out;
 }
 
-VoteService::VoteService(Store& store, Publisher& publisher, gateway::Gateway& gateway, Background background,
-                         Clock clock, VoteOptions options)
+VoteService::VoteService(Store& store, Publisher& publisher, GroupCommit& confirmations, gateway::Gateway& gateway,
+                         Background background, Clock clock, VoteOptions options)
     : store_(store),
       publisher_(publisher),
+      confirmations_(confirmations),
       gateway_(gateway),
       background_(std::move(background)),
       clock_(std::move(clock)),
       options_(std::move(options)) {}
 
+// Read again only after a change was applied; the generation is taken before the read, so a
+// change landing during it makes the next caller read once more.
+RoundView VoteService::current_round() {
+    long long at = now();
+    std::lock_guard lock(round_mutex_);
+    auto generation = publisher_.generation();
+    if (!round_cache_.view || round_cache_.generation != generation) {
+        round_cache_.view = store_.current_round(at);
+        round_cache_.generation = generation;
+        round_cache_.answered_at = -1;
+    }
+    return view_at(*round_cache_.view, at);
+}
+
+// The same text for every request within one millisecond of the same round.
 HttpAnswer VoteService::round_answer() {
-    RoundView view = store_.current_round(now());
-    return json_answer(200, {{"round", public_round_json(view)},
-                             {"remainingMs", view.live() ? view.remaining_ms : 0},
-                             {"score", score_json(view.score)}});
+    long long at = now();
+    RoundView view = current_round();
+    std::lock_guard lock(round_mutex_);
+    if (round_cache_.answered_at != at || !round_cache_.body) {
+        json answer{{"round", public_round_json(view)},
+                    {"remainingMs", view.live() ? view.remaining_ms : 0},
+                    {"score", score_json(view.score)}};
+        round_cache_.body = std::make_shared<const std::string>(answer.dump());
+        round_cache_.answered_at = at;
+    }
+    return HttpAnswer{200, "application/json", round_cache_.body, {{"cache-control", "no-store"}}};
 }
 
 void VoteService::checkout(const json& body, Reply reply) {
     auto request = read_vote_request(body, options_.max_reais);
     if (!request) return reply(error_answer(400, request.error()));
-    RoundView view = store_.current_round(now());
+    RoundView view = current_round();
     if (!view.live()) return reply(error_answer(409, "nenhuma rodada aberta"));
     background_([this, request = request.value(), round_id = view.round->id, reply = std::move(reply)] {
         answer_with(reply, [&] { return create_charge(request, round_id); });
@@ -89,11 +120,11 @@ HttpAnswer VoteService::create_charge(const VoteRequest& request, const std::str
     std::string cpf_hash = keyed_hash_hex(options_.cpf_key, request.voter_cpf);
     auto customer = customer_id(request, cpf_hash);
     if (!customer) return gateway_down("cliente no gateway: " + customer.error());
-    NewPayment payment{random_id("p_"), {}, round_id, now(), request.voter_name, request.voxa, request.reais * 100,
-                       cpf_hash, false};
-    auto charge = gateway_.create_pix_charge(gateway::ChargeRequest{
-        customer.value(), payment.amount_cents, pix_due_date(payment.created_at), payment.id,
-        "Voxa Plena: " + std::to_string(request.reais) + " votos"});
+    NewPayment payment{random_id("p_"),     {},       round_id, now(), request.voter_name, request.voxa,
+                       request.reais * 100, cpf_hash, false};
+    auto charge = gateway_.create_pix_charge(
+        gateway::ChargeRequest{customer.value(), payment.amount_cents, pix_due_date(payment.created_at), payment.id,
+                               "Voxa Plena: " + std::to_string(request.reais) + " votos"});
     if (!charge) return gateway_down("cobrança no gateway: " + charge.error());
     auto qr = gateway_.pix_qr_code(charge.value().id);
     if (!qr) return gateway_down("QR Code no gateway: " + qr.error());
@@ -116,14 +147,18 @@ ConfirmOutcome VoteService::confirm(const gateway::WebhookEvent& event) {
     return publisher_.apply([&] { return store_.confirm_payment(event, now()); });
 }
 
-// Applied before answering, so a 200 means the vote is stored; the gateway retries otherwise.
-HttpAnswer VoteService::webhook(const std::string& token, const std::string& expected_token,
-                                const std::string& body) {
-    if (!gateway::webhook_token_matches(token, expected_token)) return error_answer(401, "token do webhook recusado");
+// Answered after its transaction commits, so a 200 means the vote is stored; the gateway retries otherwise.
+void VoteService::webhook(const std::string& token, const std::string& expected_token, const std::string& body,
+                          Reply reply) {
+    if (!gateway::webhook_token_matches(token, expected_token)) {
+        return reply(error_answer(401, "token do webhook recusado"));
+    }
     auto event = gateway::parse_webhook(body);
-    if (!event) return error_answer(400, event.error());
-    confirm(event.value());
-    return json_answer(200, {{"received", true}});
+    if (!event) return reply(error_answer(400, event.error()));
+    confirmations_.submit(std::move(event).value(), [reply = std::move(reply)](std::optional<ConfirmOutcome> outcome) {
+        reply(outcome ? json_answer(200, {{"received", true}})
+                      : error_answer(500, "erro interno; tente de novo em instantes"));
+    });
 }
 
 void VoteService::advance_clock() {

@@ -2,9 +2,11 @@
 // The public side of the server: rounds as viewers see them, checkout, payment status,
 // confirmations (webhook and background check), the round clock and stream openings.
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "gateway/gateway.hpp"
+#include "group_commit.hpp"
 #include "http_types.hpp"
 #include "hub.hpp"
 #include "store.hpp"
@@ -23,13 +25,13 @@ struct VoteOptions {
 
 class VoteService {
 public:
-    VoteService(Store& store, Publisher& publisher, gateway::Gateway& gateway, Background background, Clock clock,
-                VoteOptions options);
+    VoteService(Store& store, Publisher& publisher, GroupCommit& confirmations, gateway::Gateway& gateway,
+                Background background, Clock clock, VoteOptions options);
 
     HttpAnswer round_answer();
     void checkout(const nlohmann::json& body, Reply reply);
     HttpAnswer vote_status(const std::string& payment_id);
-    HttpAnswer webhook(const std::string& token, const std::string& expected_token, const std::string& body);
+    void webhook(const std::string& token, const std::string& expected_token, const std::string& body, Reply reply);
     ConfirmOutcome confirm(const gateway::WebhookEvent& event);
 
     void advance_clock();
@@ -39,16 +41,28 @@ public:
     long long now() const { return clock_(); }
 
 private:
+    // The round as last read from the store, and its public answer at one millisecond.
+    struct RoundCache {
+        unsigned long long generation = 0;
+        std::optional<RoundView> view;
+        long long answered_at = -1;
+        std::shared_ptr<const std::string> body;
+    };
+
+    RoundView current_round();
     HttpAnswer create_charge(const VoteRequest& request, const std::string& round_id);
     Result<std::string> customer_id(const VoteRequest& request, const std::string& cpf_hash);
     void check_one(const PendingPayment& payment);
 
     Store& store_;
     Publisher& publisher_;
+    GroupCommit& confirmations_;
     gateway::Gateway& gateway_;
     Background background_;
     Clock clock_;
     VoteOptions options_;
+    std::mutex round_mutex_;
+    RoundCache round_cache_;
 };
 
 // The day after `now_ms` in Brasília time, as YYYY-MM-DD: the Pix charge's due date.
