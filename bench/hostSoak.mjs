@@ -26,16 +26,19 @@ const COUNT_GIFTS = `window.__soakGifts = 0;
   });
   return true;`;
 
+// Presses "Conectar" until the panel reports the live connected: a press while the tab still boots is lost.
 async function connect(driver) {
-  await driver.evaluate(
+  await driver.evaluate('panel', `document.querySelector('[data-tab="conexao"]').click();`);
+  await driver.until(
     'panel',
-    `document.querySelector('[data-tab="conexao"]').click();
-    const field = document.getElementById('live-account');
-    field.value = '@soak.bench';
-    field.dispatchEvent(new Event('input', { bubbles: true }));
-    document.getElementById('live-connect').click();`,
+    `const status = document.getElementById('live-status');
+    if (status.classList.contains('ok')) return true;
+    document.getElementById('live-account').value = '@soak.bench';
+    document.getElementById('live-connect').click();
+    return false;`,
+    'the live connected',
+    { everyMs: 3000 },
   );
-  await driver.until('panel', `return document.getElementById('live-status').classList.contains('ok')`, 'the live connected');
 }
 
 // Stops the storm and waits until both windows hold still on the same count.
@@ -68,7 +71,8 @@ async function reconciliation(driver) {
 }
 
 const home = makeHome();
-const driver = createPageDriver({ answerTimeoutMs: 120000 });
+// A page flooded by the storm answers late; what counts is that it answers.
+const driver = createPageDriver({ answerTimeoutMs: 900000 });
 const running = launch(TEST_HOST, {
   home,
   stdin: 'pipe',
@@ -87,16 +91,16 @@ try {
   const first = pssKb(running.child.pid);
   await sleep(Math.max(0, started + MINUTES * 60000 - Date.now()));
   const last = pssKb(running.child.pid);
-  const [stage, panel] = await settle(driver);
-  const reconciled = await reconciliation(driver);
   const growth = (last - first) / first;
   console.log(`host PSS no minuto 1: ${(first / 1024).toFixed(1)} MB; no minuto ${MINUTES}: ${(last / 1024).toFixed(1)} MB`);
   console.log(
     `crescimento: ${(growth * 100).toFixed(2)}% (meta < ${TARGET_GROWTH * 100}%): ${growth < TARGET_GROWTH ? 'dentro da meta' : 'FORA da meta'}`,
   );
+  const [stage, panel] = await settle(driver);
   console.log(
     `linhas de presente: palco ${stage}, painel ${panel} (${stage === panel ? 'nenhuma perdida' : 'PERDA'}), esperado cerca de ${RATE * MINUTES * 60}`,
   );
+  const reconciled = await reconciliation(driver);
   console.log(`conferência: ${reconciled}`);
   if (stage !== panel || !reconciled.includes('· confere')) process.exitCode = 1;
   await stopCleanly(running);
