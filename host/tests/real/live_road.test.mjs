@@ -318,7 +318,13 @@ test(
         ledger.filter((entry) => entry.test !== false || / × \d+$/.test(entry.message)),
         [],
       );
-      assert.ok(['accepted', 'grouped'].includes(ledgerGifts[0].status), JSON.stringify(ledgerGifts[0]));
+      // The storm also sends gifts no rule knows; the first one a rule knows is credited.
+      const firstKnown = ledgerGifts.find((entry) => entry.reason !== 'unknown-gift');
+      assert.ok(['accepted', 'grouped'].includes(firstKnown.status), JSON.stringify(firstKnown));
+      assert.deepEqual(
+        ledgerGifts.filter((entry) => entry.reason === 'live-event-in-test-mode'),
+        [],
+      );
 
       // 5. The export lands in the data directory's exports folder in the log's text format.
       await panel(click('log-export'));
