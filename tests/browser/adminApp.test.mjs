@@ -228,8 +228,19 @@ test('the operator signs in and runs a session from the desk', async (t) => {
       await t2.test(typed, async () => {
         const posts = server.state.posts.length;
         await page.locator('#duration-minutes').fill(typed);
+        // The once-a-second poll repaints the line, so every text it takes is kept.
+        await page.evaluate(() => {
+          const line = document.getElementById('round-line');
+          window.lineTexts = [];
+          new MutationObserver(() => window.lineTexts.push(line.textContent)).observe(line, {
+            childList: true,
+            characterData: true,
+            subtree: true,
+          });
+        });
         await page.locator('#restart-session').click();
-        assert.equal(await text(page, 'round-line'), `duração esperada inteiro 1–60 min; recebido ${typed}`);
+        const texts = await page.evaluate(() => window.lineTexts);
+        assert.ok(texts.includes(`duração esperada inteiro 1–60 min; recebido ${typed}`), JSON.stringify(texts));
         assert.equal(server.state.posts.length, posts);
       });
     }
