@@ -213,7 +213,9 @@ test(
       for (const tab of TABS) {
         const before = grab(panelWindow.id);
         await panel(`document.querySelector('[data-tab="${tab}"]').click();`);
-        shots.push(await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' && tab !== 'geral' }));
+        shots.push(
+          await screenshot(panelWindow.id, `live-road-panel-${tab}.png`, { before, still: tab !== 'registro' && tab !== 'geral' }),
+        );
       }
 
       // 4. The Log tab mirrors the stage's entries: gifts accepted on both sides (the connection was
