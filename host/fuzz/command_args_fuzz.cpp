@@ -21,6 +21,7 @@ public:
     bool has_window(std::string_view) override { return false; }
     voxa_plena::Status show_window(std::string_view) override { return voxa_plena::Done{}; }
     voxa_plena::Status focus_window(std::string_view) override { return voxa_plena::Done{}; }
+    voxa_plena::Status set_window_size(std::string_view, int, int) override { return voxa_plena::Done{}; }
 };
 
 // The argument shapes of the real commands, with handlers that check what reached them.

@@ -370,8 +370,10 @@ void GtkHost::quit() {
 
 Result<int> run(const CommandTable& commands, const HostOptions& options, Callbacks callbacks) {
     // Lives until the process ends: agent reader threads may still emit while the loop winds down.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
     auto* host = new GtkHost(commands, options, std::move(callbacks));
     return host->run();
+    // NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 }
 
 }  // namespace voxa_plena::platform
