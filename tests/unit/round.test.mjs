@@ -489,6 +489,24 @@ test('at the deadline every pending vote is credited and the banner shows what s
   });
 });
 
+test('a vote that arrives past the deadline before the next frame is refused, and the round settles', async (t) => {
+  const paid = { id: 'p1', votes: 3, voxa: 'right' };
+  const cases = [
+    ['a gift', (round) => ingestGift(round, gift('late', 1))],
+    ['a paid vote', (round) => ingestPaidVote(round, paid)],
+  ];
+  for (const [label, ingest] of cases) {
+    await t.test(label, () => {
+      const { round, time } = setup({ durationMs: 1000 });
+      ingestGift(round, gift('in-time', 2));
+      time.now = START + 1000;
+      assert.deepEqual(ingest(round), { accepted: false, reason: 'round-closed' });
+      assert.equal(round.status, 'finished');
+      assert.deepEqual(score(round), [2, 0], 'the queued gift is credited by the settlement');
+    });
+  }
+});
+
 test('ending a round by hand settles it as the deadline would, and the next round keeps the configured length', async (t) => {
   const cases = [
     ['with votes queued', [1, 2, 3], { status: 'finished', left: 6, queued: 0, banner: '+6 PONTOS', remaining: 0 }],

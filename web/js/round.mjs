@@ -391,12 +391,20 @@ function settle(voxa) {
   voxa.banner = pointsBanner(points);
 }
 
+// Frames decide the end of a round, but a window that gets none (hidden, or starved) must not let a
+// vote in after the deadline: the clock closes the round first.
+/** @param {Round} round */
+function closeIfDue(round) {
+  if (round.status === 'running' && remainingAt(round, round.clock()) <= 0) tick(round);
+}
+
 /**
  * @param {Round} round
  * @param {GiftEvent} event
  * @returns {IngestionResult}
  */
 export function ingestGift(round, event) {
+  closeIfDue(round);
   if (round.status !== 'running') return refused('round-closed');
   if (event?.id === undefined || event.id === null || event.id === '') {
     throw new Error(`presente sem id; recebido ${describeValue(event)}`);
@@ -428,6 +436,7 @@ export function ingestGift(round, event) {
  * @returns {IngestionResult}
  */
 export function ingestPaidVote(round, event) {
+  closeIfDue(round);
   if (round.status !== 'running') return refused('round-closed');
   if (event?.id === undefined || event.id === null || event.id === '') {
     throw new Error(`pagamento sem id; recebido ${describeValue(event)}`);
