@@ -18,9 +18,10 @@ inline constexpr std::string_view asset_scheme = "asset";
 inline constexpr std::string_view ipc_scheme = "ipc";
 inline constexpr std::string_view content_origin = "voxa://localhost";
 inline constexpr std::string_view asset_origin = "asset://localhost";
-// The platform's picture servers, which the gift list of a room points at (its own regional copies included).
+// The platform's picture servers, which the gift list of a room points at: its regional copies, and the
+// image service some rooms' gift pictures come from.
 inline constexpr std::string_view catalog_picture_hosts =
-    "https://*.tiktokcdn.com https://*.tiktokcdn-us.com https://*.tiktokcdn-eu.com";
+    "https://*.tiktokcdn.com https://*.tiktokcdn-us.com https://*.tiktokcdn-eu.com https://*.ibyteimg.com";
 inline constexpr std::string_view ipc_origin = "ipc://localhost";
 
 struct Size {

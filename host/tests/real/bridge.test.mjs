@@ -51,7 +51,7 @@ test('pages are served with the content-security policy, the asset origin allowe
     directive: 'img-src',
     policy:
       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' asset: asset://localhost data: " +
-      'https://*.tiktokcdn.com https://*.tiktokcdn-us.com https://*.tiktokcdn-eu.com; ' +
+      'https://*.tiktokcdn.com https://*.tiktokcdn-us.com https://*.tiktokcdn-eu.com https://*.ibyteimg.com; ' +
       "media-src 'self' asset: asset://localhost; connect-src ipc: ipc://localhost asset: asset://localhost; " +
       "frame-src 'none'; child-src 'none'; base-uri 'none'; form-action 'none'",
   });
