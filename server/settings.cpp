@@ -3,6 +3,7 @@
 #include <charconv>
 #include <map>
 
+#include "client_address.hpp"
 #include "postgres.hpp"
 #include "text_checks.hpp"
 
@@ -74,6 +75,15 @@ Setter database(std::string& target) {
     };
 }
 
+Setter proxies(std::vector<std::string>& target) {
+    return [&target](const std::string& value) -> Status {
+        auto parsed = parse_trusted_proxies(value);
+        if (!parsed) return fail(parsed.error());
+        target = std::move(parsed).value();
+        return Done{};
+    };
+}
+
 Setter on_off(bool& target, const std::string& flag) {
     return [&target, flag](const std::string& value) -> Status {
         if (value != "on" && value != "off") return bad(flag, "on ou off", value);
@@ -90,6 +100,7 @@ std::map<std::string, Setter> server_flags(Settings& s) {
         {"database", database(s.database)},
         {"database-connections", number(s.database_connections, "database-connections", 1, 256)},
         {"public-url", url(s.public_url, "public-url")},
+        {"trusted-proxies", proxies(s.trusted_proxies)},
         {"asaas-url", url(s.asaas_url, "asaas-url")},
         {"webhook-path", path(s.webhook_path, "webhook-path")},
         {"max-reais", number(s.max_reais, "max-reais", 5LL, 1000000LL)},

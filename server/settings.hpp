@@ -17,6 +17,8 @@ struct Settings {
     std::string database;  // empty: SQLite under data_dir; or postgresql://... shared by every instance
     int database_connections = 4;
     std::string public_url;  // empty: http://<listen>:<port>
+    // Reverse proxies whose X-Forwarded-For names the client; empty: the header is ignored.
+    std::vector<std::string> trusted_proxies;
     std::string asaas_url = "https://sandbox.asaas.com/api/v3";
     std::string asaas_api_key;        // ASAAS_API_KEY
     std::string asaas_webhook_token;  // ASAAS_WEBHOOK_TOKEN

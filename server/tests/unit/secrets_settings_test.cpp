@@ -53,9 +53,8 @@ EnvLookup env_of(std::map<std::string, std::string> values) {
 const EnvLookup kSecrets = env_of({{"ASAAS_API_KEY", "chave"}, {"ASAAS_WEBHOOK_TOKEN", "0123456789abcdef"}});
 
 TEST(SettingsTest, FlagsInBothFormsAndSecretsFromTheEnvironment) {
-    auto settings = parse_settings({"--port=9000", "--public-url", "https://voxa.example/", "--max-reais", "50",
-                                    "--access-log=off"},
-                                   kSecrets);
+    auto settings = parse_settings(
+        {"--port=9000", "--public-url", "https://voxa.example/", "--max-reais", "50", "--access-log=off"}, kSecrets);
     ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings.value().port, 9000);
     EXPECT_EQ(settings.value().public_url, "https://voxa.example");
@@ -97,7 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSettings{{"--webhook-path=/api/hook"},
                                 "--webhook-path: esperado caminho começando com / fora de /api e /admin; recebido "
                                 "\"/api/hook\""},
-                    BadSettings{{"--max-reais=4"}, "--max-reais: esperado inteiro de 5 a 1000000; recebido \"4\""}));
+                    BadSettings{{"--max-reais=4"}, "--max-reais: esperado inteiro de 5 a 1000000; recebido \"4\""},
+                    BadSettings{{"--trusted-proxies=10.0.0.2,proxy.local"},
+                                "--trusted-proxies: esperado endereços IP separados por vírgula; recebido "
+                                "\"proxy.local\""}));
 
 TEST(SettingsTest, SecretsAreRequiredAndNeverFlags) {
     EXPECT_EQ(parse_settings({}, env_of({})).error(), "defina a chave do Asaas na variável ASAAS_API_KEY");
