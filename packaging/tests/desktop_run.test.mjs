@@ -37,11 +37,6 @@ function packagedPath(root) {
   return bin;
 }
 
-// Known regression of the installed package: its hidden panel lists no live rows, and pointer clicks on
-// the shown panel start no agent. Both journeys still run and report, without failing the suite,
-// until it is fixed.
-const PANEL_REGRESSION = 'o painel do pacote instalado não lista os presentes da live nem conecta pelo clique';
-
 // The real stage and panel pages are driven through a copy of the test host installed in the
 // package's folder, beside the packaged agent, and started through a link in usr/bin as the
 // shipped host is.
@@ -55,7 +50,7 @@ function installTestHost(root) {
 
 test(
   'the installed host starts the packaged agent beside it and the panel receives storm gifts without Node.js',
-  { timeout: 240000, todo: PANEL_REGRESSION },
+  { timeout: 240000 },
   async () => {
     const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
     const home = makeHome();
@@ -174,7 +169,8 @@ async function measurePanel(root) {
       `window.__clicks = [];
       addEventListener('mousedown', (event) => window.__clicks.push([event.clientX, event.clientY]), true);`,
     );
-    const probe = [window.width - 20, window.height - 20];
+    // Low in the middle: at the right edge the probe would land on the page's scroll bar and page down.
+    const probe = [Math.round(window.width / 2), window.height - 20];
     clickAt(window.id, probe);
     const landed = await driver.until('panel', 'return window.__clicks[0]', 'the probe click');
     const offset = [probe[0] - landed[0], probe[1] - landed[1]];
@@ -182,9 +178,11 @@ async function measurePanel(root) {
     for (const [name, selector] of Object.entries(CONTROLS)) {
       if (name === 'connect') await driver.evaluate('panel', `document.querySelector('${CONTROLS.conexao}').click();`);
       if (name === 'export') await driver.evaluate('panel', `document.querySelector('${CONTROLS.registro}').click();`);
+      // The shipped host's page is measured unscrolled, as it opens.
       const box = await driver.evaluate(
         'panel',
-        `const box = document.querySelector('${selector}').getBoundingClientRect();
+        `document.scrollingElement.scrollTop = 0;
+        const box = document.querySelector('${selector}').getBoundingClientRect();
         return [Math.round(box.x + box.width / 2), Math.round(box.y + box.height / 2)];`,
       );
       places[name] = [box[0] + offset[0], box[1] + offset[1]];
@@ -220,7 +218,7 @@ function exportedGiftLog(dataDir) {
 
 test(
   'the shipped host, started through its /usr/bin link with no Node.js, runs the packaged agent and logs live gifts',
-  { timeout: 240000, todo: PANEL_REGRESSION },
+  { timeout: 240000 },
   async () => {
     const deb = extractDeb(requiredDeb('VOXA_DESKTOP_DEB'));
     const home = homeWithAccount();

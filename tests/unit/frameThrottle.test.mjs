@@ -2,33 +2,35 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createFrameThrottle } from '../../web/js/frameThrottle.mjs';
 
-// A clock, frames and timers run by hand; `events` records what the throttle asked for and did.
+// A clock whose timers fire as it advances, and animation frames served by hand (or never, as in a
+// hidden window); `paints` records when the throttle painted.
 function createRig() {
   let now = 1000;
-  const events = [];
+  const paints = [];
   const frames = [];
-  const timers = [];
-  const throttle = createFrameThrottle(() => events.push(['paint', now]), {
+  let timers = [];
+  const throttle = createFrameThrottle(() => paints.push(now), {
     intervalMs: 250,
     clock: () => now,
-    frame: (run) => (events.push(['frame', now]), frames.push(run)),
+    frame: (run) => frames.push(run),
     schedule: (run, ms) => {
-      events.push(['wait', ms]);
-      const timer = { run, cancelled: false };
+      const timer = { due: now + ms, run, cancelled: false };
       timers.push(timer);
       return () => (timer.cancelled = true);
     },
   });
-  return {
-    events,
-    throttle,
-    advance: (ms) => (now += ms),
-    frame: () => frames.shift()(),
-    timer: () => {
-      const timer = timers.shift();
-      if (!timer.cancelled) timer.run();
-    },
-  };
+  function advance(ms) {
+    const until = now + ms;
+    for (;;) {
+      const next = timers.filter((timer) => timer.due <= until).sort((a, b) => a.due - b.due)[0];
+      if (!next) break;
+      timers = timers.filter((timer) => timer !== next);
+      now = next.due;
+      if (!next.cancelled) next.run();
+    }
+    now = until;
+  }
+  return { paints, throttle, advance, frame: () => frames.shift()(), lateFrames: () => frames.splice(0).forEach((run) => run()) };
 }
 
 test('requests between two paints make one paint, and paints keep the interval apart', () => {
@@ -40,17 +42,11 @@ test('requests between two paints make one paint, and paints keep the interval a
   rig.advance(50);
   rig.throttle.request();
   rig.throttle.request();
-  rig.advance(184);
-  rig.timer();
+  rig.advance(200);
   rig.advance(16);
   rig.frame();
-  assert.deepEqual(rig.events, [
-    ['frame', 1000],
-    ['paint', 1016],
-    ['wait', 200],
-    ['frame', 1250],
-    ['paint', 1266],
-  ]);
+  rig.advance(1000);
+  assert.deepEqual(rig.paints, [1016, 1282]);
 });
 
 test('a cancelled request paints nothing, and the next request is served', () => {
@@ -59,15 +55,21 @@ test('a cancelled request paints nothing, and the next request is served', () =>
   rig.frame();
   rig.throttle.request();
   rig.throttle.cancel();
-  rig.timer();
   rig.advance(300);
   rig.throttle.request();
   rig.frame();
-  assert.deepEqual(
-    rig.events.filter(([kind]) => kind === 'paint'),
-    [
-      ['paint', 1000],
-      ['paint', 1300],
-    ],
-  );
+  rig.advance(1000);
+  assert.deepEqual(rig.paints, [1000, 1300]);
+});
+
+test('a window that gets no animation frames still paints once per interval, and late frames add nothing', () => {
+  const rig = createRig();
+  rig.throttle.request();
+  rig.advance(250);
+  rig.throttle.request();
+  rig.throttle.request();
+  rig.advance(600);
+  rig.lateFrames();
+  rig.advance(1000);
+  assert.deepEqual(rig.paints, [1250, 1750]);
 });
