@@ -1,9 +1,10 @@
-// Soak of the real host: the real stage and panel pages in the test host, the development agent
-// on a gift storm of 1,000 gifts per second for VOXA_SOAK_MINUTES (default 10) minutes. Prints
-// the host's memory (PSS) at minute 1 and at the end, the gift lines each window received, and
-// whether the log's reconciliation agrees with the scoreboard once the storm stops.
-// Run by hostSoak.bench.sh on Xvfb.
-import { readFileSync } from 'node:fs';
+// Soak of the real host: the real stage and panel pages in the test host, both windows shown, the
+// development agent on a gift storm of 1,000 gifts per second for VOXA_SOAK_MINUTES (default 10)
+// minutes. Prints the memory (PSS, and the private part that no other process shares) of the host and
+// of each of its web processes at minute 1 and at the end; the lines the agent printed against the
+// lines each window received and the gift entries the session's ledger holds; and the Registro tab's
+// reconciliation once the storm stops. Run by hostSoak.bench.sh on Xvfb.
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -12,19 +13,76 @@ import { createPageDriver } from '../host/tests/real/pageDriver.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const TEST_HOST = join(ROOT, 'build/host/tests/voxa-plena-testhost');
+const LINE_COUNTER = join(ROOT, 'bench/agentLineCount.mjs');
 const RATE = 1000;
 const MINUTES = Number(process.env.VOXA_SOAK_MINUTES ?? 10);
 const TARGET_GROWTH = 0.05;
+const CREDITED = ['accepted', 'grouped'];
+const REFUSED = ['duplicate', 'ignored'];
 
-const pssKb = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+const mb = (kb) => `${(kb / 1024).toFixed(1)} MB`;
 const text = (id) => `(document.getElementById(${JSON.stringify(id)})?.textContent ?? null)`;
 
-// Counts the gift lines a window receives, from now on.
-const COUNT_GIFTS = `window.__soakGifts = 0;
+// PSS and the private part (clean and dirty) of one process, in kB; null once it has gone.
+function memoryOf(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(rollup)[1]);
+    return { pss: field('Pss'), private: field('Private_Clean') + field('Private_Dirty') };
+  } catch {
+    return null;
+  }
+}
+
+function childrenOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+const nameOf = (pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+
+// The host and its web processes, in start order (the stage's window is created first).
+function processes(hostPid) {
+  const web = childrenOf(hostPid).filter((pid) => nameOf(pid).startsWith('WebKitWebProces'));
+  return [{ label: 'host', pid: hostPid }, ...web.sort((a, b) => a - b).map((pid, at) => ({ label: `web ${at + 1}`, pid }))];
+}
+
+function measure(list) {
+  return new Map(list.map(({ label, pid }) => [label, memoryOf(pid)]));
+}
+
+function printMemory(first, last) {
+  for (const [label, start] of first) {
+    const end = last.get(label);
+    if (!start || !end) {
+      console.log(`${label}: processo sumiu durante a medida`);
+      continue;
+    }
+    const growth = (end.pss - start.pss) / start.pss;
+    const verdict = growth < TARGET_GROWTH ? 'dentro da meta' : 'FORA da meta';
+    console.log(
+      `${label}: PSS ${mb(start.pss)} no minuto 1, ${mb(end.pss)} no minuto ${MINUTES} (${(growth * 100).toFixed(1)}%, meta < ${TARGET_GROWTH * 100}%: ${verdict}); ` +
+        `privada ${mb(start.private)} -> ${mb(end.private)}`,
+    );
+  }
+}
+
+// Counts the agent lines, and the gift lines, a window receives from now on.
+const COUNT_LINES = `window.__soak = { lines: 0, gifts: 0 };
   await window.__VOXA_HOST__.listen('live:event', (event) => {
-    if (String(event.payload).startsWith('{"type":"gift"')) window.__soakGifts += 1;
+    window.__soak.lines += 1;
+    if (String(event.payload).startsWith('{"type":"gift"')) window.__soak.gifts += 1;
   });
   return true;`;
+
+// Opens the panel and waits until its page is shown: a hidden page gets no animation frames.
+async function showPanel(driver) {
+  await driver.evaluate('main', "await window.__VOXA_HOST__.invoke('panel_open'); return true;");
+  await driver.until('panel', "return document.visibilityState === 'visible';", 'the panel shown');
+}
 
 // Presses "Conectar" until the panel reports the live connected: a press while the tab still boots is lost.
 async function connect(driver) {
@@ -41,19 +99,58 @@ async function connect(driver) {
   );
 }
 
-// Stops the storm and waits until both windows hold still on the same count.
-async function settle(driver) {
-  await driver.evaluate('panel', `document.getElementById('live-disconnect').click();`);
-  let last = null;
+// Polls `read` every 2 s until two answers in a row are the same, and answers it.
+async function steady(read) {
+  let last = JSON.stringify(await read());
   for (;;) {
     await sleep(2000);
-    const counts = [
-      await driver.evaluate('main', 'return window.__soakGifts'),
-      await driver.evaluate('panel', 'return window.__soakGifts'),
-    ];
-    if (last && counts[0] === last[0] && counts[1] === last[1]) return counts;
-    last = counts;
+    const now = JSON.stringify(await read());
+    if (now === last) return JSON.parse(now);
+    last = now;
   }
+}
+
+const agentCounts = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : { lines: 0, gifts: 0 });
+
+// Live gift entries of every session file in the ledger folder, by status.
+function ledgerGifts(dataDir) {
+  const dir = join(dataDir, 'ledger');
+  const counts = { total: 0, credited: 0, refused: 0, other: 0 };
+  if (!existsSync(dir)) return counts;
+  for (const name of readdirSync(dir)) {
+    for (const line of readFileSync(join(dir, name), 'utf8').split('\n')) {
+      if (!line.startsWith('{')) continue;
+      const entry = JSON.parse(line);
+      if (entry.kind !== 'gift' || entry.test) continue;
+      counts.total += 1;
+      if (CREDITED.includes(entry.status)) counts.credited += 1;
+      else if (REFUSED.includes(entry.status)) counts.refused += 1;
+      else counts.other += 1;
+    }
+  }
+  return counts;
+}
+
+// Stops the storm and waits until the agent, both windows and the ledger hold still.
+async function settle(driver, { countFile, dataDir }) {
+  await driver.evaluate('panel', `document.getElementById('live-disconnect').click();`);
+  return steady(async () => ({
+    agent: agentCounts(countFile),
+    stage: await driver.evaluate('main', 'return window.__soak'),
+    panel: await driver.evaluate('panel', 'return window.__soak'),
+    ledger: ledgerGifts(dataDir),
+  }));
+}
+
+function printLines({ agent, stage, panel, ledger }) {
+  console.log(`linhas do agente: ${agent.lines} (${agent.gifts} de presente); recebidas: palco ${stage.lines}, painel ${panel.lines}`);
+  console.log(
+    `presentes no registro da sessão: ${ledger.total} (${ledger.credited} creditados, ${ledger.refused} recusados` +
+      `${ledger.other ? `, ${ledger.other} outros` : ''}) de ${agent.gifts} impressos pelo agente`,
+  );
+  const whole = stage.lines === agent.lines && panel.lines === agent.lines && ledger.total === agent.gifts;
+  console.log(whole ? 'nenhuma linha perdida' : 'PERDA de linhas');
+  return whole;
 }
 
 async function reconciliation(driver) {
@@ -71,38 +168,32 @@ async function reconciliation(driver) {
 }
 
 const home = makeHome();
+const countFile = join(home.home, 'agent-lines.json');
 // A page flooded by the storm answers late; what counts is that it answers.
 const driver = createPageDriver({ answerTimeoutMs: 900000 });
 const running = launch(TEST_HOST, {
   home,
   stdin: 'pipe',
   timeoutMs: (MINUTES + 20) * 60000,
-  env: { VOXA_AGENT_SOURCE: `storm:${RATE}` },
+  env: { VOXA_AGENT_SOURCE: `storm:${RATE}`, NODE_OPTIONS: `--import ${LINE_COUNTER}`, VOXA_SOAK_LINE_COUNT: countFile },
   onLine: driver.onLine,
 });
 driver.attach(running.child);
 try {
   await driver.whenLoaded(['main', 'panel']);
-  await driver.evaluate('main', "document.getElementById('open-panel')?.click(); return true;");
-  for (const label of ['main', 'panel']) await driver.evaluate(label, COUNT_GIFTS);
+  await showPanel(driver);
+  for (const label of ['main', 'panel']) await driver.evaluate(label, COUNT_LINES);
   await connect(driver);
   const started = Date.now();
   await sleep(Math.min(60000, MINUTES * 60000));
-  const first = pssKb(running.child.pid);
+  const list = processes(running.child.pid);
+  const first = measure(list);
   await sleep(Math.max(0, started + MINUTES * 60000 - Date.now()));
-  const last = pssKb(running.child.pid);
-  const growth = (last - first) / first;
-  console.log(`host PSS no minuto 1: ${(first / 1024).toFixed(1)} MB; no minuto ${MINUTES}: ${(last / 1024).toFixed(1)} MB`);
-  console.log(
-    `crescimento: ${(growth * 100).toFixed(2)}% (meta < ${TARGET_GROWTH * 100}%): ${growth < TARGET_GROWTH ? 'dentro da meta' : 'FORA da meta'}`,
-  );
-  const [stage, panel] = await settle(driver);
-  console.log(
-    `linhas de presente: palco ${stage}, painel ${panel} (${stage === panel ? 'nenhuma perdida' : 'PERDA'}), esperado cerca de ${RATE * MINUTES * 60}`,
-  );
+  printMemory(first, measure(list));
+  const whole = printLines(await settle(driver, { countFile, dataDir: home.dataDir }));
   const reconciled = await reconciliation(driver);
   console.log(`conferência: ${reconciled}`);
-  if (stage !== panel || !reconciled.includes('· confere')) process.exitCode = 1;
+  if (!whole || !reconciled.includes('· confere')) process.exitCode = 1;
   await stopCleanly(running);
 } finally {
   running.child.kill('SIGKILL');
