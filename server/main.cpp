@@ -117,7 +117,8 @@ std::string backend_cpf_key(const Settings& settings, const std::filesystem::pat
     return postgres::shared_secret(settings.database, "cpf-key", random_token());
 }
 
-void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub) {
+void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub,
+              AccessLog& log) {
     auto when_leading = [&backend](std::function<void()> job) {
         return [&backend, job = std::move(job)] {
             if (backend.leading()) job();
@@ -127,6 +128,7 @@ void schedule(HttpServer& server, const Settings& settings, Backend& backend, Vo
     server.every(settings.heartbeat_ms, [&hub] { hub.heartbeat(); });
     server.every(settings.pending_check_ms, when_leading([&votes] { votes.check_pending(); }));
     server.every(60000, when_leading([&backend, &votes] { backend.store->prune(votes.now()); }));
+    server.every(1000, [&log] { log.flush(); });
 }
 
 int serve(const Settings& settings) {
@@ -155,10 +157,11 @@ int serve(const Settings& settings) {
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()));
     Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token});
-    schedule(server, settings, backend, votes, hub);
+    schedule(server, settings, backend, votes, hub, log);
     std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());
     std::fflush(stdout);
     server.run(router, settings.threads);
+    log.flush();
     workers.join();
     confirmations.stop();
     store.flush();
