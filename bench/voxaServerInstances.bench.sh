@@ -22,8 +22,9 @@ fi
 work=$(mktemp -d)
 cluster=/tmp/voxa-bench-pg-$$
 pids=()
+sim_pid=
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}" $sim_pid; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   "$root/scripts/pg-cluster" stop "$cluster"
   rm -rf "$work"
@@ -56,8 +57,9 @@ set_password() { printf 'senha-do-benchmark-123\n' | "$server" admin-password --
 
 # The gateway simulator: charges wait to be paid, and the benchmark delivers their webhooks itself.
 SIM=$(free_port)
+# Kept apart from the instances: it outlives every stop_instances.
 "$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim.log" 2>&1 &
-pids+=($!)
+sim_pid=$!
 wait_line "$work/sim.log" 'ouvindo em' || exit 1
 PAYMENTS=${VOXA_BENCH_PAYMENTS:-4000}
 export ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000
