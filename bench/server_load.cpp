@@ -1,7 +1,7 @@
 // Load generator for the vote server benchmarks, and the bare Beast server they compare against.
-//   server_load bare PORT                       a Beast server answering a fixed body
+//   server_load bare PORT [PATH=FILE...]         a Beast server answering a fixed body: FILE's bytes
+//                                                for PATH, a small JSON text otherwise
 //   server_load requests PORT PATH SECONDS CONNS  keep-alive GETs; prints requests per second
-//   server_load fanout PORT TOKEN PID STREAMS VOTES     streams, then votes; delivery p50/p99, memory
 //   server_load confirm PORT SIM_PORT TOKEN STREAMS PAYMENTS CONNS
 //       pending payments through checkout at the gateway simulator, then their webhook confirmations
 //       (token from ASAAS_WEBHOOK_TOKEN) with streams open: confirmations per second, votes counted
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -36,34 +37,49 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // ---- the bare server -------------------------------------------------------------------------
-void bare_session(tcp::socket socket) {
+using Bodies = std::map<std::string, std::string, std::less<>>;
+
+void bare_session(tcp::socket socket, const Bodies& bodies) {
     auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
     auto buffer = std::make_shared<beast::flat_buffer>();
     auto request = std::make_shared<http::request<http::string_body>>();
     auto loop = std::make_shared<std::function<void()>>();
-    *loop = [=] {
+    *loop = [=, &bodies] {
         *request = {};
-        http::async_read(*stream, *buffer, *request, [=](beast::error_code ec, size_t) {
+        http::async_read(*stream, *buffer, *request, [=, &bodies](beast::error_code ec, size_t) {
             if (ec) return;
             auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
             response->set(http::field::content_type, "application/json");
-            response->body() = R"({"round":null,"remainingMs":0,"score":{"left":0,"right":0,"nulo":0}})";
+            auto known = bodies.find(request->target());
+            response->body() = known != bodies.end()
+                                   ? known->second
+                                   : R"({"round":null,"remainingMs":0,"score":{"left":0,"right":0,"nulo":0}})";
             response->keep_alive(request->keep_alive());
             response->prepare_payload();
-            http::async_write(*stream, *response, [loop, response](beast::error_code ec, size_t) {
-                if (!ec) (*loop)();
+            http::async_write(*stream, *response, [loop, response](beast::error_code failed, size_t) {
+                if (!failed) (*loop)();
             });
         });
     };
     (*loop)();
 }
 
-int bare(int port) {
+Bodies read_bodies(const std::vector<std::string>& pairs) {
+    Bodies bodies;
+    for (const std::string& pair : pairs) {
+        size_t equals = pair.find('=');
+        std::ifstream file(pair.substr(equals + 1), std::ios::binary);
+        bodies[pair.substr(0, equals)] = std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    return bodies;
+}
+
+int bare(int port, const Bodies& bodies) {
     net::io_context io;
     tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     std::function<void()> accept = [&] {
         acceptor.async_accept(net::make_strand(io), [&](beast::error_code ec, tcp::socket socket) {
-            if (!ec) bare_session(std::move(socket));
+            if (!ec) bare_session(std::move(socket), bodies);
             accept();
         });
     };
@@ -78,8 +94,8 @@ int bare(int port) {
 
 // ---- plain requests --------------------------------------------------------------------------
 struct Getter : std::enable_shared_from_this<Getter> {
-    Getter(net::io_context& io, std::string path, std::atomic<long>& done, Clock::time_point end)
-        : stream(io), path(std::move(path)), done(done), end(end) {}
+    Getter(net::io_context& io, std::string target, std::atomic<long>& counter, Clock::time_point until)
+        : stream(io), path(std::move(target)), done(counter), end(until) {}
     beast::tcp_stream stream;
     std::string path;
     std::atomic<long>& done;
@@ -101,8 +117,8 @@ struct Getter : std::enable_shared_from_this<Getter> {
         http::async_write(stream, request, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) return;
             self->response = {};
-            http::async_read(self->stream, self->buffer, self->response, [self](beast::error_code ec, size_t) {
-                if (ec || self->response.result() != http::status::ok) return;
+            http::async_read(self->stream, self->buffer, self->response, [self](beast::error_code failed, size_t) {
+                if (failed || self->response.result() != http::status::ok) return;
                 ++self->done;
                 self->next();
             });
@@ -121,7 +137,7 @@ int requests(int port, const std::string& path, int seconds, int connections) {
     }
     io.run();
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%.0f\n", done / elapsed);
+    std::printf("%.0f\n", static_cast<double>(done.load()) / elapsed);
     return done > 0 ? 0 : 1;
 }
 
@@ -134,7 +150,7 @@ struct Streams {
 };
 
 struct StreamClient : std::enable_shared_from_this<StreamClient> {
-    StreamClient(net::io_context& io, Streams& all) : socket(io), all(all) {}
+    StreamClient(net::io_context& io, Streams& shared) : socket(io), all(shared) {}
     tcp::socket socket;
     Streams& all;
     std::array<char, 1024> chunk;
@@ -150,9 +166,10 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
                                  if (ec) return;
                                  static const std::string get =
                                      "GET /api/events HTTP/1.1\r\nhost: 127.0.0.1\r\naccept: text/event-stream\r\n\r\n";
-                                 net::async_write(self->socket, net::buffer(get), [self](beast::error_code ec, size_t) {
-                                     if (!ec) self->read();
-                                 });
+                                 net::async_write(self->socket, net::buffer(get),
+                                                  [self](beast::error_code failed, size_t) {
+                                                      if (!failed) self->read();
+                                                  });
                              });
     }
     void read() {
@@ -181,15 +198,6 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
     }
 };
 
-long rss_kib(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
 // One POST on a fresh connection; answers the status.
 int post(int port, const std::string& path, const std::string& token) {
     net::io_context io;
@@ -204,7 +212,7 @@ int post(int port, const std::string& path, const std::string& token) {
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
-    return response.result_int();
+    return static_cast<int>(response.result_int());
 }
 
 void open_streams(net::io_context& io, Streams& all, int port, int count) {
@@ -221,42 +229,6 @@ bool wait_for(const std::function<bool()>& test, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
-}
-
-int fanout(int port, const std::string& token, int pid, int count, int votes) {
-    net::io_context io;
-    auto guard = net::make_work_guard(io);
-    Streams all;
-    all.latencies.resize(votes);
-    all.sent.reserve(votes);
-    long before = rss_kib(pid);
-    open_streams(io, all, port, count);
-    std::thread runner([&] { io.run(); });
-    bool opened = wait_for([&] { return all.opened == count; }, 120);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    long after = rss_kib(pid);
-    for (int v = 0; v < votes && opened; ++v) {
-        net::post(io, [&all] { all.sent.push_back(Clock::now()); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        post(port, "/admin/round/fake-vote", token);
-        wait_for([&] { return all.votes_seen >= static_cast<long>(count) * (v + 1); }, 20);
-    }
-    std::vector<double> every;
-    for (auto& vote : all.latencies) every.insert(every.end(), vote.begin(), vote.end());
-    std::printf("streams_open %ld of %d\n", all.opened.load(), count);
-    std::printf("memory_per_stream_kib %.2f\n", static_cast<double>(after - before) / std::max(1L, all.opened.load()));
-    std::printf("delivered %zu of %ld\n", every.size(), static_cast<long>(count) * votes);
-    std::printf("delivery_p50_ms %.1f\ndelivery_p99_ms %.1f\n", percentile(every, 0.5), percentile(every, 0.99));
-    guard.reset();
-    io.stop();
-    runner.join();
-    return opened ? 0 : 1;
 }
 
 // One keep-alive connection for requests made one after another.
@@ -427,12 +399,9 @@ int vote_paced(int port, const std::string& token, int votes, int gap_ms, const 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
-        if (a.size() == 2 && a[0] == "bare") return bare(std::stoi(a[1]));
+        if (a.size() >= 2 && a[0] == "bare") return bare(std::stoi(a[1]), read_bodies({a.begin() + 2, a.end()}));
         if (a.size() == 5 && a[0] == "requests")
             return requests(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]));
-        if (a.size() == 6 && a[0] == "fanout") {
-            return fanout(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), std::stoi(a[5]));
-        }
         if (a.size() == 5 && a[0] == "listen") {
             return listen_streams(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4]);
         }
@@ -445,6 +414,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "server_load: %s\n", failure.what());
         return 1;
     }
-    std::fprintf(stderr, "uso: server_load bare|requests|fanout|confirm|listen|vote ...\n");
+    std::fprintf(stderr, "uso: server_load bare|requests|confirm|listen|vote ...\n");
     return 2;
 }

@@ -6,6 +6,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 load=$build/bench/server_load
+server=${VOXA_BENCH_SERVER:-$build/voxa-server}  # another build's server, to compare two versions in one run
 PER_INSTANCE=${VOXA_BENCH_INSTANCE_STREAMS:-25000}
 VOTES=${VOXA_BENCH_VOTES:-20}
 CONFIRM_STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-2000}
@@ -21,24 +22,23 @@ fi
 work=$(mktemp -d)
 cluster=/tmp/voxa-bench-pg-$$
 pids=()
+sim_pid=
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}" $sim_pid; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   "$root/scripts/pg-cluster" stop "$cluster"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-free_port() { node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
-# Waits up to $3 seconds (default 20) for a line matching $2 in the file $1.
-wait_line() { for _ in $(seq $((${3:-20} * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done; cat "$1"; return 1; }
+source "$root/bench/voxaServerCommon.sh"
 ADMIN='{"email":"b@example.com","password":"senha-do-benchmark-123"}'
 
 # Starts one instance on $1 (SQLite folder name or postgresql:// address); sets PORT and PID.
 start_instance() {
   local name=$1 where=$2
   PORT=$(free_port)
-  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$build/voxa-server" --port "$PORT" $where \
+  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" $where \
     --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --stream-queue 256 --threads 2 >"$work/$name.log" 2>&1 &
   PID=$!
   pids+=("$PID")
@@ -53,12 +53,13 @@ open_round() {
     -d '{"leftLabel":"22","rightLabel":"13","durationMs":3600000,"loop":false}'
 }
 
-set_password() { printf 'senha-do-benchmark-123\n' | "$build/voxa-server" admin-password --email b@example.com "$@" >/dev/null; }
+set_password() { printf 'senha-do-benchmark-123\n' | "$server" admin-password --email b@example.com "$@" >/dev/null; }
 
 # The gateway simulator: charges wait to be paid, and the benchmark delivers their webhooks itself.
 SIM=$(free_port)
+# Kept apart from the instances: it outlives every stop_instances.
 "$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim.log" 2>&1 &
-pids+=($!)
+sim_pid=$!
 wait_line "$work/sim.log" 'ouvindo em' || exit 1
 PAYMENTS=${VOXA_BENCH_PAYMENTS:-4000}
 export ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000
@@ -67,29 +68,6 @@ pg_url=$("$root/scripts/pg-cluster" start "$cluster") || exit 1
 psql -q "$pg_url" -c 'CREATE DATABASE fanout' -c 'CREATE DATABASE confirm' || exit 1
 pg_fanout=${pg_url%/postgres}/fanout
 pg_confirm=${pg_url%/postgres}/confirm
-
-# Streams on every port given, votes through the first; prints deliveries and their p50/p99.
-fanout() {
-  local listeners=() i=0
-  rm -f "$work"/arrivals-* "$work"/listen-*.log
-  for port in "$@"; do
-    "$load" listen "$port" "$PER_INSTANCE" "$VOTES" "$work/arrivals-$i" >"$work/listen-$i.log" 2>&1 &
-    listeners+=($!)
-    i=$((i + 1))
-  done
-  for ((j = 0; j < i; ++j)); do wait_line "$work/listen-$j.log" abertos 620 || return 1; done
-  cat "$work"/listen-*.log | sed 's/^/   instância: /'
-  sleep 1
-  "$load" vote "$1" "$TOKEN" "$VOTES" 250 "$work/sent" || echo "   (votos recusados)"
-  wait "${listeners[@]}"
-  # Latency of each delivery: arrival minus the moment its vote was posted.
-  awk 'NR==FNR { sent[$1] = $2; next } { print ($2 - sent[$1]) / 1e6 }' "$work/sent" "$work"/arrivals-* | sort -n >"$work/latencies"
-  local total
-  total=$(wc -l <"$work/latencies")
-  echo "delivered $total of $((i * PER_INSTANCE * VOTES))"
-  awk -v n="$total" 'NR == int(n * 0.5) + 1 { printf "delivery_p50_ms %.1f\n", $1 }
-    NR == int(n * 0.99) + 1 { printf "delivery_p99_ms %.1f\n", $1 }' "$work/latencies"
-}
 
 stop_instances() {
   kill "${pids[@]}" 2>/dev/null
@@ -102,14 +80,14 @@ set_password --database "$pg_fanout"
 start_instance a "--database $pg_fanout" && A=$PORT
 start_instance b "--database $pg_fanout" && B=$PORT
 open_round "$A"
-fanout "$A" "$B"
+fanout "$PER_INSTANCE" "$A" "$B"
 stop_instances
 
 echo "-- the same on SQLite with 1 instance: $PER_INSTANCE streams, for reference"
 set_password --data-dir "$work/sqlite-fanout"
 start_instance s "--data-dir $work/sqlite-fanout" && S=$PORT
 open_round "$S"
-fanout "$S"
+fanout "$PER_INSTANCE" "$S"
 stop_instances
 
 echo "-- confirmations per second, $CONFIRM_STREAMS streams open: SQLite with 1 instance beside PostgreSQL with 2"

@@ -8,6 +8,8 @@
 namespace voxa_plena::server {
 namespace {
 
+constexpr size_t kWriteAt = 32 * 1024;
+
 // Control characters in a path would let a client forge log lines.
 std::string printable_path(const std::string& path) {
     std::string out;
@@ -38,8 +40,20 @@ void AccessLog::write(const AccessEntry& entry) {
     if (!enabled_) return;
     std::string line = format_access_line(entry, std::chrono::system_clock::now());
     std::lock_guard lock(mutex_);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    pending_ += line;
+    if (pending_.size() >= kWriteAt) write_out();
+}
+
+void AccessLog::flush() {
+    std::lock_guard lock(mutex_);
+    write_out();
+}
+
+void AccessLog::write_out() {
+    if (pending_.empty()) return;
+    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
     std::fflush(stdout);
+    pending_.clear();
 }
 
 }  // namespace voxa_plena::server

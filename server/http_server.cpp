@@ -1,6 +1,6 @@
 #include "http_server.hpp"
 
-#include "events.hpp"
+#include "event_stream.hpp"
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -23,13 +23,13 @@ using tcp = net::ip::tcp;
 using steady = std::chrono::steady_clock;
 
 struct HttpServer::State {
-    State(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits)
-        : votes(votes), hub(hub), log(log), limits(limits) {}
+    State(StreamOpenings& stream_openings, Hub& stream_hub, AccessLog& access_log, ServerLimits server_limits)
+        : openings(stream_openings), hub(stream_hub), log(access_log), limits(server_limits) {}
 
     net::io_context io;
     tcp::acceptor acceptor{io};
     Router* router = nullptr;  // set by run, before the first request is read
-    VoteService& votes;
+    StreamOpenings& openings;
     Hub& hub;
     AccessLog& log;
     ServerLimits limits;
@@ -57,108 +57,6 @@ std::optional<long long> last_event_id(std::string_view header) {
     if (header.empty() || ec != std::errc{} || end != header.data() + header.size() || id < 0) return std::nullopt;
     return id;
 }
-
-// One open event stream. It holds only its socket, its opening text and the shared batches not
-// yet written; a stream whose waiting frames pass the limit is closed instead of growing.
-class EventStream : public StreamSink, public std::enable_shared_from_this<EventStream> {
-public:
-    EventStream(tcp::socket socket, State& state, size_t group)
-        : socket_(std::move(socket)), state_(state), group_(group) {}
-
-    void start(std::optional<long long> after) {
-        net::post(socket_.get_executor(), [self = shared_from_this(), after] { self->open(after); });
-    }
-
-    // Both come on the group's thread, which is the socket's.
-    void deliver(const BatchPtr& batch) override { push(batch); }
-    void stop() override { close(); }
-
-private:
-    static constexpr const char* kHeader =
-        "HTTP/1.1 200 OK\r\ncontent-type: text/event-stream\r\ncache-control: no-store\r\n"
-        "x-accel-buffering: no\r\nconnection: close\r\n\r\n";
-
-    struct Piece {
-        BatchPtr batch;  // keeps `text` alive; null for the opening text the stream owns
-        std::string_view text;
-    };
-
-    // Subscribes first, then reads the start: an event stored in between is either in the start
-    // (its id is not above start_id_, so the live copy is skipped) or arrives live.
-    void open(std::optional<long long> after) {
-        state_.hub.subscribe(weak_from_this(), group_);
-        StreamStart start;
-        try {
-            start = state_.votes.stream_start(after);
-        } catch (const std::exception& failure) {
-            std::fprintf(stderr, "voxa-server: %s\n", failure.what());
-            return close();
-        }
-        start_id_ = start.round_event.id;
-        opening_ = kHeader + sse_frame(start.round_event);
-        for (const StoredEvent& event : start.replay) opening_ += sse_frame(event);
-        waiting_.push_back(Piece{nullptr, opening_});
-        write_next();
-        watch();
-    }
-
-    // The pending read keeps the stream alive while idle and notices when the client leaves.
-    void watch() {
-        socket_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return self->close();
-            self->watch();
-        });
-    }
-
-    // A batch is always taken when nothing else waits, so one large change never drops a stream.
-    void push(const BatchPtr& batch) {
-        if (closed_ || start_id_ < 0) return;
-        std::string_view text = batch->after(start_id_);
-        if (text.empty()) return;
-        if (!waiting_.empty() && waiting_frames_ >= state_.limits.stream_queue) return close();
-        waiting_.push_back(Piece{batch, text});
-        waiting_frames_ += batch->frames.size();
-        write_next();
-    }
-
-    // Everything waiting goes out in one write, so a burst of changes costs one system call per stream.
-    void write_next() {
-        if (!writing_.empty() || waiting_.empty() || closed_) return;
-        writing_.swap(waiting_);
-        waiting_frames_ = 0;
-        buffers_.clear();
-        for (const Piece& piece : writing_) buffers_.push_back(net::buffer(piece.text.data(), piece.text.size()));
-        net::async_write(socket_, buffers_,
-                         [self = shared_from_this()](beast::error_code ec, size_t) { self->on_write(ec); });
-    }
-
-    void on_write(beast::error_code ec) {
-        if (ec) return close();
-        writing_.clear();
-        if (!opening_.empty()) std::string().swap(opening_);
-        write_next();
-    }
-
-    void close() {
-        if (closed_) return;
-        closed_ = true;
-        beast::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
-    }
-
-    tcp::socket socket_;
-    State& state_;
-    size_t group_;
-    std::string opening_;
-    std::vector<Piece> waiting_;
-    std::vector<Piece> writing_;
-    std::vector<net::const_buffer> buffers_;
-    size_t waiting_frames_ = 0;
-    long long start_id_ = -1;
-    bool closed_ = false;
-    char scratch_[16];
-};
 
 // One HTTP/1.1 connection: reads a request under a body limit and a timeout, answers it,
 // and either reads the next one, hands its socket to an event stream, or ends.
@@ -219,7 +117,11 @@ private:
         auto protocol = socket.local_endpoint(ec).protocol();
         if (!ec) moved.assign(protocol, socket.release(ec), ec);
         if (ec) return;
-        std::make_shared<EventStream>(std::move(moved), state_, group)->start(last_event_id(last_id));
+        auto opening = [&openings = state_.openings](std::optional<long long> after) {
+            return openings.opening(after);
+        };
+        start_event_stream(std::move(moved), StreamSetup{state_.hub, group, opening, state_.limits.stream_queue},
+                           last_event_id(last_id));
     }
 
     void refuse(int status, const std::string& message) {
@@ -247,7 +149,7 @@ private:
     }
 
     void on_write(beast::error_code ec, size_t bytes) {
-        log(response_->result_int(), bytes);
+        log(static_cast<int>(response_->result_int()), bytes);
         bool again = !ec && response_->keep_alive();
         response_.reset();
         body_.reset();
@@ -305,8 +207,8 @@ void repeat(net::steady_timer& timer, long long period_ms, std::function<void()>
 
 }  // namespace
 
-HttpServer::HttpServer(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits)
-    : state_(std::make_unique<State>(votes, hub, log, limits)) {}
+HttpServer::HttpServer(StreamOpenings& openings, Hub& hub, AccessLog& log, ServerLimits limits)
+    : state_(std::make_unique<State>(openings, hub, log, limits)) {}
 
 HttpServer::~HttpServer() { state_->hub.run_groups_on({}); }
 

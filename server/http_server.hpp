@@ -1,6 +1,6 @@
 #pragma once
 // The network side: HTTP/1.1 sessions and event streams over Boost.Beast. The Beast code
-// lives only in http_server.cpp; this header shows none of it.
+// lives only in http_server.cpp (event streams in event_stream.cpp); this header shows none of it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +8,7 @@
 #include "access_log.hpp"
 #include "hub.hpp"
 #include "routes.hpp"
+#include "stream_openings.hpp"
 
 namespace voxa_plena::server {
 
@@ -19,7 +20,7 @@ struct ServerLimits {
 
 class HttpServer {
 public:
-    HttpServer(VoteService& votes, Hub& hub, AccessLog& log, ServerLimits limits);
+    HttpServer(StreamOpenings& openings, Hub& hub, AccessLog& log, ServerLimits limits);
     ~HttpServer();
 
     // Binds and starts accepting; answers the bound port, or an error text.

@@ -102,6 +102,7 @@ void Hub::pass(Group& group) {
 
 void Hub::publish(const Change& change) {
     if (change.events.empty()) return;
+    if (follower_) follower_(change);
     send(batch_of(change.events));
     published_.fetch_add(1, std::memory_order_release);
 }

@@ -53,6 +53,8 @@ public:
     void run_groups_on(std::vector<Runner> runners);
     size_t groups() const { return groups_.size(); }
     void subscribe(std::weak_ptr<StreamSink> sink, size_t group = 0);
+    // Sees every published change, in order, before any stream is sent it.
+    void follow_with(std::function<void(const Change&)> follower) { follower_ = std::move(follower); }
     void publish(const Change& change);
     void heartbeat();
     void close_all();
@@ -76,6 +78,7 @@ private:
     static BatchPtr take_waiting(Group& group);
 
     std::vector<std::unique_ptr<Group>> groups_;
+    std::function<void(const Change&)> follower_;
     std::atomic<unsigned long long> published_ = 0;
 };
 

@@ -91,16 +91,24 @@ struct Backend {
     Hub& publish_to(Hub& streams) { return feed ? unheard : streams; }
 };
 
-void open_backend(Backend& backend, const Settings& settings, const std::filesystem::path& folder, Hub& hub) {
+// Streams open from memory, which starts from the store and then follows every change the hub publishes.
+void open_backend(Backend& backend, const Settings& settings, const std::filesystem::path& folder, Hub& hub,
+                  StreamOpenings& openings) {
+    auto window = static_cast<size_t>(settings.replay_window);
     if (settings.database.empty()) {
         backend.store = std::make_unique<SqliteStore>(folder / kDatabaseFile,
                                                       SqliteOptions{settings.replay_window, settings.full_sync});
-        return;
+    } else {
+        std::printf("voxa-server usando %s\n", postgres::redact(settings.database).c_str());
+        backend.store = std::make_unique<PostgresStore>(
+            settings.database,
+            PostgresOptions{settings.replay_window, static_cast<size_t>(settings.database_connections)});
     }
-    std::printf("voxa-server usando %s\n", postgres::redact(settings.database).c_str());
-    backend.store = std::make_unique<PostgresStore>(
-        settings.database, PostgresOptions{settings.replay_window, static_cast<size_t>(settings.database_connections)});
-    backend.feed = std::make_unique<EventFeed>(settings.database, hub, log_line);
+    openings.reset(stored_opening(*backend.store, now_ms(), window));
+    hub.follow_with([&openings](const Change& change) { openings.follow(change); });
+    if (settings.database.empty()) return;
+    backend.feed =
+        std::make_unique<EventFeed>(settings.database, hub, log_line, openings.opening(std::nullopt).round_event.id);
     backend.leadership = std::make_unique<Leadership>(settings.database, log_line);
 }
 
@@ -109,7 +117,8 @@ std::string backend_cpf_key(const Settings& settings, const std::filesystem::pat
     return postgres::shared_secret(settings.database, "cpf-key", random_token());
 }
 
-void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub) {
+void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub,
+              AccessLog& log) {
     auto when_leading = [&backend](std::function<void()> job) {
         return [&backend, job = std::move(job)] {
             if (backend.leading()) job();
@@ -119,14 +128,16 @@ void schedule(HttpServer& server, const Settings& settings, Backend& backend, Vo
     server.every(settings.heartbeat_ms, [&hub] { hub.heartbeat(); });
     server.every(settings.pending_check_ms, when_leading([&votes] { votes.check_pending(); }));
     server.every(60000, when_leading([&backend, &votes] { backend.store->prune(votes.now()); }));
+    server.every(1000, [&log] { log.flush(); });
 }
 
 int serve(const Settings& settings) {
     // With PostgreSQL nothing is kept in the data folder.
     auto folder = settings.database.empty() ? prepare_folder(settings.data_dir) : std::filesystem::path();
     Hub hub;
+    StreamOpenings openings(now_ms, static_cast<size_t>(settings.replay_window));
     Backend backend;
-    open_backend(backend, settings, folder, hub);
+    open_backend(backend, settings, folder, hub, openings);
     Store& store = *backend.store;
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
     boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
@@ -140,16 +151,17 @@ int serve(const Settings& settings) {
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
     AccessLog log(settings.access_log);
     HttpServer server(
-        votes, hub, log,
+        openings, hub, log,
         ServerLimits{settings.body_limit, settings.read_timeout_ms, static_cast<size_t>(settings.stream_queue)});
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()));
     Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token});
-    schedule(server, settings, backend, votes, hub);
+    schedule(server, settings, backend, votes, hub, log);
     std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());
     std::fflush(stdout);
     server.run(router, settings.threads);
+    log.flush();
     workers.join();
     confirmations.stop();
     store.flush();

@@ -30,8 +30,10 @@ void reconnecting(const std::atomic<bool>& stopping, const std::function<void()>
 
 }  // namespace
 
-EventFeed::EventFeed(std::string connection, Hub& hub, LogLine log)
-    : connection_(std::move(connection)), hub_(hub), log_(std::move(log)), thread_([this] { run(); }) {}
+EventFeed::EventFeed(std::string connection, Hub& hub, LogLine log, long long after_id)
+    : connection_(std::move(connection)), hub_(hub), log_(std::move(log)), last_id_(after_id), thread_([this] {
+          run();
+      }) {}
 
 EventFeed::~EventFeed() {
     stopping_ = true;
@@ -49,10 +51,6 @@ void EventFeed::follow() {
     pqxx::connection connection(connection_);
     Wake wake(connection, postgres::kEventChannel);
     connection.get_notifs();
-    if (last_id_ < 0) {
-        last_id_ =
-            pqxx::nontransaction(connection).exec("SELECT COALESCE(MAX(id), 0) FROM events")[0][0].as<long long>();
-    }
     catch_up(connection);
     // Reading now and then also notices a connection that died without a word.
     for (int idle = 0; !stopping_;) {

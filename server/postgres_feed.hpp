@@ -17,7 +17,8 @@ using LogLine = std::function<void(const std::string&)>;
 
 class EventFeed {
 public:
-    EventFeed(std::string connection, Hub& hub, LogLine log);
+    // `after_id`: the newest event the hub's followers already hold.
+    EventFeed(std::string connection, Hub& hub, LogLine log, long long after_id);
     EventFeed(const EventFeed&) = delete;
     EventFeed& operator=(const EventFeed&) = delete;
     ~EventFeed();
@@ -30,7 +31,7 @@ private:
     std::string connection_;
     Hub& hub_;
     LogLine log_;
-    long long last_id_ = -1;  // -1 until the first connection sets it to the newest stored id
+    long long last_id_;
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

@@ -73,24 +73,37 @@ void PostgresStore::apply_confirmation(Tx& tx, const PaymentRow& payment, long l
 
 // The event id is claimed first: of two instances handed the same webhook, the second finds
 // it claimed (the first's commit released the order lock) and changes nothing.
+ConfirmOutcome PostgresStore::confirm_in(Tx& tx, const gateway::WebhookEvent& event, long long now) {
+    bool seen = false;
+    if (!event.event_id.empty()) {
+        seen = tx.exec_params(
+                     "INSERT INTO webhook_events(event_id, received_at) VALUES($1, $2) "
+                     "ON CONFLICT (event_id) DO NOTHING",
+                     event.event_id, now)
+                   .affected_rows() == 0;
+    }
+    PaymentRow payment;
+    auto known = known_payment(tx, event.payment.id, now, payment);
+    ConfirmOutcome outcome{gateway::decide_webhook(event, known, seen), payment.id, {}};
+    if (const char* status = status_after(outcome.action)) {
+        tx.exec_params("UPDATE payments SET status = $1, confirmed_at = $2 WHERE id = $3", status, now, payment.id);
+    }
+    if (outcome.action == WebhookAction::confirm) apply_confirmation(tx, payment, now, outcome.change);
+    return outcome;
+}
+
 ConfirmOutcome PostgresStore::confirm_payment(const gateway::WebhookEvent& event, long long now) {
+    return ordered([&](Tx& tx) { return confirm_in(tx, event, now); });
+}
+
+// One transaction and one hold of the order lock for the lot; each confirmation sees the ones
+// before it, so a repeat within the lot counts once too.
+std::vector<ConfirmOutcome> PostgresStore::confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                            long long now) {
     return ordered([&](Tx& tx) {
-        bool seen = false;
-        if (!event.event_id.empty()) {
-            seen = tx.exec_params(
-                         "INSERT INTO webhook_events(event_id, received_at) VALUES($1, $2) "
-                         "ON CONFLICT (event_id) DO NOTHING",
-                         event.event_id, now)
-                       .affected_rows() == 0;
-        }
-        PaymentRow payment;
-        auto known = known_payment(tx, event.payment.id, now, payment);
-        ConfirmOutcome outcome{gateway::decide_webhook(event, known, seen), payment.id, {}};
-        if (const char* status = status_after(outcome.action)) {
-            tx.exec_params("UPDATE payments SET status = $1, confirmed_at = $2 WHERE id = $3", status, now, payment.id);
-        }
-        if (outcome.action == WebhookAction::confirm) apply_confirmation(tx, payment, now, outcome.change);
-        return outcome;
+        std::vector<ConfirmOutcome> outcomes;
+        for (const auto& event : events) outcomes.push_back(confirm_in(tx, event, now));
+        return outcomes;
     });
 }
 

@@ -38,6 +38,8 @@ public:
     void remember_customer(const std::string& cpf_hash, const std::string& customer_id) override;
     void create_payment(const NewPayment& payment) override;
     ConfirmOutcome confirm_payment(const gateway::WebhookEvent& event, long long now) override;
+    std::vector<ConfirmOutcome> confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                 long long now) override;
     std::optional<std::string> payment_status(const std::string& payment_id) override;
     std::vector<PendingPayment> pending_payments(long long created_after, long long created_before,
                                                  size_t limit) override;
@@ -98,6 +100,7 @@ private:
     static std::optional<gateway::KnownPayment> known_payment(Tx& tx, const std::string& charge_id, long long now,
                                                               PaymentRow& row);
     static void apply_confirmation(Tx& tx, const PaymentRow& payment, long long now, Change& change);
+    static ConfirmOutcome confirm_in(Tx& tx, const gateway::WebhookEvent& event, long long now);
 
     postgres::Pool pool_;
     PostgresOptions options_;

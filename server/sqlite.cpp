@@ -48,7 +48,7 @@ long long Statement::integer(int column) const { return sqlite3_column_int64(stm
 
 std::string Statement::text(int column) const {
     auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    return bytes ? std::string(bytes, sqlite3_column_bytes(stmt_, column)) : std::string();
+    return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }

@@ -183,8 +183,4 @@ void VoteService::check_one(const PendingPayment& payment) {
                                   info.value()});
 }
 
-StreamStart VoteService::stream_start(std::optional<long long> last_event_id) {
-    return store_.stream_start(last_event_id, now());
-}
-
 }  // namespace voxa_plena::server

@@ -1,6 +1,6 @@
 #pragma once
 // The public side of the server: rounds as viewers see them, checkout, payment status,
-// confirmations (webhook and background check), the round clock and stream openings.
+// confirmations (webhook and background check) and the round clock.
 #include <functional>
 #include <mutex>
 #include <string>
@@ -37,7 +37,6 @@ public:
     void advance_clock();
     // Asks the gateway about payments still pending, so a lost webhook loses no vote.
     void check_pending();
-    StreamStart stream_start(std::optional<long long> last_event_id);
     long long now() const { return clock_(); }
 
 private:

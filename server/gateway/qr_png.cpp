@@ -16,7 +16,7 @@ using QrCode = std::unique_ptr<QRcode, QrDeleter>;
 
 // One grey byte per pixel; the low bit of each qrencode cell says dark.
 std::vector<unsigned char> pixels_of(const QRcode& code, int scale, int side) {
-    std::vector<unsigned char> pixels(static_cast<size_t>(side) * side, 0xFF);
+    std::vector<unsigned char> pixels(static_cast<size_t>(side) * static_cast<size_t>(side), 0xFF);
     for (int y = 0; y < code.width; ++y) {
         for (int x = 0; x < code.width; ++x) {
             if ((code.data[y * code.width + x] & 1) == 0) continue;
@@ -52,8 +52,8 @@ Result<std::vector<unsigned char>> png_of(const std::vector<unsigned char>& pixe
 Result<QrPicture> qr_png(std::string_view text, int scale) {
     if (scale < 1 || scale > 32) return fail("escala do QR Code fora de 1 a 32");
     if (text.empty()) return fail("texto vazio para o QR Code");
-    QrCode code{QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()),
-                                  0, QR_ECLEVEL_M)};
+    QrCode code{QRcode_encodeData(static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0,
+                                  QR_ECLEVEL_M)};
     if (!code) return fail("texto longo demais para um QR Code");
     int side = (code->width + 2 * kQuietZoneModules) * scale;
     auto png = png_of(pixels_of(*code, scale, side), side);
