@@ -48,6 +48,7 @@ Result<std::vector<std::string>> parse_trusted_proxies(std::string_view list) {
 
 std::string client_address(const std::string& peer, std::string_view forwarded_for,
                            const std::vector<std::string>& trusted) {
+    if (trusted.empty()) return peer;
     std::string client = canonical(peer).value_or(peer);
     // Hops are appended on the right; walking left stops at the first one no named proxy vouches for.
     while (listed(trusted, client) && !trimmed(forwarded_for).empty()) {

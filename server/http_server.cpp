@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include "client_address.hpp"
 #include "event_stream.hpp"
 
 #include <atomic>
@@ -104,7 +105,7 @@ private:
                            std::string(message[http::field::authorization]),
                            std::string(message["asaas-access-token"]),
                            std::string(message[http::field::accept_encoding]),
-                           remote_};
+                           client_address(remote_, message["x-forwarded-for"], state_.limits.trusted_proxies)};
     }
 
     void open_stream(std::string_view last_id) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "access_log.hpp"
 #include "hub.hpp"
@@ -15,7 +16,8 @@ namespace voxa_plena::server {
 struct ServerLimits {
     long long body_limit = 16 * 1024;
     long long read_timeout_ms = 10000;
-    size_t stream_queue = 64;  // frames waiting for a slow stream before it is dropped
+    size_t stream_queue = 64;                  // frames waiting for a slow stream before it is dropped
+    std::vector<std::string> trusted_proxies;  // whose X-Forwarded-For names the client
 };
 
 class HttpServer {

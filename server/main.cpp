@@ -150,9 +150,9 @@ int serve(const Settings& settings) {
     AdminService admin(store, publisher, votes, background,
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
     AccessLog log(settings.access_log);
-    HttpServer server(
-        openings, hub, log,
-        ServerLimits{settings.body_limit, settings.read_timeout_ms, static_cast<size_t>(settings.stream_queue)});
+    HttpServer server(openings, hub, log,
+                      ServerLimits{settings.body_limit, settings.read_timeout_ms,
+                                   static_cast<size_t>(settings.stream_queue), settings.trusted_proxies});
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()));

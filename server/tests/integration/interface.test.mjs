@@ -179,3 +179,30 @@ describe('sign-in tokens', () => {
     }
   });
 });
+
+describe('sign-in attempts behind a reverse proxy', () => {
+  const attempt = (base, client) =>
+    call(base, 'POST', '/admin/login', { headers: { 'x-forwarded-for': client }, body: { email: 'x@y', password: 'z' } });
+  // Exhausts the first client's attempts, then answers how a second client's attempt fares.
+  async function secondClientAfterFirstIsLimited(serverArgs) {
+    const stack = await startStack({ serverArgs: ['--login-limit', '2', ...serverArgs] });
+    try {
+      let last;
+      for (let i = 0; i < 3 && last?.status !== 429; i += 1) last = await attempt(stack.base, '1.1.1.1, 198.51.100.1');
+      assert.equal(last.status, 429);
+      return (await attempt(stack.base, '198.51.100.2')).status;
+    } finally {
+      stack.close();
+    }
+  }
+
+  test('count per forwarded client only when the connection comes from a named proxy', async (t) => {
+    const cases = [
+      ['the loopback proxy is named: each viewer has their own count', ['--trusted-proxies', '127.0.0.1,::1'], 401],
+      ["no proxy named: the header is anyone's, and the connection's address counts", [], 429],
+    ];
+    for (const [label, serverArgs, status] of cases) {
+      await t.test(label, async () => assert.equal(await secondClientAfterFirstIsLimited(serverArgs), status));
+    }
+  });
+});
