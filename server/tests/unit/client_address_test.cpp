@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "param_name.hpp"
+
 namespace voxa_plena::server {
 namespace {
 
@@ -35,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClientCase{"GarbageHopStopsAtTheProxy", "10.0.0.2", "evil\", <x>", kProxy, "10.0.0.2"},
         ClientCase{"DualStackPeer", "::ffff:10.0.0.2", "2001:db8::7", kProxy, "2001:db8::7"},
         ClientCase{"AddressesCompareCanonically", "10.0.0.2", " 2001:DB8:0::7 ", kProxy, "2001:db8::7"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(TrustedProxiesTest, ParsesAListAndNamesTheFirstBadEntry) {
     auto parsed = parse_trusted_proxies("10.0.0.2, ::1,::ffff:127.0.0.1");
