@@ -39,12 +39,12 @@ public:
     }
 
 private:
-    void answer(beast::error_code ec) {
-        if (ec) return close();
+    void answer(beast::error_code read_error) {
+        if (read_error) return close();
         const auto& request = parser_->get();
         SimResponse reply = api_.handle(sim_request(request));
-        auto response = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(reply.status), request.version());
+        auto response = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status),
+                                                                            request.version());
         response->set(http::field::content_type, "application/json");
         response->keep_alive(request.keep_alive());
         response->body() = std::move(reply.body);
