@@ -108,9 +108,9 @@ function paintTestNumbers() {
 }
 
 // The panel mirrors the round's score and clock and sees the stage's notices; sent when they change.
-function mirrorRound() {
+function mirrorRound(snap) {
   if (!ipc) return;
-  const state = roundState(round, { notice: byId('config-notice')?.textContent ?? '' });
+  const state = roundState(round, { notice: byId('config-notice')?.textContent ?? '', snap });
   const text = JSON.stringify(state);
   if (text === mirroredState) return;
   mirroredState = text;

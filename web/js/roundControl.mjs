@@ -20,8 +20,7 @@ const sideState = (side) => ({ sequence: side.sequence, color: side.color ?? '',
 
 // What the panel mirrors: status, mode, clock and score of the stage's round, plus the stage's
 // operator notice, which a clean capture keeps off the stage.
-export function roundState(round, { notice = '' } = {}) {
-  const snap = snapshot(round);
+export function roundState(round, { notice = '', snap = snapshot(round) } = {}) {
   return {
     status: snap.status,
     mode: round.mode === 'live' ? 'live' : 'test',

@@ -29,7 +29,7 @@ function paintNotice(element, message) {
 
 /**
  * Builds the stage over `doc` and answers its operations; nothing runs until `start` (or `boot`).
- * Hooks: `onCycleChange(view)` and `onRoundStatus(status)` (only with a round cycle), `onFrame()`
+ * Hooks: `onCycleChange(view)` and `onRoundStatus(status)` (only with a round cycle), `onFrame(snapshot)`
  * before each frame's paint, `onConfig(config)` after each applied configuration, and `onBoot()`,
  * awaited once the configuration is in place and before the first round and frame.
  */

@@ -67,8 +67,9 @@ export function createStageLoop({
   function step() {
     tick(round);
     cycle?.tick();
-    onFrame?.();
     const snap = snapshot(round);
+    // Hooks read the frame's snapshot instead of taking another.
+    onFrame?.(snap);
     const signature = snapshotSignature(snap);
     if (signature === lastSignature) return;
     lastSignature = signature;
