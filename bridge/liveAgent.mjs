@@ -57,8 +57,9 @@ export function createLiveAgent({
   const log = (message) => emit({ type: 'log', message: sanitizeDiagnostic(message) });
   const fail = (code, message, action) => emit({ type: 'error', code, message: sanitizeDiagnostic(message), action });
 
+  // Every state of a session names it, so what the operator sees of a new attempt is logged under its id.
   function emitState(current, state, extra = {}) {
-    emit({ type: 'state', state, account: current.account, ...extra });
+    emit({ type: 'state', state, account: current.account, sessionId: current.id, ...extra });
   }
 
   // Resolves true after the pause, false when the session closed meanwhile.

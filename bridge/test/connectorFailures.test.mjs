@@ -120,8 +120,9 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
       await run.time.advance(FIRST_REPORT_MS);
       const first = firstReport(run.lines);
       assert.ok(first && first.at - 1718000000000 <= FIRST_REPORT_MS, 'reported within 15 s');
-      const { type, account, attempt, ...said } = first.event;
+      const { type, account, attempt, sessionId, ...said } = first.event;
       assert.deepEqual(said, want);
+      assert.equal(type === 'error' || sessionId === 'sessao-1', true, 'a state names its session');
       if (!raw) return;
       const shown = run.lines.filter(({ event }) => event.type !== 'log').map(({ event }) => JSON.stringify(event));
       assert.deepEqual(

@@ -54,7 +54,7 @@ function harness({ live = [], join = [], roomId = '7390', gifts = [], secrets = 
   };
 }
 
-const state = (name, extra = {}) => ({ type: 'state', state: name, account: ACCOUNT, ...extra });
+const state = (name, extra = {}) => ({ type: 'state', state: name, account: ACCOUNT, sessionId: 'sessao-1', ...extra });
 // State lines in short: name, attempt or wait, and the end of the message.
 const brief = (event) => {
   if (event.type !== 'state') return `${event.type}:${event.code ?? event.message ?? ''}`;
@@ -326,7 +326,7 @@ test('disconnecting closes the connection, reports "disconnected" and stops ever
   connected.take();
   await connected.send({ type: 'disconnect' });
   connected.latest().emit('gift', decodedGift({ msgId: 'late' }));
-  assert.deepEqual(connected.take(), [state('disconnected')]);
+  assert.deepEqual(connected.take(), [{ type: 'state', state: 'disconnected', account: ACCOUNT }]);
   assert.deepEqual(connected.latest().calls, ['fetchIsLive', 'connect', 'disconnect']);
 
   const waiting = harness({ live: [false] });
@@ -356,8 +356,8 @@ test('a new connect closes the running session and opens another with a new id',
       .slice(3)
       .map((event) => [event.state, event.account, event.sessionId]),
     [
-      ['validating', 'outra_conta', undefined],
-      ['connecting', 'outra_conta', undefined],
+      ['validating', 'outra_conta', 'sessao-2'],
+      ['connecting', 'outra_conta', 'sessao-2'],
       ['connected', 'outra_conta', 'sessao-2'],
     ],
   );

@@ -4,8 +4,9 @@ import { initialLiveStatus } from '../../web/js/liveStatus.mjs';
 import { connectionView } from '../../web/js/panelConexao.mjs';
 
 const status = (changes) => ({ ...initialLiveStatus(), account: 'conta.teste', ...changes });
-const view = (text, cancelEnabled, disconnectEnabled, tone = null) => ({
+const view = (text, cancelEnabled, disconnectEnabled, tone = null, connectLabel = 'Conectar') => ({
   text,
+  connectLabel,
   cancelEnabled,
   disconnectEnabled,
   error: tone === 'error',
@@ -14,18 +15,27 @@ const view = (text, cancelEnabled, disconnectEnabled, tone = null) => ({
 
 const states = [
   ['disconnected leaves only Conectar', status({ account: '' }), view('Sem live', false, false)],
-  ['validating is busy', status({ state: 'validating' }), view('Conferindo @ · @conta.teste', true, true)],
+  ['validating is busy', status({ state: 'validating' }), view('Conferindo @ · @conta.teste', true, true, null, 'Reconectar')],
   [
     'waiting for the live is busy and shows the retry',
     status({ state: 'waiting-live', retryInMs: 30000 }),
-    view('Aguardando live · @conta.teste · nova tentativa em 30s', true, true),
+    view('Aguardando live · @conta.teste · nova tentativa em 30s', true, true, null, 'Reconectar'),
   ],
   [
     'connecting is busy and counts the attempt',
     status({ state: 'connecting', attempt: 3 }),
-    view('Conectando · @conta.teste · tentativa 3', true, true),
+    view('Conectando · @conta.teste · tentativa 3', true, true, null, 'Reconectar'),
   ],
-  ['connected is green and can only disconnect', status({ state: 'connected' }), view('Ao vivo · @conta.teste', false, true, 'ok')],
+  [
+    'connected is green and offers to reconnect the same account, never a new connection',
+    status({ state: 'connected' }),
+    view('Ao vivo · @conta.teste', false, true, 'ok', 'Reconectar'),
+  ],
+  [
+    'an agent being started again is busy and can be cancelled',
+    status({ state: 'reconnecting', message: 'O agente da live parou; reiniciando…' }),
+    view('Reconectando · @conta.teste · O agente da live parou; reiniciando…', true, true, null, 'Reconectar'),
+  ],
   [
     'an error is red with its action, and its message is cleaned of credentials',
     status({ state: 'error', message: 'sala recusou\ncookie=abc123', action: 'Tente de novo' }),

@@ -55,10 +55,10 @@ function rig({ settings = {}, urns } = {}) {
 }
 
 describe('round cycle constants', () => {
-  test('live round states are the four states of an intended live', () => {
+  test('live round states are the states of an intended live, the agent being started again included', () => {
     assert.deepEqual(
       [TEST_MODE, LIVE_MODE, [...LIVE_ROUND_STATES]],
-      ['test', 'live', ['validating', 'waiting-live', 'connecting', 'connected']],
+      ['test', 'live', ['validating', 'waiting-live', 'connecting', 'connected', 'reconnecting']],
     );
   });
 });
@@ -213,7 +213,7 @@ describe('live mode', () => {
     assert.notEqual(r.round.startedAt, before);
   });
 
-  test('a drop keeps the live round and its score, and the view shows test mode', () => {
+  test('a drop keeps the live round, its score and its live label until its winner leaves the screen', () => {
     const r = rig({ settings: { autoRestart: true } });
     r.status('validating');
     r.status('connected', 's-1', '740');
@@ -223,9 +223,11 @@ describe('live mode', () => {
     r.status('disconnected');
     r.frame();
     assert.deepEqual([r.round.status, r.round.mode, snapshot(r.round).total], ['running', 'live', 2]);
-    assert.equal(r.cycle.status().mode, 'test');
+    assert.equal(r.cycle.status().mode, 'live');
     r.finish();
+    assert.equal(r.cycle.status().mode, 'live');
     r.endExposure();
+    assert.equal(r.cycle.status().mode, 'test');
     for (let i = 0; i < 3; i += 1) r.frame();
     assert.equal(r.round.status, 'finished', 'the live restart waits for the connection');
     r.status('error');
@@ -329,7 +331,7 @@ describe('view', () => {
         ['live', 'connected', 'idle', ''],
         ['live', 'connected', 'running', ''],
         ['live', 'connected', 'finished', 'vencedor na tela'],
-        ['test', 'disconnected', 'finished', 'vencedor na tela'],
+        ['live', 'disconnected', 'finished', 'vencedor na tela'],
       ],
     );
   });

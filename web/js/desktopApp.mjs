@@ -9,11 +9,19 @@ import { createLiveLog, reconcileRound } from './liveLog.mjs';
 import { createLogPublisher } from './liveLogChannel.mjs';
 import { createLedgerWriter } from './liveLedger.mjs';
 import { createStageApp } from './stageApp.mjs';
-import { connectionEntry, giftEntry, roundEntry } from './stageLogEntries.mjs';
+import { agentExitEntry, connectionEntry, giftEntry, roundEntry, sessionChangeEntry } from './stageLogEntries.mjs';
 import { testGiftAction, TEST_GIFT_BUTTONS } from './testGiftAction.mjs';
 import { ingestLiveGift } from './liveGiftAdapter.mjs';
 import { parseAgentEvent } from './liveProtocol.mjs';
-import { applyLiveEvent, describeLiveStatus, initialLiveStatus, LIVE_LABELS, LIVE_PILL_CLASS } from './liveStatus.mjs';
+import {
+  applyAgentExit,
+  applyLiveEvent,
+  describeAgentExit,
+  describeLiveStatus,
+  initialLiveStatus,
+  LIVE_LABELS,
+  LIVE_PILL_CLASS,
+} from './liveStatus.mjs';
 import { failureText, scheduleTimeout } from './valueText.mjs';
 import {
   CONFIRM_WINDOW_MS,
@@ -75,6 +83,7 @@ const app = createStageApp({
   round,
   onCycleChange: paintMode,
   onRoundStatus: publishRoundStatus,
+  onSessionChange: (change) => record(sessionChangeEntry(change)),
   onConfig: applyStageSettings,
   onFrame: mirrorRound,
   onBoot: listenToAgent,
@@ -226,6 +235,15 @@ function onAgentLine(line) {
   liveStatus = next;
 }
 
+// The agent process ended: never "Ao vivo" while nothing can count; the panel starts it again.
+function onAgentExit(exit) {
+  const next = applyAgentExit(liveStatus);
+  paintLivePill(next);
+  app.cycle.setLiveStatus(next);
+  record(agentExitEntry(exit, next, describeAgentExit(exit)));
+  liveStatus = next;
+}
+
 // The stage only listens; the panel starts and stops the agent.
 function listenToAgent() {
   paintLivePill(liveStatus);
@@ -237,11 +255,15 @@ function listenToAgent() {
   Promise.resolve()
     .then(() => ipc.listen(ROUND_COMMAND_EVENT, onRoundCommand))
     .catch(() => {});
+  const transport = createHostLiveTransport(ipc);
   Promise.resolve()
-    .then(() => createHostLiveTransport(ipc).onEvent(onAgentLine))
+    .then(() => transport.onEvent(onAgentLine))
     .catch((failure) => {
       pill.title = `ponte indisponível: ${failureText(failure)}`;
     });
+  Promise.resolve()
+    .then(() => transport.onExit(onAgentExit))
+    .catch(() => {});
 }
 
 function wireInput() {

@@ -3,8 +3,9 @@
 // No operation throws to its caller; every failure ends as an error status.
 import { normalizeAccount } from './liveAccount.mjs';
 import { encodeCommand, parseAgentEvent } from './liveProtocol.mjs';
-import { applyLiveEvent, initialLiveStatus } from './liveStatus.mjs';
-/** @import { AgentDataEvent, IssueRecord, LiveStatus, LiveTransport } from './records.mjs' */
+import { AGENT_RESTART_MESSAGE, applyAgentExit, applyLiveEvent, describeAgentExit, initialLiveStatus } from './liveStatus.mjs';
+import { scheduleTimeout } from './valueText.mjs';
+/** @import { AgentDataEvent, AgentExit, IssueRecord, LiveStatus, LiveTransport } from './records.mjs' */
 
 /**
  * @typedef {object} LiveSession
@@ -24,6 +25,11 @@ const HANDLE_ACTION = 'Informe o @ da live e tente de novo';
 const RUNTIME_ACTION = 'O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.';
 const TRANSPORT_ACTION = 'Confira se o app está atualizado e tente de novo';
 const CATALOG_ACTION = 'Confira a conexão com a live e tente de novo';
+// Pauses before each new start of an agent that ended by itself; the last one repeats until
+// the live is connected again.
+export const AGENT_RESTART_MS = Object.freeze([1000, 2000, 5000, 10000, 30000]);
+// The host's answer to a command when no agent runs (it ended and was reaped).
+const NOT_RUNNING = 'não está rodando';
 
 const isBlank = (value) => typeof value !== 'string' || value.trim() === '';
 
@@ -82,6 +88,8 @@ const nothing = () => {};
  * @property {(event: AgentDataEvent) => void} [onGift]
  * @property {(event: AgentDataEvent) => void} [onLog]
  * @property {(event: AgentDataEvent) => void} [onCatalog]
+ * @property {(exit: AgentExit) => void} [onAgentExit]
+ * @property {(delayMs: number, callback: () => void) => (() => void)} [schedule] answers a cancel function
  */
 
 /**
@@ -89,7 +97,15 @@ const nothing = () => {};
  * @returns {LiveSession}
  */
 export function createLiveSession(
-  { transport, onChange = nothing, onGift = nothing, onLog = nothing, onCatalog = nothing } = /** @type {LiveSessionPorts} */ ({}),
+  {
+    transport,
+    onChange = nothing,
+    onGift = nothing,
+    onLog = nothing,
+    onCatalog = nothing,
+    onAgentExit = nothing,
+    schedule = scheduleTimeout,
+  } = /** @type {LiveSessionPorts} */ ({}),
 ) {
   if (!transport) throw new Error('transport esperado para a sessão da live; recebido vazio');
   let current = initialLiveStatus();
@@ -99,6 +115,13 @@ export function createLiveSession(
   let starting = null;
   /** @type {(() => unknown) | void | null} */
   let unsubscribe = null;
+  /** @type {(() => unknown) | void | null} */
+  let unsubscribeExit = null;
+  let subscribed = false;
+  // The automatic start of an agent that ended by itself: how many tries so far, and the pending one.
+  let restartTries = 0;
+  /** @type {(() => void) | null} */
+  let cancelRestart = null;
   const gifts = handlerList(onGift);
   const logs = handlerList(onLog);
   const catalogs = handlerList(onCatalog);
@@ -106,6 +129,7 @@ export function createLiveSession(
   const statusHandlers = handlerList();
 
   function setStatus(next) {
+    if (next.state === 'connected') restartTries = 0;
     current = next;
     onChange(next);
     statusHandlers.call(next);
@@ -119,10 +143,55 @@ export function createLiveSession(
     else setStatus(applyLiveEvent(current, event));
   }
 
+  // Lines and exits are subscribed once: a new agent's lines reach the same handler.
   async function startOnce() {
     await transport.start();
-    unsubscribe = await transport.onEvent(handleLine);
+    if (!subscribed) {
+      unsubscribe = await transport.onEvent(handleLine);
+      if (typeof transport.onExit === 'function') unsubscribeExit = await transport.onExit(handleExit);
+      subscribed = true;
+    }
     started = true;
+  }
+
+  function stopRestart() {
+    cancelRestart?.();
+    cancelRestart = null;
+  }
+
+  // The agent process ended by itself: the next command starts a new one, and a live the
+  // operator wanted is connected again after a pause that grows with each try.
+  /** @param {AgentExit} exit */
+  function handleExit(exit) {
+    started = false;
+    onAgentExit(exit);
+    const next = applyAgentExit(current);
+    if (next === current) return;
+    logs.call({ type: 'log', message: `o agente da live parou (${describeAgentExit(exit)}); reiniciando` });
+    setStatus(next);
+    scheduleRestart(next.account);
+  }
+
+  function scheduleRestart(account) {
+    stopRestart();
+    const delay = AGENT_RESTART_MS[Math.min(restartTries, AGENT_RESTART_MS.length - 1)];
+    restartTries += 1;
+    const cancel = schedule(delay, () => {
+      if (cancelRestart !== cancel) return;
+      cancelRestart = null;
+      restart(account);
+    });
+    cancelRestart = cancel;
+  }
+
+  async function restart(account) {
+    try {
+      await send({ type: 'connect', account });
+    } catch (failure) {
+      const message = `${AGENT_RESTART_MESSAGE} falhou: ${describeTransportError(failure)}`;
+      setStatus({ ...current, state: 'reconnecting', account, message, action: '' });
+      scheduleRestart(account);
+    }
   }
 
   function ensureStarted() {
@@ -136,11 +205,21 @@ export function createLiveSession(
 
   async function send(command) {
     await ensureStarted();
-    await transport.send(encodeCommand(command));
+    const line = encodeCommand(command);
+    try {
+      await transport.send(line);
+    } catch (failure) {
+      // The agent ended before its exit reached us: start a new one and send again, once.
+      if (!describeTransportError(failure).includes(NOT_RUNNING)) throw failure;
+      started = false;
+      await ensureStarted();
+      await transport.send(line);
+    }
   }
 
   /** @type {LiveSession['connect']} */
   async function connect(raw) {
+    stopRestart();
     const { handle, issues } = normalizeAccount(raw);
     if (issues.length > 0 || handle === '') {
       setStatus({ ...current, state: 'error', message: issues[0]?.message ?? EMPTY_HANDLE_MESSAGE, action: HANDLE_ACTION });
@@ -159,6 +238,7 @@ export function createLiveSession(
   }
 
   async function disconnect() {
+    stopRestart();
     let ok = true;
     let error;
     try {
@@ -172,13 +252,18 @@ export function createLiveSession(
   }
 
   async function stop() {
-    const drop = unsubscribe;
+    stopRestart();
+    const drops = [unsubscribe, unsubscribeExit];
     unsubscribe = null;
+    unsubscribeExit = null;
+    subscribed = false;
     started = false;
-    try {
-      if (typeof drop === 'function') await drop();
-    } catch {
-      /* the window is closing either way */
+    for (const drop of drops) {
+      try {
+        if (typeof drop === 'function') await drop();
+      } catch {
+        /* the window is closing either way */
+      }
     }
     try {
       await transport.stop();

@@ -1,6 +1,6 @@
 // The operator-facing status of the live connection: one record, reduced from agent
 // events, with the label, pill class and sentence every window shows for it.
-/** @import { AgentEvent, LiveStatus } from './records.mjs' */
+/** @import { AgentEvent, AgentExit, LiveStatus } from './records.mjs' */
 
 export const LIVE_LABELS = Object.freeze({
   disconnected: 'Sem live',
@@ -8,6 +8,7 @@ export const LIVE_LABELS = Object.freeze({
   'waiting-live': 'Aguardando live',
   connecting: 'Conectando',
   connected: 'Ao vivo',
+  reconnecting: 'Reconectando',
   error: 'Erro na conexão',
 });
 
@@ -17,8 +18,14 @@ export const LIVE_PILL_CLASS = Object.freeze({
   'waiting-live': 'pending',
   connecting: 'pending',
   connected: 'on',
+  reconnecting: 'pending',
   error: 'error',
 });
+
+// States in which the operator wants a live: an agent that ends in one of them is started again.
+export const WANTED_LIVE_STATES = Object.freeze(['validating', 'waiting-live', 'connecting', 'connected', 'reconnecting']);
+export const AGENT_EXIT_CODE = 'agente-parou';
+export const AGENT_RESTART_MESSAGE = 'O agente da live parou; reiniciando…';
 
 const SEPARATOR = ' · ';
 
@@ -68,6 +75,37 @@ export function applyLiveEvent(status, event) {
     sessionId: textOr(event.sessionId, status.sessionId),
     roomId: textOr(event.roomId, status.roomId),
   };
+}
+
+/**
+ * The agent process ended by itself. A live the operator wanted is being started again; a status
+ * without one stays as it was, since nothing was counting.
+ * @param {LiveStatus} status
+ * @returns {LiveStatus}
+ */
+export function applyAgentExit(status) {
+  if (!WANTED_LIVE_STATES.includes(status.state) || status.account === '') return status;
+  return {
+    ...status,
+    state: 'reconnecting',
+    message: AGENT_RESTART_MESSAGE,
+    action: '',
+    attempt: 0,
+    retryInMs: 0,
+    code: AGENT_EXIT_CODE,
+  };
+}
+
+/**
+ * How the agent ended, for the log: "sinal SIGKILL", "código 1".
+ * @param {AgentExit | null | undefined} exit
+ */
+export function describeAgentExit(exit) {
+  const { signalName, signal, code } = exit ?? {};
+  if (typeof signalName === 'string' && signalName !== '') return `sinal ${signalName}`;
+  if (Number.isInteger(signal)) return `sinal ${signal}`;
+  if (Number.isInteger(code)) return `código ${code}`;
+  return 'sem código';
 }
 
 /**

@@ -8,14 +8,22 @@ import { describeLiveStatus } from './liveStatus.mjs';
 import { withChanges } from './panelShell.mjs';
 import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
 
-export const BUSY_STATES = Object.freeze(['validating', 'waiting-live', 'connecting']);
+export const BUSY_STATES = Object.freeze(['validating', 'waiting-live', 'connecting', 'reconnecting']);
+// With a live on (or on its way), a second "Conectar" would look like a new live: the button
+// reconnects the same account instead, and the running live round keeps counting.
+const RECONNECT_STATES = Object.freeze(['connected', ...BUSY_STATES]);
+export const CONNECT_LABEL = 'Conectar';
+export const RECONNECT_LABEL = 'Reconectar';
 const DEMO_STATUS = 'Sem live · a demonstração web nunca conecta uma conta real';
+
+const reconnects = (status) => RECONNECT_STATES.includes(status.state) && status.account !== '';
 
 // What the buttons and the line show for a status. Agent error texts are cleaned before they reach the tab.
 export function connectionView(status) {
   const shown = { ...status, message: sanitizeDiagnostic(status.message), action: sanitizeDiagnostic(status.action) };
   return {
     text: describeLiveStatus(shown),
+    connectLabel: reconnects(status) ? RECONNECT_LABEL : CONNECT_LABEL,
     cancelEnabled: BUSY_STATES.includes(status.state),
     disconnectEnabled: status.state !== 'disconnected',
     error: status.state === 'error',
@@ -57,6 +65,7 @@ export function mountConexao({ store, shell, ipc = null }) {
     ui.status.textContent = view.text;
     ui.status.classList.toggle('error', view.error);
     ui.status.classList.toggle('ok', view.ok);
+    ui.connect.textContent = view.connectLabel;
     ui.cancel.disabled = !view.cancelEnabled;
     ui.disconnect.disabled = !view.disconnectEnabled;
   }
@@ -68,6 +77,11 @@ export function mountConexao({ store, shell, ipc = null }) {
   });
 
   ui.connect.addEventListener('click', async () => {
+    const status = live.status();
+    if (reconnects(status)) {
+      await live.connect(status.account);
+      return;
+    }
     const raw = ui.account.value;
     const { handle } = normalizeAccount(raw);
     const result = await live.connect(raw);

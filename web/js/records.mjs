@@ -208,6 +208,7 @@
 // ---- Live connection -------------------------------------------------------------------------
 
 /** @typedef {'disconnected' | 'validating' | 'waiting-live' | 'connecting' | 'connected' | 'error'} LiveState */
+/** The agent's states, and "reconnecting" while the agent itself is being started again. @typedef {LiveState | 'reconnecting'} LiveStatusState */
 
 /**
  * @typedef {{ type: 'connect', account: string }
@@ -243,7 +244,7 @@
 
 /**
  * @typedef {object} LiveStatus
- * @property {LiveState} state
+ * @property {LiveStatusState} state
  * @property {string} account
  * @property {string} message
  * @property {string} action
@@ -261,6 +262,15 @@
  * @property {(onLine: (line: string) => void) => Promise<(() => unknown) | void> | (() => unknown) | void} onEvent
  * @property {(line: string) => Promise<unknown>} send
  * @property {() => Promise<unknown>} stop
+ * @property {(onExit: (exit: AgentExit) => void) => Promise<(() => unknown) | void> | (() => unknown) | void} [onExit]
+ */
+
+/**
+ * How the agent process ended by itself, as the host reports it.
+ * @typedef {object} AgentExit
+ * @property {number | null} [code]
+ * @property {number | null} [signal]
+ * @property {string} [signalName]
  */
 
 /** @typedef {'info' | 'warn' | 'error'} LogLevel */

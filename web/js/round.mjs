@@ -151,6 +151,19 @@ export function startRound(round, { mode, sessionId, roomId, urns, startedAt, du
 }
 
 /**
+ * A new connection to the same live: the running round counts its gifts from now on and keeps
+ * what it already counted, dedupe memory included, so a replay of old gifts never scores again.
+ * @param {Round} round
+ * @param {{ sessionId?: string, roomId?: string }} connection
+ */
+export function adoptSession(round, { sessionId, roomId } = {}) {
+  const id = valueText(sessionId);
+  if (id !== '') round.sessionId = id;
+  const room = valueText(roomId);
+  if (room !== '') round.roomId = room;
+}
+
+/**
  * @param {Round} round
  * @param {number} ms
  */

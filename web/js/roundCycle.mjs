@@ -1,16 +1,22 @@
 // Decides when rounds start, from the live connection and the operator's settings.
 // A drop never zeroes a running round; the winner stays for the exposure time before
-// any automatic restart; live rounds wait for a connected live.
-import { startRound, setRoundDuration } from './round.mjs';
+// any automatic restart; live rounds wait for a connected live. A new connection to the
+// same account is the same live: the running round takes it over and keeps counting.
+import { adoptSession, endRound, startRound, setRoundDuration } from './round.mjs';
 /** @import { ConfigDocument, LiveStatus, Round, RoundCycleStatus, RoundMode } from './records.mjs' */
 
 export const TEST_MODE = 'test';
 export const LIVE_MODE = 'live';
-export const LIVE_ROUND_STATES = Object.freeze(['validating', 'waiting-live', 'connecting', 'connected']);
+export const LIVE_ROUND_STATES = Object.freeze(['validating', 'waiting-live', 'connecting', 'connected', 'reconnecting']);
 
 const DEFAULT_EXPOSURE_MS = 20000;
 
-const connectionMode = (state) => (LIVE_ROUND_STATES.includes(state) ? LIVE_MODE : TEST_MODE);
+// An attempt that reports a failure (its state carries a message) is no live yet: the stage
+// stays in test mode, where the operator can still test, until a live really connects.
+const connectionMode = (live) => {
+  if (!LIVE_ROUND_STATES.includes(live.state)) return TEST_MODE;
+  return live.state === 'connected' || live.message === '' ? LIVE_MODE : TEST_MODE;
+};
 const isPositiveInteger = (value) => Number.isInteger(value) && value > 0;
 const textOrEmpty = (value) => (typeof value === 'string' ? value : '');
 
@@ -24,14 +30,28 @@ const textOrEmpty = (value) => (typeof value === 'string' ? value : '');
  */
 
 /**
+ * What a new connection did to the running live round.
+ * @typedef {object} SessionChange
+ * @property {'adopted' | 'ended'} kind adopted: same account, the round counts the new session's
+ *   gifts; ended: another account, the round ended as at its deadline
+ * @property {string} account
+ * @property {string} sessionId
+ * @property {string} roomId
+ * @property {string} previousSessionId
+ */
+
+/**
  * @param {object} [ports]
  * @param {Round} ports.round
  * @param {(delayMs: number, callback: () => void) => (() => void) | void} ports.schedule answers a cancel function
  * @param {() => number} [ports.clock]
  * @param {((status: RoundCycleStatus) => void) | null} [ports.onChange]
+ * @param {((change: SessionChange) => void) | null} [ports.onSessionChange]
  * @returns {RoundCycle}
  */
-export function createRoundCycle({ round, schedule, clock = () => Date.now(), onChange = null } = /** @type {any} */ ({})) {
+export function createRoundCycle(
+  { round, schedule, clock = () => Date.now(), onChange = null, onSessionChange = null } = /** @type {any} */ ({}),
+) {
   if (!round || typeof round !== 'object') throw new TypeError('round esperado; recebido ' + String(round));
   if (typeof schedule !== 'function') throw new TypeError('schedule esperado como função; recebido ' + typeof schedule);
 
@@ -42,7 +62,9 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
     winnerExposureMs: DEFAULT_EXPOSURE_MS,
     urns: undefined,
   };
-  let live = { state: 'disconnected', sessionId: '', roomId: '' };
+  let live = { state: 'disconnected', account: '', message: '', sessionId: '', roomId: '' };
+  // The account whose live the current live round counts.
+  let roundAccount = '';
   let pendingManualStart = false;
   let pendingAutoRestart = false;
   let exposureEnd = 0;
@@ -54,7 +76,9 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
   let autoStartArmed = false;
 
   const exposing = () => exposureToken !== null;
-  const mode = () => connectionMode(live.state);
+  // A live round stays live until it ends and its winner leaves the screen, connected or not.
+  const liveRoundOnScreen = () => round.mode === LIVE_MODE && (round.status === 'running' || exposing());
+  const mode = () => (liveRoundOnScreen() ? LIVE_MODE : connectionMode(live));
 
   function waitingReason() {
     if (round.status === 'running') return '';
@@ -100,6 +124,7 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
     if (roundMode === LIVE_MODE) {
       options.sessionId = live.sessionId;
       options.roomId = live.roomId;
+      roundAccount = live.account;
     }
     if (settings.urns) options.urns = settings.urns;
     startRound(round, options);
@@ -163,14 +188,46 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
     return round.status === 'running' || exposing();
   }
 
+  function tellSessionChange(kind, previousSessionId) {
+    if (typeof onSessionChange !== 'function') return;
+    onSessionChange({ kind, account: live.account, sessionId: live.sessionId, roomId: live.roomId, previousSessionId });
+  }
+
+  // A running live round and a connection that is not the one it counts: the same account takes
+  // over (a reconnect, a restarted agent), another account ends the round as its deadline would
+  // and a new live round follows once the winner has been shown.
+  function followConnection() {
+    if (round.mode !== LIVE_MODE || round.status !== 'running') return;
+    const otherAccount = live.account !== '' && roundAccount !== '' && live.account !== roundAccount;
+    if (otherAccount) {
+      const previous = round.sessionId;
+      endRound(round);
+      pendingManualStart = true;
+      roundAccount = live.account;
+      tellSessionChange('ended', previous);
+      return;
+    }
+    const newSession = live.sessionId !== '' && live.sessionId !== round.sessionId;
+    const newRoom = live.roomId !== '' && live.roomId !== round.roomId;
+    if (!newSession && !newRoom) return;
+    const previous = round.sessionId;
+    adoptSession(round, live);
+    if (roundAccount === '') roundAccount = live.account;
+    if (newSession) tellSessionChange('adopted', previous);
+  }
+
   function setLiveStatus(liveStatus) {
     const next = textOrEmpty(liveStatus?.state) || 'disconnected';
-    if (connectionMode(live.state) === TEST_MODE && connectionMode(next) === LIVE_MODE) autoStartArmed = true;
-    live = {
+    const nextLive = {
       state: next,
+      account: textOrEmpty(liveStatus?.account),
+      message: textOrEmpty(liveStatus?.message),
       sessionId: textOrEmpty(liveStatus?.sessionId),
       roomId: textOrEmpty(liveStatus?.roomId),
     };
+    if (connectionMode(live) === TEST_MODE && connectionMode(nextLive) === LIVE_MODE) autoStartArmed = true;
+    live = nextLive;
+    followConnection();
     if (next === 'connected' && yieldsToLive()) {
       // Listeners see the test round close (its score as it stood) before the live one starts;
       // no exposure is armed for it.

@@ -29,7 +29,8 @@ function paintNotice(element, message) {
 
 /**
  * Builds the stage over `doc` and answers its operations; nothing runs until `start` (or `boot`).
- * Hooks: `onCycleChange(view)` and `onRoundStatus(status)` (only with a round cycle), `onFrame(snapshot)`
+ * Hooks: `onCycleChange(view)`, `onRoundStatus(status)` and `onSessionChange(change)` (only with a round
+ * cycle), `onFrame(snapshot)`
  * before each frame's paint, `onConfig(config)` after each applied configuration, and `onBoot()`,
  * awaited once the configuration is in place and before the first round and frame.
  */
@@ -53,6 +54,7 @@ export function createStageApp({
   }),
   onCycleChange = null,
   onRoundStatus = null,
+  onSessionChange = null,
   onFrame = null,
   onConfig = null,
   onBoot = null,
@@ -80,7 +82,7 @@ export function createStageApp({
     onRoundStatus?.(view.status);
   }
 
-  const cycle = withCycle ? createRoundCycle({ round, schedule, clock, onChange: cycleChanged }) : null;
+  const cycle = withCycle ? createRoundCycle({ round, schedule, clock, onChange: cycleChanged, onSessionChange }) : null;
   loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, audio, requestFrame, doc });
   loop.mount();
 

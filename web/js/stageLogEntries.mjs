@@ -56,3 +56,29 @@ export function connectionEntry(event, status) {
     message: describeLiveStatus(status),
   };
 }
+
+// The agent process ended by itself, with the status the stage shows for it.
+export function agentExitEntry(exit, status, how) {
+  return {
+    kind: 'error',
+    level: 'error',
+    sessionId: status.sessionId,
+    roomId: status.roomId,
+    reason: 'agente-parou',
+    message: `o agente da live parou (${how}); ${describeLiveStatus(status)}`,
+  };
+}
+
+// What a new connection did to the running live round.
+export function sessionChangeEntry(change) {
+  const adopted = change.kind === 'adopted';
+  return {
+    kind: 'connection',
+    level: adopted ? 'info' : 'warn',
+    sessionId: change.sessionId,
+    roomId: change.roomId,
+    message: adopted
+      ? `reconectado: a rodada de live continua com a nova sessão de @${change.account} (antes ${change.previousSessionId || 'sem sessão'})`
+      : `outra conta conectada (@${change.account}): a rodada de live foi encerrada e uma nova começa depois do vencedor`,
+  };
+}

@@ -1,6 +1,8 @@
-// The live agent as the host offers it: three commands and one event carrying each agent line.
+// The live agent as the host offers it: three commands, one event carrying each agent line and
+// one telling that the agent process ended by itself.
 
 export const LIVE_EVENT = 'live:event';
+export const AGENT_EXIT_EVENT = 'agent:exited';
 
 function describeAdapter(ipc) {
   if (ipc === undefined || ipc === null) return String(ipc);
@@ -16,5 +18,6 @@ export function createHostLiveTransport(ipc) {
     send: (line) => ipc.invoke('live_agent_send', { command: line }),
     stop: () => ipc.invoke('live_agent_stop'),
     onEvent: (callback) => ipc.listen(LIVE_EVENT, (event) => callback(event?.payload ?? '')),
+    onExit: (callback) => ipc.listen(AGENT_EXIT_EVENT, (event) => callback(event?.payload ?? {})),
   };
 }
