@@ -93,7 +93,7 @@ export function createGiftAdapter({ clock = Date.now } = {}) {
       firstAt: message.at,
       lastAt: message.at,
       arrival: message.arrival,
-      msgIds: [],
+      msgIds: new Set(),
     };
     streaks.push(streak);
     if (streaks.length > STREAKS_PER_KEY) streaks.shift();
@@ -101,7 +101,7 @@ export function createGiftAdapter({ clock = Date.now } = {}) {
   }
 
   function find(streaks, message) {
-    const known = message.msgId && streaks.find((streak) => streak.msgIds.includes(message.msgId));
+    const known = message.msgId && streaks.find((streak) => streak.msgIds.has(message.msgId));
     if (known) return known;
     const last = streaks.at(-1);
     if (!last) return open(streaks, message);
@@ -124,9 +124,9 @@ export function createGiftAdapter({ clock = Date.now } = {}) {
       streak.ended = true;
       streak.endUnits = Math.max(streak.endUnits, count);
     }
-    if (msgId && !streak.msgIds.includes(msgId)) {
-      streak.msgIds.push(msgId);
-      if (streak.msgIds.length > IDS_PER_STREAK) streak.msgIds.shift();
+    if (msgId && !streak.msgIds.has(msgId)) {
+      streak.msgIds.add(msgId);
+      if (streak.msgIds.size > IDS_PER_STREAK) streak.msgIds.delete(streak.msgIds.values().next().value);
     }
   }
 

@@ -41,6 +41,11 @@ const rows = [
   ['the end twice', [...progress('a', [1, 2, 3], 0), end('a', 3, 1.2), end('a', 3, 1.2)], 3],
   ['a streak after an ended one', [...threeRoses(), ...progress('b', [1, 2], 5), end('b', 2, 6)], 5],
   ['a lost end, then a second streak', [...progress('a', [1, 2, 3, 4, 5], 0), ...progress('b', [1, 2, 3], 10), end('b', 3, 11)], 8],
+  [
+    'a lost end, then a streak seen from its third tap a minute later',
+    [...progress('a', [1, 2], 0), ...progress('b', [3, 4], 60), end('b', 4, 61)],
+    6,
+  ],
   ['a lost end of a single tap, then another tap', [{ streak: 'a', count: 1, at: 0 }, { streak: 'b', count: 1, at: 5 }, end('b', 1, 6)], 2],
   [
     'two viewers interleaved',
@@ -60,6 +65,7 @@ const rows = [
   ['a streak without the sender', threeRoses({ user: null }), 3],
   ['a streak without the gift struct', threeRoses({ giftStruct: false }), 3],
   ['a streak whose top-level gift id is absent', threeRoses({ topGiftId: false }), 3],
+  ['every message twice, without send times', twice(fiveRoses.map((step) => ({ ...step, at: null }))), 5],
   ['the first batch replayed after a drop', [...fiveRoses, { drop: fiveRoses }, ...progress('b', [1, 2], 5), end('b', 2, 6)], 7],
 ];
 
@@ -89,7 +95,7 @@ async function credit(steps, withGroup) {
     }
     if (!encoded.has(step)) {
       const { streak, at, ...fields } = step;
-      encoded.set(step, giftMessage({ ...fields, at: T0 + Math.round(at * 1000), groupId: groupOf(streak) }));
+      encoded.set(step, giftMessage({ ...fields, at: at === null ? null : T0 + Math.round(at * 1000), groupId: groupOf(streak) }));
     }
     return encoded.get(step);
   };
