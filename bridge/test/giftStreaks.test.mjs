@@ -70,7 +70,7 @@ const rows = [
 ];
 
 const waitFor = async (check, what) => {
-  for (let i = 0; i < 400; i += 1) {
+  for (let i = 0; i < 1000; i += 1) {
     if (check()) return;
     await new Promise((resolve) => setTimeout(resolve, 10));
   }

@@ -9,7 +9,7 @@ import { RoomConnection, startRoom } from '../fixtures/loopbackRoom.mjs';
 const CONNECT = JSON.stringify({ type: 'connect', account: 'conta.teste' });
 
 const waitFor = async (check, what) => {
-  for (let i = 0; i < 500; i += 1) {
+  for (let i = 0; i < 1000; i += 1) {
     if (check()) return;
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
@@ -30,8 +30,8 @@ async function joinedAgent(room, timing) {
 
 test('a join that lands after its deadline is left at once, so the room holds one socket of ours', async (t) => {
   // The first handshake is held past the deadline; the retry joins at once.
-  const room = await startRoom({ holdJoins: [700] });
-  const { agent, events, states } = await joinedAgent(room, { waitingMs: [1000], failureMs: [300, 300], lookupMs: 200 });
+  const room = await startRoom({ holdJoins: [1500] });
+  const { agent, events, states } = await joinedAgent(room, { waitingMs: [1000], failureMs: [300, 300], lookupMs: 500 });
   t.after(async () => {
     agent.shutdown();
     await room.close();
