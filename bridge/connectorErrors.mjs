@@ -147,12 +147,22 @@ export function failureKind(error, { signKeyMissing = false } = {}) {
   return mentionsUnknownAccount(error) ? 'unknown-account' : 'other';
 }
 
+// A file path or file address: a "/" that starts a word, or "file:", then folders ending in "/".
+// Web addresses are left alone: their slashes follow "//" or a host name.
+const FOLDERS = /(?:\bfile:\/\/\/?|(?<![\w.:/~-])\/)(?:[^\s/()'"`,;]*\/)+/gi;
+
+// Stack traces quote where the code lives on this machine (the user's name included); only the file
+// name and line stay.
+export function withoutPaths(text) {
+  return String(text ?? '').replace(FOLDERS, '');
+}
+
 // The failure in one short line, inner causes of "all sources failed" included.
 export function describeCause(error) {
   const message = error instanceof Error || typeof error?.message === 'string' ? error.message : error;
   const inner = Array.isArray(error?.config?.requestErrs) ? error.config.requestErrs.map((each) => each?.message).filter(Boolean) : [];
   const text = inner.length > 0 ? `${message} (${inner.join('; ')})` : message;
-  return sanitizeDiagnostic(text, { maxLength: MAX_CAUSE_CHARS }) || 'sem detalhes';
+  return sanitizeDiagnostic(withoutPaths(text), { maxLength: MAX_CAUSE_CHARS }) || 'sem detalhes';
 }
 
 // An error of the agent's own simulated sources that retrying cannot mend.

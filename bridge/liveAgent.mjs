@@ -8,7 +8,7 @@ import { parseCommandLine, sanitizeDiagnostic } from '../web/js/liveProtocol.mjs
 import { scheduleTimeout } from '../web/js/valueText.mjs';
 import { normalizeLiveGift } from './tiktokGiftPayload.mjs';
 import { createGiftAdapter, toCatalogGifts } from './connectorGift.mjs';
-import { FAILURES, LookupTimeoutError, describeCause, failureKind } from './connectorErrors.mjs';
+import { FAILURES, LookupTimeoutError, describeCause, failureKind, withoutPaths } from './connectorErrors.mjs';
 
 export const DEFAULT_TIMING = Object.freeze({
   // Pauses between checks while the account is not live (the last one repeats).
@@ -54,8 +54,10 @@ export function createLiveAgent({
     write(JSON.stringify(scrub(event)));
   }
 
-  const log = (message) => emit({ type: 'log', message: sanitizeDiagnostic(message) });
-  const fail = (code, message, action) => emit({ type: 'error', code, message: sanitizeDiagnostic(message), action });
+  // Diagnostics may quote stack traces; the operator needs the file name, not where it lives on disk.
+  const clean = (message) => sanitizeDiagnostic(withoutPaths(message));
+  const log = (message) => emit({ type: 'log', message: clean(message) });
+  const fail = (code, message, action) => emit({ type: 'error', code, message: clean(message), action });
 
   // Every state of a session names it, so what the operator sees of a new attempt is logged under its id.
   function emitState(current, state, extra = {}) {
@@ -210,8 +212,9 @@ export function createLiveAgent({
     }
     current.attempt += 1;
     emitState(current, 'connecting', { attempt: current.attempt });
+    const joining = Promise.resolve().then(() => connection.connect());
     try {
-      const state = await withDeadline(() => connection.connect(), 'entrada na live');
+      const state = await withDeadline(() => joining, 'entrada na live');
       if (current.closed) {
         // Closed while joining: the room was joined after the close, so leave it now.
         dispose(connection);
@@ -219,6 +222,11 @@ export function createLiveAgent({
       }
       current.roomId = String(state?.roomId || connection.roomId || '');
     } catch (error) {
+      // The connector cannot cancel a join: one that outlived the deadline is left as soon as it lands.
+      joining.then(
+        () => dispose(connection),
+        () => {},
+      );
       return !current.closed && recover(current, error, 'connecting');
     }
     joined(current);
@@ -264,7 +272,7 @@ export function createLiveAgent({
     const current = {
       id: String(newSessionId()),
       account: handle,
-      adapt: createGiftAdapter(),
+      adapt: createGiftAdapter({ clock }),
       connection: null,
       roomId: '',
       live: false,

@@ -65,7 +65,7 @@ test('the replay source runs the whole road: states, then the recorded gifts in 
   );
   assert.equal(connected.roomId, 'replay');
   const gifts = events.filter((event) => event.type === 'gift');
-  const streak = 'streak:6900000000000000022:5655:1718000000199';
+  const streak = 'streak:6900000000000000022:5655:1';
   assert.deepEqual(
     gifts.map((gift) => [gift.id, gift.name, gift.units, gift.repeatEnd, gift.viewer]),
     [
@@ -74,7 +74,7 @@ test('the replay source runs the whole road: states, then the recorded gifts in 
       [streak, 'Rosa', 2, false, 'joao_pedro'],
       [streak, 'Rosa', 3, false, 'joao_pedro'],
       [streak, 'Rosa', 3, true, 'joao_pedro'],
-      ['streak:6900000000000000033:8352:1718000001000', 'Rosa Branca', 2, true, 'maria.live'],
+      ['streak:6900000000000000033:8352:1', 'Rosa Branca', 2, true, 'maria.live'],
     ],
   );
   assert.ok(gifts.every((gift) => gift.sessionId === connected.sessionId && gift.roomId === 'replay' && gift.account === 'conta.teste'));

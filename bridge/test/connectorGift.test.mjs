@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createGiftAdapter, isStreakable, toCatalogGifts } from '../connectorGift.mjs';
+import { createGiftAdapter, streakKind, toCatalogGifts } from '../connectorGift.mjs';
 import { normalizeLiveGift } from '../tiktokGiftPayload.mjs';
 
 // The connector's decoded gift message, trimmed to what matters here.
@@ -76,56 +76,68 @@ test('every progress message of one streak gets one event id, whatever its messa
     decoded({ msgId: 'm2', count: 2, groupId: 'g7' }),
     decoded({ msgId: 'm3', count: 3, groupId: 'g7', end: 1 }),
   ].map((raw) => mapped(adapt, raw).id);
-  assert.deepEqual(ids, ['streak:69001:5655:g7', 'streak:69001:5655:g7', 'streak:69001:5655:g7']);
+  assert.deepEqual(ids, ['streak:69001:5655:1', 'streak:69001:5655:1', 'streak:69001:5655:1']);
 });
 
-test('streaks of other senders, gifts or groups get other ids', () => {
+test('streaks of other senders or gifts get other ids', () => {
   const adapt = createGiftAdapter();
-  const other = { ...decoded({ msgId: 'x', groupId: 'g7' }), giftId: '6064', gift: { id: '6064', name: 'GG', type: 1 } };
-  const ids = [
-    decoded({ msgId: 'a', groupId: 'g7' }),
-    decoded({ msgId: 'b', groupId: 'g8' }),
-    decoded({ msgId: 'c', groupId: 'g7', user: { id: '69002' } }),
-    other,
-  ].map((raw) => mapped(adapt, raw).id);
-  assert.equal(new Set(ids).size, 4);
+  const other = { ...decoded({ msgId: 'x' }), giftId: '6064', gift: { id: '6064', name: 'GG', type: 1 } };
+  const ids = [decoded({ msgId: 'a' }), decoded({ msgId: 'c', user: { id: '69002' } }), other].map((raw) => mapped(adapt, raw).id);
+  assert.deepEqual(ids, ['streak:69001:5655:1', 'streak:69002:5655:1', 'streak:69001:6064:1']);
 });
 
-test('without a group id the streaks of one sender and gift are numbered, a new one after each end', () => {
+test('a streak sent after the end of the last one gets the next number, whatever its group id says', () => {
   const adapt = createGiftAdapter();
+  const at = (ms) => ({ common: { msgId: `t${ms}`, createTime: String(1718000000000 + ms) } });
   const ids = [
-    decoded({ msgId: 'a', count: 1 }),
-    decoded({ msgId: 'b', count: 2, end: 1 }),
-    decoded({ msgId: 'c', count: 1 }),
-    decoded({ msgId: 'd', count: 1, user: { id: '69002' } }),
-    decoded({ msgId: 'e', count: 2 }),
+    { ...decoded({ count: 1, groupId: 'g7' }), ...at(0) },
+    { ...decoded({ count: 2, end: 1, groupId: 'g7' }), ...at(400) },
+    { ...decoded({ count: 1, groupId: 'g7' }), ...at(3000) },
+    { ...decoded({ count: 1, user: { id: '69002' } }), ...at(3100) },
+    { ...decoded({ count: 2 }), ...at(3400) },
   ].map((raw) => mapped(adapt, raw).id);
   assert.deepEqual(ids, [
-    'streak:69001:5655:n1',
-    'streak:69001:5655:n1',
-    'streak:69001:5655:n2',
-    'streak:69002:5655:n1',
-    'streak:69001:5655:n2',
+    'streak:69001:5655:1',
+    'streak:69001:5655:1',
+    'streak:69001:5655:2',
+    'streak:69002:5655:1',
+    'streak:69001:5655:2',
   ]);
 });
 
-test('gifts that cannot streak, and streaks without a known sender, keep their message id', () => {
+test('single gifts keep their message id; streaks without a sender share one id per gift', () => {
   const adapt = createGiftAdapter();
   const single = decoded({ msgId: 'm1', type: 2, groupId: 'g7' });
-  const anonymous = { ...decoded({ msgId: 'm2', groupId: 'g7' }), user: {} };
-  assert.deepEqual([mapped(adapt, single).id, mapped(adapt, anonymous).id], ['m1', 'm2']);
+  const anonymous = (msgId, count) => ({ ...decoded({ msgId, count }), user: undefined });
+  assert.deepEqual(
+    [single, anonymous('m2', 1), anonymous('m3', 2)].map((raw) => mapped(adapt, raw).id),
+    ['m1', 'streak:anon:5655:1', 'streak:anon:5655:1'],
+  );
 });
 
-for (const [name, raw, streakable] of [
-  ['type 1 on the gift', { gift: { type: 1 } }, true],
-  ['giftType 1 of older clients', { giftType: 1 }, true],
-  ['giftType 1 in the gift details', { giftDetails: { giftType: 1 } }, true],
-  ['type 1 in the room gift list', { extendedGiftInfo: { type: 1 } }, true],
-  ['another type', { gift: { type: 2 } }, false],
-  ['no type at all', {}, false],
+test('ids that decoded as "0" count as absent: the gift struct names the gift, the context the room', () => {
+  const adapt = createGiftAdapter();
+  const raw = { ...decoded({ msgId: 'm1', type: 2 }), giftId: '0', common: { msgId: 'm1', roomId: '0', createTime: '1718000000000' } };
+  const gift = normalizeLiveGift(adapt(raw), { sessionId: 's1', roomId: '7390', account: 'conta' });
+  assert.deepEqual([gift.giftId, gift.roomId], ['5655', '7390']);
+});
+
+test('a message sent without the sender nor a message id cannot be told apart and is dropped', () => {
+  const adapt = createGiftAdapter();
+  assert.equal(mapped(adapt, { giftId: 5655, repeatCount: 2, user: { nickname: 'Sem id' }, createTime: 1718000000900 }), null);
+});
+
+for (const [name, raw, kind] of [
+  ['type 1 on the gift', { gift: { type: 1 } }, 'streak'],
+  ['giftType 1 of older clients', { giftType: 1 }, 'streak'],
+  ['giftType 1 in the gift details', { giftDetails: { giftType: 1 } }, 'streak'],
+  ['type 1 in the room gift list', { extendedGiftInfo: { type: 1 } }, 'streak'],
+  ['another type', { gift: { type: 2 } }, 'single'],
+  ['a type that decoded as 0', { gift: { type: 0 } }, 'unknown'],
+  ['no type at all', {}, 'unknown'],
 ]) {
-  test(`a gift with ${name} is ${streakable ? '' : 'not '}streakable`, () => {
-    assert.equal(isStreakable(raw), streakable);
+  test(`a gift with ${name} is taken as ${kind}`, () => {
+    assert.equal(streakKind(raw), kind);
   });
 }
 
