@@ -1,7 +1,11 @@
 #include "line_forwarder.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 #include "text.hpp"
@@ -10,6 +14,9 @@ namespace voxa_plena::live_agent {
 namespace {
 
 constexpr size_t read_buffer_size = 8192;
+// What a stream may still hand over once its agent ended: far more than the pipe holds, yet a
+// bound against something the agent left behind that writes for ever.
+constexpr size_t drain_limit = size_t{4} * 1024 * 1024;
 
 void emit_line(AppHandle& app, const std::string& line) {
     // A line that is not UTF-8 still reaches the pages, its bad bytes replaced, so one
@@ -17,32 +24,48 @@ void emit_line(AppHandle& app, const std::string& line) {
     (void)app.emit(line_event, nlohmann::json(lossy_utf8(line)));
 }
 
-void forward_lines(AppHandle& app, const UniqueFd& stream) {
-    LineSplitter lines([&app](std::string& line) { emit_line(app, line); });
+// Reads what one read() gives; false at the end of the stream or on an error.
+bool read_some(int fd, LineSplitter& lines) {
     char buffer[read_buffer_size];
     for (;;) {
-        ssize_t n = ::read(stream.get(), buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return;
-        if (n == 0) break;
+        if (n <= 0) return false;
         lines.feed(std::string_view(buffer, static_cast<size_t>(n)));
+        return true;
+    }
+}
+
+// The agent ended: forward what the stream already holds, without waiting for more.
+void drain(int fd, LineSplitter& lines) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return;
+    size_t taken = 0;
+    char buffer[read_buffer_size];
+    while (taken < drain_limit) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        taken += static_cast<size_t>(n);
+        lines.feed(std::string_view(buffer, static_cast<size_t>(n)));
+    }
+}
+
+void forward_lines(AppHandle& app, const UniqueFd& stream, const StopSignal& stop) {
+    LineSplitter lines([&app](std::string& line) { emit_line(app, line); });
+    for (;;) {
+        pollfd watched[2] = {{stream.get(), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        int ready = ::poll(watched, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return;
+        if (watched[1].revents != 0) {
+            drain(stream.get(), lines);
+            break;
+        }
+        if (!read_some(stream.get(), lines)) break;
     }
     lines.finish();
 }
-
-// Counts one reader for as long as it lives.
-class CountedReader {
-public:
-    explicit CountedReader(std::shared_ptr<ReaderCount> readers) : readers_(std::move(readers)) { readers_->add(); }
-    ~CountedReader() { readers_->remove(); }
-    CountedReader(const CountedReader&) = delete;
-    CountedReader& operator=(const CountedReader&) = delete;
-    CountedReader(CountedReader&&) = delete;
-    CountedReader& operator=(CountedReader&&) = delete;
-
-private:
-    std::shared_ptr<ReaderCount> readers_;
-};
 
 }  // namespace
 
@@ -102,9 +125,23 @@ bool ReaderCount::wait_until_none(std::chrono::milliseconds limit) {
     return changed_.wait_for(lock, limit, [this] { return running_ == 0; });
 }
 
-void start_reader(AppHandle& app, std::shared_ptr<ReaderCount> readers, UniqueFd stream) {
-    auto counted = std::make_shared<CountedReader>(std::move(readers));
-    std::thread([&app, counted, stream = std::move(stream)] { forward_lines(app, stream); }).detach();
+StopSignal::StopSignal() : fd_(::eventfd(0, EFD_CLOEXEC)) {
+    if (!fd_.valid()) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+// The counter stays non-zero, so every reader that polls it sees it.
+void StopSignal::raise() const {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(fd_.get(), &one, sizeof one);
+    (void)ignored;
+}
+
+void start_reader(AppHandle& app, std::vector<std::shared_ptr<ReaderCount>> counts, UniqueFd stream,
+                  std::shared_ptr<const StopSignal> stop) {
+    auto counted = std::make_shared<CountedReader>(std::move(counts));
+    std::thread([&app, counted, stream = std::move(stream), stop = std::move(stop)] {
+        forward_lines(app, stream, *stop);
+    }).detach();
 }
 
 }  // namespace voxa_plena::live_agent

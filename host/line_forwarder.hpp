@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_handle.hpp"
 #include "unique_fd.hpp"
@@ -59,8 +60,40 @@ private:
     int running_ = 0;
 };
 
-// Starts a thread that forwards the stream's lines until it ends, counted in `readers`.
-// Throws std::system_error when no thread can be started.
-void start_reader(AppHandle& app, std::shared_ptr<ReaderCount> readers, UniqueFd stream);
+// Counts one reader in each of its counts for as long as it lives.
+class CountedReader {
+public:
+    explicit CountedReader(std::vector<std::shared_ptr<ReaderCount>> counts) : counts_(std::move(counts)) {
+        for (auto& count : counts_) count->add();
+    }
+    ~CountedReader() {
+        for (auto& count : counts_) count->remove();
+    }
+    CountedReader(const CountedReader&) = delete;
+    CountedReader& operator=(const CountedReader&) = delete;
+    CountedReader(CountedReader&&) = delete;
+    CountedReader& operator=(CountedReader&&) = delete;
+
+private:
+    std::vector<std::shared_ptr<ReaderCount>> counts_;
+};
+
+// Tells the readers of one agent that it has ended: each forwards what its stream already
+// holds and stops, even while something the agent started keeps the stream open.
+class StopSignal {
+public:
+    // Throws std::system_error when no eventfd can be made.
+    StopSignal();
+    void raise() const;
+    int fd() const { return fd_.get(); }
+
+private:
+    UniqueFd fd_;
+};
+
+// Starts a thread that forwards the stream's lines until it ends or `stop` is raised, counted
+// in every one of `counts`. Throws std::system_error when no thread can be started.
+void start_reader(AppHandle& app, std::vector<std::shared_ptr<ReaderCount>> counts, UniqueFd stream,
+                  std::shared_ptr<const StopSignal> stop);
 
 }  // namespace voxa_plena::live_agent

@@ -23,6 +23,10 @@ struct LiveAgent {
     std::shared_ptr<ReaderCount> readers = std::make_shared<ReaderCount>();
 };
 
+// Sent to every page when the agent ended by itself (not by a stop or a replacement), after
+// its last lines: {"code": exit code or null, "signal": number or null, "signalName"}.
+inline constexpr std::string_view exit_event = "agent:exited";
+
 // The one agent of this process.
 LiveAgent& shared();
 

@@ -16,7 +16,12 @@ int run(std::span<const std::string_view> args, const HostExtras& extras) {
     platform::Callbacks callbacks{
         .setup = [&startup](platform::HostHandle& app) { open_panel_for_launch(app, startup); },
         // No agent may outlive the application.
-        .on_exit = [] { (void)live_agent::shutdown(live_agent::shared()); },
+        .on_exit =
+            [] {
+                (void)live_agent::shutdown(live_agent::shared());
+                // Readers and the watcher still use the application until they end.
+                (void)live_agent::wait_for_readers(live_agent::shared(), std::chrono::seconds(2));
+            },
     };
     auto status = platform::run(table, extras.options, std::move(callbacks));
     if (!status) {

@@ -257,8 +257,8 @@ describe('stage application with the desktop host', () => {
     assert.equal(log[3].sessionId, 's-2');
     assert.equal(await page.locator('#live-pill').textContent(), 'Erro na conexão');
     assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live error');
-    // The view's mode follows the connection, not the live round still running.
-    assert.equal(await text(page, 'mode-pill'), 'Modo teste');
+    // The live round still running stays live, whatever the connection says.
+    assert.equal(await text(page, 'mode-pill'), 'Modo live');
     await page.close();
   });
 

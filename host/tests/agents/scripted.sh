@@ -9,10 +9,11 @@
 #   stall        stops reading its input for good (keeps running)
 #   nap          stops reading for a second, then reads on
 #   spawn        starts a grandchild that holds the output pipes; prints "child <its pid>"
+#   detach       the same in a session of its own; prints "detached <its pid>"
 #   anything else is echoed back as "got [<line>]"
 # Its first line is "pid <its process id>". When its input ends it keeps running, so
 # only a kill ends it then. Shell built-ins only, so no grandchild holds the pipes
-# unless asked to with "spawn".
+# unless asked to with "spawn" or "detach".
 printf 'pid %s\n' "$$"
 while IFS= read -r line; do
   case $line in
@@ -28,6 +29,7 @@ while IFS= read -r line; do
     stall) exec sleep 1000 ;;
     nap) sleep 1 ;;
     spawn) sleep 1000 & printf 'child %s\n' "$!" ;;
+    detach) setsid sleep 1000 & printf 'detached %s\n' "$!" ;;
     *) printf 'got [%s]\n' "$line" ;;
   esac
 done

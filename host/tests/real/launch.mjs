@@ -1,7 +1,18 @@
 // Starts a host binary with a fresh home folder and collects what it prints.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync, symlinkSync, rmSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdtempSync,
+  mkdirSync,
+  readdirSync,
+  readFileSync,
+  writeFileSync,
+  symlinkSync,
+  rmSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -184,4 +195,16 @@ export function hostWithStandIn() {
   chmodSync(binary, 0o755);
   symlinkSync(STAND_IN, join(dir, 'voxa-live-agent'));
   return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Every entry of the session ledgers in the data directory, in file order.
+export function ledgerEntries(dataDir) {
+  const dir = join(dataDir, 'ledger');
+  const files = existsSync(dir) ? readdirSync(dir).sort() : [];
+  return files.flatMap((file) =>
+    readFileSync(join(dir, file), 'utf8')
+      .split('\n')
+      .filter((line) => line.endsWith('}'))
+      .map((line) => JSON.parse(line)),
+  );
 }

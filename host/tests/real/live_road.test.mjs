@@ -3,7 +3,7 @@
 // connects in the panel, the running test round gives way to a live round at once, gifts score, the Log tab mirrors
 // and reconciles them while votes are queued, the host's ledger keeps every live gift beyond the
 // 1000 entries the windows hold and the export writes them all, an imported picture reaches the
-// board, and disconnecting brings test mode back. Screenshots of the windows go to build/reports/.
+// board, and disconnecting leaves the running live round live until it ends. Screenshots of the windows go to build/reports/.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -260,15 +260,15 @@ test(
         everyMs: 1000,
       });
 
-      // 7. Disconnecting brings test mode back on the stage; the live round keeps its score.
+      // 7. Disconnecting leaves the running live round live, with its score, until it ends.
       await panel(`document.querySelector('[data-tab="conexao"]').click(); ${click('live-disconnect')}`);
-      const testMode = await driver.until(
+      const stillLive = await driver.until(
         'main',
         `return ${text('live-pill')} === 'Sem live' && {
       pill: ${text('mode-pill')}, note: ${text('mode-note')} }`,
-        'the stage back in test mode',
+        'the stage to show the live gone',
       );
-      assert.deepEqual(testMode, { pill: 'Modo teste', note: 'Simulação · jogo de entretenimento' });
+      assert.deepEqual(stillLive, { pill: 'Modo live', note: 'Rodada de live' });
       // The agent's own "disconnected" line may name the account after the tab's immediate "Sem live".
       const after = await panel(`return [${text('live-status')}, document.getElementById('live-disconnect').disabled]`);
       assert.match(after[0], /^Sem live( · @conta\.teste)?$/);

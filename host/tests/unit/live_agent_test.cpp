@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -28,7 +31,8 @@ public:
     Result<fs::path> app_data_dir() override { return fail("sem pasta de dados"); }
     Status emit(std::string_view event, const json& payload) override {
         std::lock_guard lock(mutex_);
-        lines_.push_back(std::string(event) == "live:event" ? payload.get<std::string>() : "?" + std::string(event));
+        lines_.push_back(std::string(event) == "live:event" ? payload.get<std::string>()
+                                                            : "?" + std::string(event) + " " + payload.dump());
         arrived_.notify_all();
         return Done{};
     }
@@ -40,6 +44,10 @@ public:
     std::vector<std::string> lines() {
         std::lock_guard lock(mutex_);
         return lines_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
     }
     // Waits until `count` lines satisfy `pred`; answers every line seen.
     template <class Pred>
@@ -57,6 +65,17 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> lines_;
+};
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() = default;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() {
+        for (int fd : fds)
+            if (fd >= 0) ::close(fd);
+    }
 };
 
 bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -202,24 +221,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ForwardCase{"line_over_the_cap", "long 2097152", {live_agent::overlong_line_event}}),
     [](const auto& test) { return test.param.name; });
 
-TEST_F(LiveAgentTest, AnAgentThatExitedFailsTheSendAndIsReplacedByTheNextStart) {
+bool is_exit(const std::string& line) { return starts_with(line, "?agent:exited "); }
+
+TEST_F(LiveAgentTest, AnAgentThatEndsByItselfIsReapedAndReportedAfterItsLastLines) {
+    struct Case {
+        std::string name;
+        std::function<void(pid_t)> end;
+        std::string last_line;  // printed before the end
+        json payload;
+    };
+    const std::vector<Case> cases{
+        {"exits", [this](pid_t) { ASSERT_TRUE(send("tail")); }, "sem fim de linha", {{"code", 0}, {"signal", nullptr}}},
+        {"killed",
+         [this](pid_t pid) {
+             ASSERT_TRUE(send("último"));
+             app_.wait_for_line("got [último]");
+             ::kill(pid, SIGKILL);
+         },
+         "got [último]",
+         {{"code", nullptr}, {"signal", SIGKILL}, {"signalName", "SIGKILL"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(start());
+        pid_t pid = started_pid();
+        c.end(pid);
+        auto lines = app_.wait_for(is_exit);
+        ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), is_exit)) << "no exit event";
+        auto exit_at = std::find_if(lines.begin(), lines.end(), is_exit);
+        auto last_at = std::find(lines.begin(), lines.end(), c.last_line);
+        EXPECT_LT(last_at, exit_at) << "the last line comes before the exit";
+        EXPECT_EQ(json::parse(exit_at->substr(std::string("?agent:exited ").size())), c.payload);
+        EXPECT_EQ(process_state(pid), 0) << "reaped without anyone asking";
+        // Nothing is left to write to: the next command asks for a start instead of breaking a pipe.
+        EXPECT_EQ(send("{\"type\":\"ping\"}").error(), not_running);
+        ASSERT_TRUE(start());
+        auto pids = pids_in(app_.wait_for([](const std::string& line) { return starts_with(line, "pid "); }, 2));
+        ASSERT_EQ(pids.size(), 2u);
+        EXPECT_NE(pids.back(), pid);
+        ASSERT_TRUE(send("de novo"));
+        app_.wait_for_line("got [de novo]");
+        ASSERT_TRUE(live_agent::shutdown(agent_));
+        ASSERT_TRUE(live_agent::wait_for_readers(agent_, 10s));
+        app_.clear();
+    }
+}
+
+TEST_F(LiveAgentTest, AStopOrAReplacementIsNotReportedAsAnExit) {
     ASSERT_TRUE(start());
     pid_t first = started_pid();
-    ASSERT_TRUE(send("quit"));
-    ASSERT_TRUE(eventually([&] { return process_state(first) == 'Z'; }));
-
-    auto sent = send("{\"type\":\"ping\"}");
-    ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error(), "falha ao enviar o comando: Broken pipe (os error 32)");
-
+    ASSERT_TRUE(live_agent::shutdown(agent_));
+    ASSERT_TRUE(live_agent::wait_for_readers(agent_, 10s));
+    EXPECT_EQ(process_state(first), 0);
     ASSERT_TRUE(start());
-    auto lines = app_.wait_for([](const std::string& line) { return starts_with(line, "pid "); }, 2);
-    auto pids = pids_in(lines);
-    ASSERT_EQ(pids.size(), 2u);
-    EXPECT_NE(pids[1], first);
-    EXPECT_EQ(process_state(first), 0) << "the exited agent is reaped";
-    ASSERT_TRUE(send("de novo"));
-    app_.wait_for_line("got [de novo]");
+    ASSERT_TRUE(send("marca"));
+    auto lines = app_.wait_for_line("got [marca]");
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), is_exit));
 }
 
 TEST_F(LiveAgentTest, StopKillsAnAgentThatOutlivesItsInputAndReapsIt) {
@@ -288,6 +345,44 @@ TEST_F(LiveAgentTest, StopKillsWhatTheAgentStartedSoItsReadersEnd) {
     // Reparented once the agent is gone; whoever adopts it may reap it late.
     EXPECT_TRUE(eventually([&] { return process_state(grandchild) == 0 || process_state(grandchild) == 'Z'; }));
     EXPECT_TRUE(live_agent::wait_for_readers(agent_, 10s)) << "a grandchild still holds the agent's output";
+}
+
+TEST_F(LiveAgentTest, AGrandchildInASessionOfItsOwnDoesNotKeepTheReadersOnceTheAgentEnded) {
+    ASSERT_TRUE(start());
+    started_pid();
+    ASSERT_TRUE(send("detach"));
+    auto lines = app_.wait_for([](const std::string& line) { return starts_with(line, "detached "); });
+    pid_t grandchild = std::stoi(lines.back().substr(9));
+    ASSERT_TRUE(send("quit"));
+    EXPECT_TRUE(live_agent::wait_for_readers(agent_, 5s)) << "the grandchild still holds the host's readers";
+    EXPECT_NE(process_state(grandchild), 0) << "the grandchild should still run for this test to mean anything";
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST(AgentProcess, TheAgentDiesWithAHostKilledBySigkill) {
+    Pipe report;
+    ASSERT_EQ(::pipe(report.fds), 0);
+    pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        // A pretend host: starts an agent that ignores the end of its input, then waits to be killed.
+        live_agent::Launch launch;
+        launch.program = agents_dir / "scripted.sh";
+        auto started = live_agent::start_process(launch);
+        pid_t pid = started ? started.value().child.pid() : 0;
+        ssize_t ignored = ::write(report.fds[1], &pid, sizeof pid);
+        (void)ignored;
+        for (;;) ::pause();
+    }
+    pid_t agent = 0;
+    ASSERT_EQ(::read(report.fds[0], &agent, sizeof agent), static_cast<ssize_t>(sizeof agent));
+    ASSERT_GT(agent, 0);
+    ASSERT_NE(process_state(agent), 0);
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    EXPECT_TRUE(eventually([&] { return process_state(agent) == 0 || process_state(agent) == 'Z'; }))
+        << "the agent outlived its host";
+    ::kill(agent, SIGKILL);
 }
 
 enum class Poisoned { child, stdin };
