@@ -176,6 +176,7 @@ export function createRoundCycle({ round, schedule, clock = () => Date.now(), on
       // no exposure is armed for it.
       if (round.status === 'running') {
         round.status = 'finished';
+        round.ending = 'yielded';
         exposedRound = round.startedAt;
         notify();
       }
