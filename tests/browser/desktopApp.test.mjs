@@ -472,6 +472,15 @@ describe('stage application with the desktop host', () => {
     await roundCommand(page, 'new');
     await page.waitForFunction(() => document.getElementById('winner-veil').classList.contains('hidden'));
     assert.equal(await text(page, 'total-points'), '0');
+    // Ended by hand, then a new round: each boundary is logged once, the end with its result.
+    assert.deepEqual(
+      (await entries(page)).filter((e) => e.kind === 'round').map((e) => [e.status, e.round, e.message]),
+      [
+        ['started', 1, 'rodada começou (07:00)'],
+        ['ended', 1, 'rodada encerrada: 0 × 3 · 13 venceu · encerrada pelo operador'],
+        ['started', 2, 'rodada começou (07:00)'],
+      ],
+    );
     await page.close();
   });
 
@@ -486,6 +495,16 @@ describe('stage application with the desktop host', () => {
     await page.keyboard.press('r');
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '0');
     assert.equal(await shown(page, '#restart-note'), false);
+    // The live round thrown away ends in the log with the score it had; the new one starts.
+    const live = (await entries(page)).filter((e) => e.kind === 'round' && !e.test);
+    assert.deepEqual(
+      live.map((e) => [e.status, e.sessionId, e.message]),
+      [
+        ['started', 's-1', 'rodada começou (07:00)'],
+        ['ended', 's-1', 'rodada encerrada: 0 × 2 · substituída por nova rodada'],
+        ['started', 's-1', 'rodada começou (07:00)'],
+      ],
+    );
     await page.close();
   });
 
