@@ -65,7 +65,7 @@ describe('round boundaries in the log', () => {
         ['ended', 1, true, 'rodada encerrada: 0 × 3 · substituída por nova rodada'],
         ['started', 2, true, 'rodada começou (07:00)'],
       ],
-      end: { at: START + 30000, reason: 'replaced', left: 0, right: 3, voxa: 'right', winner: '13' },
+      end: { at: START + 30000, reason: 'replaced', left: 0, right: 3, voxa: undefined, winner: undefined },
     },
     {
       name: 'a round whose time ran out ends once, at its deadline, and a later start adds only the start',

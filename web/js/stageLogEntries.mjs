@@ -30,7 +30,9 @@ export function roundStartEntry(round) {
  */
 export function roundEndEntry(outcome) {
   const { left, right } = outcome;
-  const winner = left.points === right.points ? null : left.points > right.points ? 'left' : 'right';
+  // A round replaced while it ran was never decided: it names no winner.
+  const decided = outcome.ending !== 'replaced' && left.points !== right.points;
+  const winner = decided ? (left.points > right.points ? 'left' : 'right') : null;
   const fields = {
     reason: outcome.ending,
     voxa: winner ?? undefined,
