@@ -18,8 +18,8 @@ using nlohmann::json;
 
 constexpr std::array<std::string_view, 6> kinds{"session", "connection", "round", "gift", "error", "export"};
 constexpr std::array<std::string_view, 3> levels{"info", "warn", "error"};
-constexpr std::array<std::string_view, 9> fields{"status", "reason",  "points", "units", "viewer",
-                                                 "giftId", "eventId", "voxa",   "roomId"};
+constexpr std::array<std::string_view, 13> fields{"status", "reason", "points", "units", "viewer", "giftId", "eventId",
+                                                  "voxa",   "roomId", "round",  "left",  "right",  "winner"};
 constexpr std::array<std::string_view, 7> members{"at",        "kind",           "level",  "test",
                                                   "sessionId", "roundStartedAt", "message"};
 // The page's own bounds, in characters.
@@ -75,8 +75,7 @@ Status check_required(const json& entry) {
     if (!entry["level"].is_string() || !listed(levels, entry["level"].get_ref<const std::string&>())) {
         return bad_member("level", "um de " + joined(levels), entry["level"]);
     }
-    if (entry["test"] != false)
-        return bad_member("test", "false (entradas de teste não entram no registro)", entry["test"]);
+    if (!entry["test"].is_boolean()) return bad_member("test", "true ou false", entry["test"]);
     return Done{};
 }
 

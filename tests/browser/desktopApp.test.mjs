@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { openBrowser } from '../helpers/browser.mjs';
 import { defaultConfig, serializeConfig } from '../../web/js/configSchema.mjs';
 import { fakeHostScript } from '../helpers/fakeHostBridge.mjs';
+import { hostCalls, openPanel } from '../helpers/panelPage.mjs';
 
 // What the tests drive and read over the in-memory host: the agent's lines, the panel's saves and
 // requests, and the log entries and snapshots the stage publishes.
@@ -95,7 +96,16 @@ describe('stage application with the desktop host', () => {
     );
     await page.clock.fastForward(2000);
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '3');
-    assert.deepEqual(await page.evaluate(() => window.__host.state.ledger), [], 'test rounds never reach the ledger');
+    // Test entries reach the session's ledger too, so an export holds every one of them.
+    await page.clock.fastForward(500);
+    await page.waitForFunction(() => window.__host.state.ledger.length === 2);
+    assert.deepEqual(
+      (await page.evaluate(() => window.__host.state.ledger)).map((e) => [e.kind, e.test, e.eventId ?? e.status]),
+      [
+        ['round', true, 'started'],
+        ['gift', true, 'key-1'],
+      ],
+    );
     assert.deepEqual(
       page.errors.filter((e) => !e.includes('404')),
       [],
@@ -137,7 +147,7 @@ describe('stage application with the desktop host', () => {
     await page.close();
   });
 
-  test('R restarts a running round at zero without a second start entry', async () => {
+  test('R restarts a running round at zero, logging the end of the old round with its score and the new start', async () => {
     const page = await openStage();
     await page.keyboard.press('2');
     await page.clock.fastForward(3000);
@@ -148,10 +158,65 @@ describe('stage application with the desktop host', () => {
     assert.equal(await text(page, 'total-points'), '0');
     const rounds = (await entries(page)).filter((e) => e.kind === 'round');
     assert.deepEqual(
-      rounds.map((e) => e.message),
-      ['rodada começou (07:00)'],
+      rounds.map((e) => [e.round, e.message]),
+      [
+        [1, 'rodada começou (07:00)'],
+        [1, 'rodada encerrada: 0 × 1 · substituída por nova rodada'],
+        [2, 'rodada começou (07:00)'],
+      ],
     );
+    assert.equal(rounds[1].roundStartedAt, rounds[0].roundStartedAt);
+    assert.notEqual(rounds[2].roundStartedAt, rounds[0].roundStartedAt);
     await page.close();
+  });
+
+  test('a round replaced mid-way reaches the ledger, and the panel exports it as two headed groups', async () => {
+    const stage = await openStage();
+    await stage.keyboard.press('3');
+    await stage.clock.fastForward(3000);
+    await stage.waitForFunction(() => document.getElementById('total-points').textContent === '3');
+    await stage.clock.fastForward(30000);
+    await stage.keyboard.press('R');
+    await stage.waitForFunction(() => document.getElementById('clock').textContent === '07:00');
+    await stage.keyboard.press('2');
+    await stage.clock.fastForward(1000);
+    await stage.waitForFunction(() => window.__host.state.ledger.filter((e) => e.kind === 'gift').length === 2);
+    const ledger = await stage.evaluate(() => window.__host.state.ledger);
+    await stage.close();
+
+    // A panel opened after the stage closed has nothing in memory: the export is the ledger alone.
+    const panel = await openPanel(browser);
+    await panel.evaluate((entries) => window.__host.state.ledger.push(...entries), ledger);
+    await panel.click('[data-tab="registro"]');
+    await panel.click('#log-export');
+    await panel.waitForFunction(() => document.getElementById('storage-status').textContent.startsWith('registro salvo em'));
+    const [call] = await hostCalls(panel, 'export_save');
+    const lines = call.args.contents.split('\n');
+    const hhmmss = (at) => new Date(at).toTimeString().slice(0, 8);
+    const [first, , second] = ledger.filter((e) => e.kind === 'round');
+    assert.deepEqual(
+      lines.filter((line) => line.startsWith('Rodada')),
+      [
+        `Rodada 1 · teste · ${hhmmss(first.at)}–${hhmmss(second.at)} · 0 × 3 · substituída por nova rodada`,
+        `Rodada 2 · teste · ${hhmmss(second.at)}–… · em andamento`,
+      ],
+    );
+    const group = (n) => {
+      const from = lines.findIndex((line) => line.startsWith(`Rodada ${n} `));
+      const to = lines.findIndex((line, i) => i > from && line === '');
+      return lines.slice(from + 1, to === -1 ? -1 : to);
+    };
+    assert.deepEqual(
+      group(1).map((line) => / (round|gift) +(\S+)/.exec(line)?.slice(1)),
+      [
+        ['round', 'started'],
+        ['gift', 'accepted'],
+        ['round', 'ended'],
+      ],
+    );
+    assert.match(group(2).at(-1), /gift {7}accepted presente aceito: \+1 pts na voxa right .*eventId=key-2/);
+    assert.deepEqual(panel.errors, []);
+    await panel.close();
   });
 
   test('while the connection is connecting a key shows the paused notice and logs nothing', async () => {
@@ -203,7 +268,7 @@ describe('stage application with the desktop host', () => {
       rounds.map((e) => [e.test, e.sessionId, e.message]),
       [
         [true, '', 'rodada começou (07:00)'],
-        [true, '', 'rodada encerrada: 0 × 0'],
+        [true, '', 'rodada encerrada: 0 × 0 · sem votos · encerrada para a rodada de live'],
         [false, 's-9', 'rodada começou (07:00)'],
       ],
     );
@@ -366,14 +431,14 @@ describe('stage application with the desktop host', () => {
       matches: true,
       gifts: accepted.length,
     });
-    // The host's ledger got every live gift one by one, in order: no summary, no test entry.
+    // The host's ledger got every gift one by one, in order, and no summary of repeated refusals.
     const ledger = await page.evaluate(() => window.__host.state.ledger);
     assert.deepEqual(
       ledger.filter((e) => e.kind === 'gift').map((e) => e.eventId),
       lines.map((line) => JSON.parse(line).id),
     );
     assert.deepEqual(
-      ledger.filter((e) => e.test || / × \d+$/.test(e.message)),
+      ledger.filter((e) => / × \d+$/.test(e.message)),
       [],
     );
     assert.ok(ledger.some((e) => e.kind === 'connection') && ledger.some((e) => e.kind === 'round' && !e.test));
@@ -407,6 +472,15 @@ describe('stage application with the desktop host', () => {
     await roundCommand(page, 'new');
     await page.waitForFunction(() => document.getElementById('winner-veil').classList.contains('hidden'));
     assert.equal(await text(page, 'total-points'), '0');
+    // Ended by hand, then a new round: each boundary is logged once, the end with its result.
+    assert.deepEqual(
+      (await entries(page)).filter((e) => e.kind === 'round').map((e) => [e.status, e.round, e.message]),
+      [
+        ['started', 1, 'rodada começou (07:00)'],
+        ['ended', 1, 'rodada encerrada: 0 × 3 · 13 venceu · encerrada pelo operador'],
+        ['started', 2, 'rodada começou (07:00)'],
+      ],
+    );
     await page.close();
   });
 
@@ -421,6 +495,16 @@ describe('stage application with the desktop host', () => {
     await page.keyboard.press('r');
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '0');
     assert.equal(await shown(page, '#restart-note'), false);
+    // The live round thrown away ends in the log with the score it had; the new one starts.
+    const live = (await entries(page)).filter((e) => e.kind === 'round' && !e.test);
+    assert.deepEqual(
+      live.map((e) => [e.status, e.sessionId, e.message]),
+      [
+        ['started', 's-1', 'rodada começou (07:00)'],
+        ['ended', 's-1', 'rodada encerrada: 0 × 2 · substituída por nova rodada'],
+        ['started', 's-1', 'rodada começou (07:00)'],
+      ],
+    );
     await page.close();
   });
 

@@ -372,8 +372,8 @@ test('an export the host refuses only shows the failure in the pill', async () =
   await page.close();
 });
 
-test('the export holds the whole session from the host ledger, beyond the 1000 entries the tab keeps', async () => {
-  const gift = (i, test = false) => ({
+test('the export holds the whole session from the host ledger, every test entry included, beyond the 1000 the tab keeps', async () => {
+  const gift = (i, test = i % 5 < 2) => ({
     at: EIGHT_PM + i * 100,
     kind: 'gift',
     level: 'info',
@@ -384,9 +384,11 @@ test('the export holds the whole session from the host ledger, beyond the 1000 e
     status: 'accepted',
     points: 1,
   });
-  const ledger = Array.from({ length: 1500 }, (_, i) => gift(i));
-  // The stage's window keeps the last entries only: 996 live ones and a few test gifts among them.
-  const memory = [...ledger.slice(504, 1500), ...[600, 900, 1400, 1600].map((i) => gift(i + 0.5, true))].sort((a, b) => a.at - b.at);
+  // 3000 entries written, 1200 of them test gifts; the stage's window keeps the last 1000 only,
+  // the newest four of which have not reached the ledger yet.
+  const ledger = Array.from({ length: 3000 }, (_, i) => gift(i));
+  const fresh = [3000, 3001, 3002, 3003].map((i) => gift(i));
+  const memory = [...ledger.slice(2004), ...fresh];
   const page = await openLog({ mode: 'desktop', init: [stageAnswering({ entries: memory })] });
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length === 300);
   await page.evaluate((entries) => window.__host.state.ledger.push(...entries), ledger);
@@ -394,12 +396,14 @@ test('the export holds the whole session from the host ledger, beyond the 1000 e
   await page.waitForFunction(() => document.getElementById('storage-status').textContent.startsWith('registro salvo em'));
   const [call] = await hostCalls(page, 'export_save');
   const lines = call.args.contents.split('\n').slice(0, -1);
-  assert.equal(lines[2], '# 1504 entradas · filtro modo=all nível=all sessão=all');
-  const body = lines.slice(3).map((line) => / (presente [\d.]+)/.exec(line)[1]);
-  const expected = [...ledger.map((e) => e.at), ...[600, 900, 1400, 1600].map((i) => EIGHT_PM + (i + 0.5) * 100)]
-    .sort((a, b) => a - b)
-    .map((at) => `presente ${(at - EIGHT_PM) / 100}`);
-  assert.deepEqual(body, expected, 'every ledger entry once, the test gifts in their places');
+  assert.equal(lines[2], '# 3004 entradas · filtro modo=all nível=all sessão=all');
+  const body = lines.slice(3);
+  assert.deepEqual(
+    body.map((line) => / (presente \d+)/.exec(line)[1]),
+    [...ledger, ...fresh].map((e) => e.message),
+    'every entry once, in order',
+  );
+  assert.equal(body.filter((line) => / TESTE gift /.test(line)).length, 1202);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

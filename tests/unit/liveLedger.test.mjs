@@ -38,7 +38,7 @@ function createRig({ refuse = () => null } = {}) {
 const live = (message, extra = {}) => ({ kind: 'gift', level: 'warn', test: false, sessionId: 's-1', message, ...extra });
 
 describe('ledger writer', () => {
-  test('entries of one interval go in one batch, cleaned, and test entries never go', async () => {
+  test('entries of one interval go in one batch, cleaned, test entries among them', async () => {
     const rig = createRig();
     rig.writer.add(live('a token=abc', { raw: { secret: 1 }, status: 'ignored', points: 0 }));
     rig.writer.add({ ...live('simulado'), test: true });
@@ -49,6 +49,7 @@ describe('ledger writer', () => {
     assert.deepEqual(rig.sent, [
       [
         { ...base, roundStartedAt: null, message: 'a token=[redigido]', status: 'ignored', points: 0 },
+        { ...base, test: true, roundStartedAt: null, message: 'simulado' },
         { ...base, roundStartedAt: 5, message: 'b' },
       ],
     ]);
@@ -130,12 +131,18 @@ describe('reading and exporting the session', () => {
   const trails = [
     ['an empty ledger keeps the whole window log', [], [entry(1), entry(2, true)], ['m1', 'm2']],
     [
-      'test entries interleave by time, live ones already written are not repeated',
-      [entry(10), entry(20), entry(30)],
+      'test and live entries already written are not repeated',
+      [entry(10), entry(15, true), entry(20), entry(30)],
       [entry(15, true), entry(20, false, 'summary × 3'), entry(30), entry(31, true)],
       ['m10', 'm15', 'm20', 'm30', 'm31'],
     ],
-    ['live entries newer than the ledger are added after it', [entry(10)], [entry(10), entry(11), entry(12)], ['m10', 'm11', 'm12']],
+    ['entries newer than the ledger are added after it', [entry(10)], [entry(10), entry(11, true), entry(12)], ['m10', 'm11', 'm12']],
+    [
+      "a round's end entry written with its earlier end time does not let written entries in twice",
+      [entry(10), entry(12), entry(11, false, 'fim')],
+      [entry(10), entry(12), entry(11, false, 'fim'), entry(13)],
+      ['m10', 'm12', 'fim', 'm13'],
+    ],
   ];
   for (const [name, ledger, memory, expected] of trails) {
     test(`session trail: ${name}`, () => {

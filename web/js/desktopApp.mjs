@@ -9,7 +9,7 @@ import { createLiveLog, reconcileRound } from './liveLog.mjs';
 import { createLogPublisher } from './liveLogChannel.mjs';
 import { createLedgerWriter } from './liveLedger.mjs';
 import { createStageApp } from './stageApp.mjs';
-import { agentExitEntry, connectionEntry, giftEntry, roundEntry, sessionChangeEntry } from './stageLogEntries.mjs';
+import { agentExitEntry, connectionEntry, createRoundTrail, giftEntry, sessionChangeEntry } from './stageLogEntries.mjs';
 import { testGiftAction, TEST_GIFT_BUTTONS } from './testGiftAction.mjs';
 import { ingestLiveGift } from './liveGiftAdapter.mjs';
 import { parseAgentEvent } from './liveProtocol.mjs';
@@ -77,12 +77,17 @@ function record(entry) {
   publisher.publish(entry);
 }
 
+// Every start and end of a round, a round replaced while it ran included.
+const roundTrail = createRoundTrail(round);
+
 // The shared stage; the hooks below paint the pills, log the rounds and listen to the agent.
 const app = createStageApp({
   ipc,
   round,
-  onCycleChange: paintMode,
-  onRoundStatus: publishRoundStatus,
+  onCycleChange: (view) => {
+    paintMode(view);
+    for (const entry of roundTrail.observe()) record(entry);
+  },
   onSessionChange: (change) => record(sessionChangeEntry(change)),
   onConfig: applyStageSettings,
   onFrame: mirrorRound,
@@ -176,11 +181,6 @@ function paintMode(cycleView) {
     pill.className = 'pill live-on';
     note.textContent = cycleView.waiting ? `Rodada de live · ${cycleView.waiting}` : 'Rodada de live';
   }
-}
-
-function publishRoundStatus(status) {
-  const entry = roundEntry(round, status);
-  if (entry) record(entry);
 }
 
 function publishGift(result, gift, test) {

@@ -1,5 +1,5 @@
-// The session's ledger kept by the host: the stage hands it every live entry in small batches, and
-// the panel reads it back to export the whole live, beyond the bounded log the windows keep.
+// The session's ledger kept by the host: the stage hands it every entry, test and live, in small
+// batches, and the panel reads it back to export the whole session, beyond the bounded log the windows keep.
 import { normalizeLogEntry } from './liveLog.mjs';
 import { failureText } from './valueText.mjs';
 /** @import { LogEntry } from './records.mjs' */
@@ -65,11 +65,8 @@ export function createLedgerWriter({
   }
 
   return {
-    // Test entries never reach the ledger.
     add(raw) {
-      const entry = ledgerEntry(raw, clock());
-      if (entry.test) return;
-      pending.push(entry);
+      pending.push(ledgerEntry(raw, clock()));
       if (pending.length > PENDING_KEPT) pending.splice(0, pending.length - PENDING_KEPT);
       arm();
     },
@@ -95,23 +92,16 @@ export async function readLedger(invoke) {
 }
 
 /**
- * The whole session: the ledger's live entries, the test entries still in the window's log, and the
- * live ones too recent to have reached the ledger yet, ordered by time.
+ * The whole session: the ledger's entries, then those of the window's log too recent to have reached
+ * it yet. A round's end entry carries the time the round ended, so the ledger is not in time order.
  * @param {LogEntry[]} ledger
  * @param {LogEntry[]} memory
  * @returns {LogEntry[]}
  */
 export function sessionTrail(ledger, memory) {
-  const written = ledger.length > 0 ? ledger[ledger.length - 1].at : -Infinity;
-  const extra = memory.filter((entry) => entry.test || entry.at > written);
-  const merged = [];
-  let i = 0;
-  for (const entry of extra) {
-    while (i < ledger.length && ledger[i].at <= entry.at) merged.push(ledger[i++]);
-    merged.push(entry);
-  }
-  while (i < ledger.length) merged.push(ledger[i++]);
-  return merged;
+  let written = -Infinity;
+  for (const entry of ledger) if (entry.at > written) written = entry.at;
+  return [...ledger, ...memory.filter((entry) => entry.at > written)];
 }
 
 /**

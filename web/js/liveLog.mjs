@@ -6,7 +6,22 @@ import { sanitizeDiagnostic } from './liveProtocol.mjs';
 export const LOG_LIMIT = 1000;
 export const LOG_LEVELS = Object.freeze(['info', 'warn', 'error']);
 export const LOG_KINDS = Object.freeze(['session', 'connection', 'round', 'gift', 'error', 'export']);
-export const LOG_FIELDS = Object.freeze(['status', 'reason', 'points', 'units', 'viewer', 'giftId', 'eventId', 'voxa', 'roomId']);
+// Round entries add the round's number, both scores and the winner's vote number to the common members.
+export const LOG_FIELDS = Object.freeze([
+  'status',
+  'reason',
+  'points',
+  'units',
+  'viewer',
+  'giftId',
+  'eventId',
+  'voxa',
+  'roomId',
+  'round',
+  'left',
+  'right',
+  'winner',
+]);
 export const LOG_ENTRY_EVENT = 'log:entry';
 export const LOG_REQUEST_EVENT = 'log:request';
 export const LOG_SNAPSHOT_EVENT = 'log:snapshot';
@@ -204,18 +219,117 @@ function exportLine(entry) {
   return parts.join(' ');
 }
 
+// How a round ended, as its end entry and the export's round header tell it.
+const ENDING_NOTES = Object.freeze({
+  time: 'tempo esgotado',
+  operator: 'encerrada pelo operador',
+  yielded: 'encerrada para a rodada de live',
+  account: 'encerrada: outra conta conectada',
+  closed: 'encerrada',
+});
+
 /**
- * @param {LogEntry[]} entries
- * @param {LogFilter & { now?: number }} [options] the filter is only named in the header
+ * The result of an ended round: who won, a tie, no votes, or that a new round took its place.
+ * @param {{ left?: unknown, right?: unknown, winner?: unknown, reason?: unknown }} ended
  * @returns {string}
  */
-export function exportLog(entries, { now = Date.now(), mode = ALL, level = ALL, sessionId = ALL } = {}) {
+export function roundResultText({ left, right, winner, reason }) {
+  if (reason === 'replaced') return 'substituída por nova rodada';
+  const l = Number(left) || 0;
+  const r = Number(right) || 0;
+  if (l + r === 0) return 'sem votos';
+  if (l === r) return 'empate';
+  return `${hasValue(winner) ? winner : l > r ? 'esquerda' : 'direita'} venceu`;
+}
+
+/**
+ * "<left> × <right> · <result>", then how it ended unless the result already says it.
+ * @param {{ left?: unknown, right?: unknown, winner?: unknown, reason?: unknown }} ended
+ * @param {{ withTime?: boolean }} [options] whether a round that ran its full time says so
+ */
+export function roundEndText(ended, { withTime = true } = {}) {
+  const parts = [`${Number(ended.left) || 0} × ${Number(ended.right) || 0}`, roundResultText(ended)];
+  const note = ENDING_NOTES[String(ended.reason)];
+  if (note && (withTime || ended.reason !== 'time')) parts.push(note);
+  return parts.join(' · ');
+}
+
+const isRoundStart = (entry) => entry.kind === 'round' && entry.status === 'started';
+const isRoundEnd = (entry) => entry.kind === 'round' && entry.status === 'ended';
+
+/**
+ * @typedef {{ start: LogEntry | null, end: LogEntry | null }} RoundGroup
+ */
+
+// Every entry of the trail between a round's start entry and its end entry belongs to that round.
+/**
+ * @param {LogEntry[]} trail
+ * @returns {Map<LogEntry, RoundGroup>}
+ */
+function roundGroups(trail) {
+  const groupOf = new Map();
+  /** @type {RoundGroup | null} */
+  let open = null;
+  for (const entry of trail) {
+    if (isRoundStart(entry)) {
+      open = { start: entry, end: null };
+    } else if (isRoundEnd(entry)) {
+      const same = open?.start?.roundStartedAt === entry.roundStartedAt && open?.start?.test === entry.test;
+      /** @type {RoundGroup} */
+      const group = open && same ? open : { start: null, end: null };
+      group.end = entry;
+      groupOf.set(entry, group);
+      open = null;
+      continue;
+    }
+    if (open) groupOf.set(entry, open);
+  }
+  return groupOf;
+}
+
+const clockTime = (ms) => localTime(ms).slice(11);
+
+/**
+ * "Rodada 3 · live · 19:02:11–19:09:11 · 638 × 733 · 13 venceu"
+ * @param {RoundGroup} group
+ * @param {number} ordinal the group's place in the export, for a round that carries no number
+ */
+function roundHeader({ start, end }, ordinal) {
+  const first = /** @type {LogEntry & Record<string, unknown>} */ (start ?? end);
+  const number = hasValue(first.round) ? first.round : ordinal;
+  const startedAt = Number.isFinite(first.roundStartedAt) && first.roundStartedAt ? first.roundStartedAt : first.at;
+  const head = `Rodada ${number} · ${first.test ? 'teste' : 'live'} · ${clockTime(startedAt)}–`;
+  if (!end) return `${head}… · em andamento`;
+  return `${head}${clockTime(end.at)} · ${roundEndText(end, { withTime: false })}`;
+}
+
+/**
+ * The export text. When the trail holds rounds, the entries are grouped under one header line per
+ * round; `trail` is the whole unfiltered trail, whose round entries place filtered entries in their round.
+ * @param {LogEntry[]} entries
+ * @param {LogFilter & { now?: number, trail?: LogEntry[] }} [options] the filter is only named in the header
+ * @returns {string}
+ */
+export function exportLog(entries, { now = Date.now(), mode = ALL, level = ALL, sessionId = ALL, trail = entries } = {}) {
   const lines = [
     '# Voxa Plena — registro da live',
     `# exportado em ${new Date(now).toISOString()}`,
     `# ${entries.length} entradas · filtro modo=${mode} nível=${level} sessão=${sessionId}`,
-    ...entries.map(exportLine),
   ];
+  const groupOf = roundGroups(trail);
+  const grouped = groupOf.size > 0;
+  const ordinals = new Map();
+  /** @type {RoundGroup | null | undefined} */
+  let current;
+  for (const entry of entries) {
+    const group = groupOf.get(entry) ?? null;
+    if (grouped && group !== current) {
+      current = group;
+      if (group && !ordinals.has(group)) ordinals.set(group, ordinals.size + 1);
+      lines.push('', group ? roundHeader(group, ordinals.get(group)) : 'Fora de rodada');
+    }
+    lines.push(exportLine(entry));
+  }
   return `${lines.join('\n')}\n`;
 }
 

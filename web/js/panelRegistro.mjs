@@ -178,7 +178,7 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
     try {
       // The whole session comes from the host's ledger; the tab's own log only adds what it lacks.
       const trail = sessionTrail(await readLedger(ipc.invoke), log.entries());
-      const contents = exportLog(selectEntries(trail, chosen), { now: at.getTime(), ...chosen });
+      const contents = exportLog(selectEntries(trail, chosen), { now: at.getTime(), ...chosen, trail });
       const path = await saveExport(ipc.invoke, exportFileName(at), contents);
       shell.setStatus(`registro salvo em ${path}`);
     } catch (failure) {

@@ -106,6 +106,10 @@
  * @property {readonly GiftRule[]} rules
  * @property {RoundStatus} status
  * @property {number} startedAt
+ * @property {number} number rounds started on this record, the current one included
+ * @property {RoundEnding | ''} ending how the current round ended; empty while it runs
+ * @property {number} endedAt when the current round ended; 0 while it runs
+ * @property {RoundOutcome | null} previous the round the last start replaced or followed
  * @property {RoundMode} mode
  * @property {string} sessionId
  * @property {string} roomId
@@ -114,6 +118,24 @@
  * @property {Voxa} left
  * @property {Voxa} right
  * @property {(waiting: number) => number} pace presentation pace for a machine with that many votes waiting
+ */
+
+/**
+ * `time`: the clock ran out; `operator`: ended by hand; `replaced`: a new round started while it ran;
+ * `yielded`: a test round closed for the live; `closed`: ended some other way.
+ * @typedef {'time' | 'operator' | 'replaced' | 'yielded' | 'closed'} RoundEnding
+ */
+
+/**
+ * @typedef {object} RoundOutcome
+ * @property {number} number
+ * @property {RoundMode} mode
+ * @property {string} sessionId
+ * @property {number} startedAt
+ * @property {number} endedAt
+ * @property {RoundEnding} ending
+ * @property {{ points: number, sequence: string }} left
+ * @property {{ points: number, sequence: string }} right
  */
 
 /**

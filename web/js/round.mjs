@@ -7,7 +7,7 @@ import { formatClock } from './formatClock.mjs';
 import { assertPixSide } from './pixSides.mjs';
 import { animationSpeedFactor } from './voteAnimation.mjs';
 import { applyVoxaIdentity } from './voxaIdentity.mjs';
-/** @import { GiftEvent, GiftRule, IngestionResult, PaidVoteEvent, Round, RoundMode, RoundSnapshot, Side, UrnIdentity, VoteItem, Voxa, VoxaSnapshot } from './records.mjs' */
+/** @import { GiftEvent, GiftRule, IngestionResult, PaidVoteEvent, Round, RoundMode, RoundOutcome, RoundSnapshot, Side, UrnIdentity, VoteItem, Voxa, VoxaSnapshot } from './records.mjs' */
 
 export const DIGIT_MS = 280;
 export const CONFIRMA_MS = 420;
@@ -88,6 +88,11 @@ export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, 
     rules,
     status: 'idle',
     startedAt: 0,
+    // Rounds started on this record so far, and how the current one ended ('' while it runs).
+    number: 0,
+    ending: '',
+    endedAt: 0,
+    previous: null,
     mode: 'test',
     sessionId: '',
     roomId: '',
@@ -124,6 +129,11 @@ function resetVoxa(voxa) {
  * @param {RoundStart} [start]
  */
 export function startRound(round, { mode, sessionId, roomId, urns, startedAt, durationMs } = {}) {
+  // The round this start replaces, as it stood: its identity and score are about to be reset.
+  round.previous = round.status === 'idle' ? null : roundOutcome(round);
+  round.number += 1;
+  round.ending = '';
+  round.endedAt = 0;
   applyVoxaIdentity(round, urns, { force: true });
   if (isPositiveInteger(durationMs)) {
     round.durationMs = durationMs;
@@ -512,6 +522,8 @@ export function tick(round, now = round.clock()) {
   settle(round.left);
   settle(round.right);
   round.status = 'finished';
+  round.ending ||= 'time';
+  round.endedAt = round.startedAt + round.durationMs;
 }
 
 /**
@@ -525,7 +537,28 @@ export function endRound(round, now = round.clock()) {
   // The next round still takes the configured length.
   round.nextDurationMs ||= round.durationMs;
   round.durationMs = Math.max(0, now - round.startedAt);
+  round.ending = 'operator';
   tick(round, now);
+}
+
+/**
+ * The round as it ended, or as it stands when it is still running (then ending `replaced`, now).
+ * @param {Round} round
+ * @param {number} [now]
+ * @returns {RoundOutcome}
+ */
+export function roundOutcome(round, now = round.clock()) {
+  const running = round.status === 'running';
+  return {
+    number: round.number,
+    mode: round.mode,
+    sessionId: round.sessionId,
+    startedAt: round.startedAt,
+    endedAt: running || !round.endedAt ? now : round.endedAt,
+    ending: running ? 'replaced' : round.ending || 'closed',
+    left: { points: round.left.points, sequence: round.left.sequence },
+    right: { points: round.right.points, sequence: round.right.sequence },
+  };
 }
 
 /**

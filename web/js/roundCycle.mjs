@@ -202,6 +202,7 @@ export function createRoundCycle(
     if (otherAccount) {
       const previous = round.sessionId;
       endRound(round);
+      round.ending = 'account';
       pendingManualStart = true;
       roundAccount = live.account;
       tellSessionChange('ended', previous);
@@ -233,6 +234,7 @@ export function createRoundCycle(
       // no exposure is armed for it.
       if (round.status === 'running') {
         round.status = 'finished';
+        round.ending = 'yielded';
         exposedRound = round.startedAt;
         notify();
       }

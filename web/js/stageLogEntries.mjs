@@ -2,20 +2,84 @@
 import { formatClock } from './formatClock.mjs';
 import { TEST_MODE } from './roundCycle.mjs';
 import { describeLiveStatus } from './liveStatus.mjs';
+import { roundEndText } from './liveLog.mjs';
+import { roundOutcome } from './round.mjs';
 
-// Only a start and an end are worth an entry; other statuses answer null.
-export function roundEntry(round, status) {
-  if (status !== 'running' && status !== 'finished') return null;
+/** @import { Round, RoundOutcome } from './records.mjs' */
+
+/**
+ * The entry of a round that just started.
+ * @param {Round} round
+ */
+export function roundStartEntry(round) {
   return {
     kind: 'round',
     level: 'info',
     test: round.mode === TEST_MODE,
     sessionId: round.sessionId,
     roundStartedAt: round.startedAt,
-    message:
-      status === 'running'
-        ? `rodada começou (${formatClock(round.durationMs)})`
-        : `rodada encerrada: ${round.left.points} × ${round.right.points}`,
+    message: `rodada começou (${formatClock(round.durationMs)})`,
+    status: 'started',
+    round: round.number,
+  };
+}
+
+/**
+ * The entry of a round that ended, at the time it ended: its score, winner and how it ended.
+ * @param {RoundOutcome} outcome
+ */
+export function roundEndEntry(outcome) {
+  const { left, right } = outcome;
+  // A round replaced while it ran was never decided: it names no winner.
+  const decided = outcome.ending !== 'replaced' && left.points !== right.points;
+  const winner = decided ? (left.points > right.points ? 'left' : 'right') : null;
+  const fields = {
+    reason: outcome.ending,
+    voxa: winner ?? undefined,
+    round: outcome.number,
+    left: left.points,
+    right: right.points,
+    winner: winner ? outcome[winner].sequence : undefined,
+  };
+  return {
+    at: outcome.endedAt,
+    kind: 'round',
+    level: 'info',
+    test: outcome.mode === TEST_MODE,
+    sessionId: outcome.sessionId,
+    roundStartedAt: outcome.startedAt,
+    message: `rodada encerrada: ${roundEndText(fields)}`,
+    status: 'ended',
+    ...fields,
+  };
+}
+
+/**
+ * Follows the round through the cycle's notifications and answers the entries of every boundary
+ * crossed since the last call: the end of the round that was running or finished, then the start of
+ * the new one. A round replaced while it ran ends there, with the score it had.
+ * @param {Round} round
+ */
+export function createRoundTrail(round) {
+  let number = 0;
+  let ended = true;
+  return {
+    /** @returns {object[]} */
+    observe() {
+      const entries = [];
+      if (round.number !== number && round.status !== 'idle') {
+        const previous = round.previous;
+        if (!ended && previous && previous.number === number) entries.push(roundEndEntry(previous));
+        number = round.number;
+        ended = false;
+        entries.push(roundStartEntry(round));
+      }
+      if (round.status === 'finished' && !ended) {
+        ended = true;
+        entries.push(roundEndEntry(roundOutcome(round)));
+      }
+      return entries;
+    },
   };
 }
 

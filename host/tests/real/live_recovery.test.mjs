@@ -90,7 +90,7 @@ test('reconnecting twice and killing the agent never stop the live round from co
     );
     const gifts = entries.filter((entry) => entry.kind === 'gift');
     assert.deepEqual(gifts.filter((entry) => entry.reason === 'session-mismatch').length, 0, "no gift refused as another session's");
-    const liveStarts = entries.filter((entry) => entry.kind === 'round' && entry.message.startsWith('rodada começou'));
+    const liveStarts = entries.filter((entry) => entry.kind === 'round' && !entry.test && entry.message.startsWith('rodada começou'));
     assert.equal(liveStarts.length, 1, 'one live round all along');
     const sessions = new Set(
       gifts.filter((entry) => entry.status === 'accepted' || entry.status === 'grouped').map((entry) => entry.sessionId),

@@ -118,7 +118,7 @@ test(
         () => x11Windows(running.child.pid)[STAGE_TITLE]?.viewable && x11Windows(running.child.pid)[STAGE_TITLE],
         60000,
       );
-      // A gift of the test round, which the ledger must never hold.
+      // A gift of the test round, which the ledger keeps as a test entry.
       await stage(`${COUNT_AGENT_GIFTS.replace('return true;', '')}
       document.querySelector('.test-controls [data-gift]').click();`);
 
@@ -298,18 +298,18 @@ test(
       assert.equal(final.left + final.right, final.total);
       assert.ok(Number(figures[3]) > 0 && final.total >= scored.total, reconciled);
 
-      // 3. The ledger holds every gift line the agent wrote, each once, the first one credited, and
-      // nothing of the test round nor any summary of refusals.
+      // 3. The ledger holds every gift line the agent wrote, each once, the first one credited, the
+      // test round's gift as a test entry, and no summary of refusals.
       const agentGifts = await stage('return window.__agentGifts;');
       const ledger = await until(
         () => {
           const entries = ledgerEntries(home.dataDir);
-          return entries?.filter((entry) => entry.kind === 'gift').length === agentGifts.length && entries;
+          return entries?.filter((entry) => entry.kind === 'gift' && !entry.test).length === agentGifts.length && entries;
         },
         10000,
         { what: `the ledger to hold the ${agentGifts.length} gifts the agent wrote` },
       );
-      const ledgerGifts = ledger.filter((entry) => entry.kind === 'gift');
+      const ledgerGifts = ledger.filter((entry) => entry.kind === 'gift' && !entry.test);
       assert.ok(agentGifts.length > 1000, `${agentGifts.length} gifts`);
       assert.deepEqual(
         ledgerGifts.map((entry) => String(entry.eventId)),
@@ -317,8 +317,17 @@ test(
         'every gift line, in order',
       );
       assert.deepEqual(
-        ledger.filter((entry) => entry.test !== false || / × \d+$/.test(entry.message)),
+        ledger.filter((entry) => / × \d+$/.test(entry.message)),
         [],
+      );
+      assert.deepEqual(
+        ledger.filter((entry) => entry.test).map((entry) => [entry.kind, entry.status]),
+        [
+          ['round', 'started'],
+          ['gift', 'accepted'],
+          ['round', 'ended'],
+        ],
+        'the boot test round, its gift and its end when the live took over',
       );
       // The storm also sends gifts no rule knows; the first one a rule knows is credited.
       const firstKnown = ledgerGifts.find((entry) => entry.reason !== 'unknown-gift');
@@ -342,7 +351,13 @@ test(
       assert.equal(lines.pop(), '', 'the export ends with a line feed');
       assert.equal(lines[0], '# Voxa Plena — registro da live');
       assert.match(lines[1], /^# exportado em \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
-      assert.equal(lines[2], `# ${lines.length - 3} entradas · filtro modo=all nível=all sessão=all`);
+      // Entry lines begin with their date; round headers and the blank lines before them do not.
+      const entryLines = lines.filter((line) => /^\d{4}-\d\d-\d\d /.test(line));
+      assert.equal(lines[2], `# ${entryLines.length} entradas · filtro modo=all nível=all sessão=all`);
+      assert.ok(
+        lines.some((line) => /^Rodada \d+ · live · \d\d:\d\d:\d\d–/.test(line)),
+        'a header for the live round',
+      );
       const gift = lines.find((line) => / LIVE {2}gift {7}sessão=\S+ accepted /.test(line));
       assert.match(
         gift ?? '',
@@ -361,7 +376,7 @@ test(
         );
       }
       // The whole session from the ledger, beyond the 1000 entries the tab keeps.
-      assert.ok(lines.length - 3 > 1000, lines[2]);
+      assert.ok(entryLines.length > 1000, lines[2]);
       assert.equal(lines.filter((line) => / LIVE {2}gift {7}/.test(line)).length, ledgerGifts.length);
 
       await stopCleanly(running);

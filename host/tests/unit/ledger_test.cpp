@@ -150,10 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"empty", json::array(), batch_expected + "0 entradas"},
         BatchCase{"too_many", gifts(0, 501), batch_expected + "501 entradas"},
         BatchCase{"not_an_object", json::array({gift(0), "x"}), second + "esperado um objeto; recebido \"x\""},
-        BatchCase{
-            "test_entry", with(gift(1), "test", true),
-            second +
-                "membro \"test\" inválido; esperado false (entradas de teste não entram no registro); recebido true"},
+        BatchCase{"test_flag", with(gift(1), "test", "sim"),
+                  second + "membro \"test\" inválido; esperado true ou false; recebido \"sim\""},
         BatchCase{"missing_kind", without(gift(1), "kind"), "entrada 0 do registro inválida: membro \"kind\" ausente"},
         BatchCase{"unknown_kind", with(gift(1), "kind", "debug"),
                   second + "membro \"kind\" inválido; esperado um de session, connection, round, gift, error, export; "
@@ -173,6 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
             second + "membro \"viewer\" inválido; esperado um número ou texto de até 60 caracteres; recebido [\"a\"]"},
         BatchCase{"unknown_member", with(gift(1), "path", "../../x"), second + "membro \"path\" desconhecido"}),
     [](const auto& row) { return row.param.name; });
+
+TEST_F(Ledger, WhenTheSessionHasTestEntriesAndRoundEndsThenTheyAreKeptAsGiven) {
+    json test_gift = gift(1);
+    test_gift["test"] = true;
+    json round_end = {{"at", 1714605303999},
+                      {"kind", "round"},
+                      {"level", "info"},
+                      {"test", false},
+                      {"sessionId", "s-1"},
+                      {"roundStartedAt", 1714605300000},
+                      {"message", "rodada encerrada: 638 × 733 · 13 venceu · tempo esgotado"},
+                      {"status", "ended"},
+                      {"reason", "time"},
+                      {"voxa", "right"},
+                      {"round", 3},
+                      {"left", 638},
+                      {"right", 733},
+                      {"winner", "13"}};
+    json batch = json::array({test_gift, round_end});
+    ASSERT_EQ(ledger::append(app, session, batch, now).value(), 2u);
+    EXPECT_EQ(read_all(), batch);
+}
 
 TEST_F(Ledger, WhenTextsCountCharactersThenAccentedLettersCountOnceEach) {
     json entry = gift(0);
