@@ -15,6 +15,7 @@ const callout = byId('vote-callout');
 
 const app = createStageApp({
   withCycle: false,
+  paid: true,
   onFrame: paintChrome,
   onBoot: followServer,
 });
