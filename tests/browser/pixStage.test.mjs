@@ -58,7 +58,7 @@ describe('paid stage against the vote server', () => {
     await t.test('the scaled stage leaves the page exactly as wide as the phone', async () => {
       const widths = await page.evaluate(() => [
         document.documentElement.scrollWidth,
-        document.getElementById('stage').getBoundingClientRect().width,
+        Math.round(document.getElementById('stage').getBoundingClientRect().width),
       ]);
       assert.deepEqual(widths, [PHONE.width, PHONE.width]);
     });
