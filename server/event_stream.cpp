@@ -57,8 +57,7 @@ private:
             return close();
         }
         start_id_ = start.round_event.id;
-        opening_ = kHeader + sse_frame(start.round_event);
-        for (const StoredEvent& event : start.replay) opening_ += sse_frame(event);
+        opening_ = kHeader + opening_frames(start);
         waiting_.push_back(Piece{nullptr, opening_});
         error_code ignored;
         socket_.non_blocking(true, ignored);

@@ -1,5 +1,7 @@
 #include "events.hpp"
 
+#include <algorithm>
+
 #include "text_checks.hpp"
 
 namespace voxa_plena::server {
@@ -58,6 +60,17 @@ std::string vote_event_json(const std::string& payment_id, const std::string& vo
 
 std::string sse_frame(const StoredEvent& event) {
     return "id: " + std::to_string(event.id) + "\ndata: " + event.data + "\n\n";
+}
+
+// The round event's score holds every vote up to the first one replayed, so it goes out under the
+// id just before that vote: a client that drops right after it resumes there and is sent the
+// missed votes again, instead of resuming past them with the newest id.
+std::string opening_frames(const StreamStart& start) {
+    StoredEvent round = start.round_event;
+    if (!start.replay.empty()) round.id = std::min(round.id, start.replay.front().id - 1);
+    std::string text = sse_frame(round);
+    for (const StoredEvent& event : start.replay) text += sse_frame(event);
+    return text;
 }
 
 std::string censor_voter_name(std::string_view name) {

@@ -18,6 +18,9 @@ nlohmann::json score_json(const Score& score);
 // "id: <n>\ndata: <json>\n\n"
 std::string sse_frame(const StoredEvent& event);
 
+// The frames a new stream starts with: the round event, then the votes it missed, ids rising.
+std::string opening_frames(const StreamStart& start);
+
 // The public form of a voter's name: first word, at most three characters, then "**".
 std::string censor_voter_name(std::string_view name);
 

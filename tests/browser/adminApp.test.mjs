@@ -109,6 +109,16 @@ async function openAdmin(server, { viewport = { width: 1100, height: 900 } } = {
 
 const text = (page, id) => page.locator(`#${id}`).textContent();
 
+// Waits until the desk has read the round `count` more times.
+async function waitForPolls(page, server, count) {
+  const reads = server.state.roundReads;
+  const deadline = Date.now() + 10000;
+  while (server.state.roundReads < reads + count) {
+    if (Date.now() > deadline) throw new Error('o painel parou de ler a rodada');
+    await page.waitForTimeout(100);
+  }
+}
+
 // The desk's visible state in one record.
 function readDesk() {
   const el = (id) => document.getElementById(id);
@@ -228,19 +238,9 @@ test('the operator signs in and runs a session from the desk', async (t) => {
       await t2.test(typed, async () => {
         const posts = server.state.posts.length;
         await page.locator('#duration-minutes').fill(typed);
-        // The once-a-second poll repaints the line, so every text it takes is kept.
-        await page.evaluate(() => {
-          const line = document.getElementById('round-line');
-          window.lineTexts = [];
-          new MutationObserver(() => window.lineTexts.push(line.textContent)).observe(line, {
-            childList: true,
-            characterData: true,
-            subtree: true,
-          });
-        });
         await page.locator('#restart-session').click();
-        const texts = await page.evaluate(() => window.lineTexts);
-        assert.ok(texts.includes(`duração esperada inteiro 1–60 min; recebido ${typed}`), JSON.stringify(texts));
+        await waitForPolls(page, server, 2);
+        assert.equal(await text(page, 'desk-error'), `duração esperada inteiro 1–60 min; recebido ${typed}`);
         assert.equal(server.state.posts.length, posts);
       });
     }
@@ -265,15 +265,22 @@ test('the operator signs in and runs a session from the desk', async (t) => {
     ]);
   });
 
-  await t.test("a refused action shows the server's error", async () => {
+  await t.test("a refused action shows the server's error through the polls, until the next action", async () => {
     server.state.refuse['/admin/round/fake-vote'] = 'Votos fake desligados.';
     await page.locator('#fake-votes').click();
-    await page.waitForFunction(() => document.getElementById('round-line').textContent === 'Votos fake desligados.');
+    await page.waitForFunction(() => document.getElementById('desk-error').textContent === 'Votos fake desligados.');
+    await waitForPolls(page, server, 2);
+    assert.deepEqual(
+      await page.evaluate(() => [document.getElementById('desk-error').hidden, document.getElementById('desk-error').textContent]),
+      [false, 'Votos fake desligados.'],
+    );
+    assert.match(await text(page, 'round-line'), /^Sessão no ar · 22 × 13/);
     delete server.state.refuse['/admin/round/fake-vote'];
   });
 
   await t.test('closing the session leaves only starting and continuing', async () => {
     await act(page, server, '#close-round');
+    assert.equal(await page.locator('#desk-error').isHidden(), true);
     assert.deepEqual(server.state.posts.at(-1), ['/admin/round/close', null]);
     const seen = await desk();
     assert.deepEqual([seen.main, seen.enabled, seen.clock], ['Começar sessão', ['start-session', 'continue-session'], '00:00']);
@@ -350,8 +357,8 @@ test('history rows select a session and show its payments', async () => {
     ['', when(T0), '3 min', '12:voxa-left', '30:voxa-right', '0:voxa-nulo', '42', 'Encerrada'],
   ]);
   assert.deepEqual(await table('payments'), [
-    ['', when(T0 + 3660000), 'Ana Souza', '22:voxa-left', '40', '40', 'confirmed'],
-    ['', when(T0 + 3700000), 'Bia Lima', 'nulo:voxa-nulo', '5', '5', 'confirmed'],
+    ['', when(T0 + 3660000), 'Ana Souza:who', '22:voxa-left', '40', '40', 'confirmado'],
+    ['', when(T0 + 3700000), 'Bia Lima:who', 'nulo:voxa-nulo', '5', '5', 'confirmado'],
   ]);
 
   await page.locator('#session-history tr').nth(1).click();
@@ -361,12 +368,54 @@ test('history rows select a session and show its payments', async () => {
     ['', 'on'],
   );
   assert.deepEqual(await table('payments'), [
-    ['', when(T0 + 60000), 'Caio Reis', '13:voxa-right', '25', '25', 'confirmed'],
-    ['', when(T0 + 90000), 'Duda Alves', '22:voxa-left', '12', '12', 'pending'],
+    ['', when(T0 + 60000), 'Caio Reis:who', '13:voxa-right', '25', '25', 'confirmado'],
+    ['', when(T0 + 90000), 'Duda Alves:who', '22:voxa-left', '12', '12', 'aguardando Pix'],
   ]);
   assert.equal(await text(page, 'payments-line'), 'Pix da sessão');
   assert.deepEqual(server.state.paymentQueries.slice(-2), ['r2', 'r1']);
   if (SCREENSHOT) await page.screenshot({ path: SCREENSHOT, fullPage: true });
   assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('at 1280 px both tables fit their sheet, the longest name and status included', async () => {
+  const longName = 'Maria Aparecida dos Santos Nascimento Fi';
+  const rounds = [
+    {
+      id: 'r1',
+      status: 'open',
+      startedAt: T0,
+      durationMs: 3600000,
+      remainingMs: 0,
+      score: { left: 99999, right: 99999, nulo: 99999 },
+      amountCents: 99999900,
+    },
+  ];
+  const payments = ['pending', 'confirmed', 'late'].map((status, i) => ({
+    roundId: 'r1',
+    createdAt: T0 + i * 1000,
+    voterName: longName,
+    voxa: 'nulo',
+    amountCents: 99999900,
+    votes: 999999,
+    status,
+  }));
+  const server = createServer({ rounds, payments });
+  server.state.round = { id: 'r1', durationMs: 3600000, loop: false };
+  const page = await openAdmin(server, { viewport: { width: 1280, height: 800 } });
+  await page.evaluate(() => localStorage.setItem('voxa-admin-token', 'tok-1'));
+  await page.reload();
+  await page.waitForFunction(() => document.querySelectorAll('#payments tr').length === 3);
+  const fit = await page.evaluate(() =>
+    [...document.querySelectorAll('.table-wrap')].map((wrap) => {
+      const last = wrap.querySelector('tbody tr td:last-child').getBoundingClientRect();
+      const box = wrap.getBoundingClientRect();
+      return { scrolls: wrap.scrollWidth > wrap.clientWidth, lastCellInside: last.right <= box.right + 0.5 };
+    }),
+  );
+  assert.deepEqual(fit, [
+    { scrolls: false, lastCellInside: true },
+    { scrolls: false, lastCellInside: true },
+  ]);
   await page.close();
 });

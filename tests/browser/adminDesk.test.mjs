@@ -129,7 +129,7 @@ describe('the admin desk against the vote server', () => {
     await page.waitForFunction(() => document.querySelectorAll('#payments tr').length === 3);
     const rows = await page.locator('#payments tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
     const maria = rows.find((cells) => cells[1] === 'Maria Clara');
-    assert.deepEqual(maria?.slice(2), ['22', '12', '12', 'confirmed']);
+    assert.deepEqual(maria?.slice(2), ['22', '12', '12', 'confirmado']);
     assert.equal(rows.filter((cells) => cells[1] === 'Teste').length, 2);
     assert.equal(await textOf(page, '#payments-line'), 'Pix da sessão');
     assert.ok(score.left >= 12);

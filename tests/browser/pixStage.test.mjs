@@ -9,13 +9,15 @@ import {
   PHONE,
   boardPoints,
   checkout,
+  holdFramesAtText,
   phasesOverFrames,
   serverScore,
   textOf,
   waitForText,
+  watchStream,
   webhooksDelivered,
 } from '../helpers/pixStack.mjs';
-import { call, login, session, sim, startStack } from '../../server/tests/integration/harness.mjs';
+import { call, eventually, login, session, sim, startStack } from '../../server/tests/integration/harness.mjs';
 
 const SHOTS = process.env.VOXA_SCREENSHOTS;
 
@@ -51,6 +53,14 @@ describe('paid stage against the vote server', () => {
       await waitForText(page, '#mode-note', 'Aguardando o admin começar a sessão');
       await waitForText(page, '#round-status', 'Nenhuma rodada aberta. Volte daqui a pouco.');
       assert.equal(await page.locator('#vote-now').isVisible(), false);
+    });
+
+    await t.test('the scaled stage leaves the page exactly as wide as the phone', async () => {
+      const widths = await page.evaluate(() => [
+        document.documentElement.scrollWidth,
+        Math.round(document.getElementById('stage').getBoundingClientRect().width),
+      ]);
+      assert.deepEqual(widths, [PHONE.width, PHONE.width]);
     });
 
     await t.test("the session's round event opens the sheet without a reload", async () => {
@@ -106,6 +116,10 @@ describe('paid stage against the vote server', () => {
       await page.waitForFunction(() => document.querySelector('#voxa-left .lcd .digits')?.textContent === '22');
       await page.waitForFunction(() => document.querySelector('#voxa-left .lcd strong')?.textContent === '+10 PONTOS');
       await waitForText(page, '#board-left .pts', '10');
+      assert.deepEqual(
+        [await textOf(page, '#board-left .gift-count'), await textOf(page, '#board-right .gift-count')],
+        ['10 votos · Pix', '0 votos · Pix'],
+      );
       const sheet = await page.evaluate(() => ({
         pending: document.getElementById('vote-modal').dataset.pendingPix ?? null,
         formShown: !document.getElementById('vote-form').hidden,
@@ -125,6 +139,71 @@ describe('paid stage against the vote server', () => {
     });
     assert.deepEqual(page.errors, []);
     await page.close();
+  });
+
+  test('a round event that comes while hands type queued votes never credits them again', async (t) => {
+    const disruptions = [
+      ['the operator applies a new duration', () => call(stack.base, 'POST', '/admin/round/duration', { token, body: session(4) })],
+      [
+        'the stream drops with the server and reconnects',
+        async () => {
+          await stack.stopServer();
+          await stack.startServer();
+        },
+      ],
+    ];
+    for (const [name, disrupt] of disruptions) {
+      await t.test(name, async () => {
+        await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(3) });
+        const page = await browser.newPage(null, { viewport: DESKTOP });
+        await watchStream(page);
+        await page.goto(`${stack.base}/`);
+        await waitForText(page, '#mode-note', 'Cada real é um voto · Pix');
+        const big = await checkout(stack, 'right', 40);
+        await sim.pay(stack, big.id);
+        await waitForText(page, '#board-right .pts', '40');
+
+        const small = [];
+        for (let i = 0; i < 3; i += 1) small.push(await checkout(stack, 'left', 10));
+        await Promise.all(small.map((vote) => sim.pay(stack, vote.id)));
+        // The frames stop on the first vote's first digit: the hand is typing and the rest wait.
+        const release = await holdFramesAtText(page, '#voxa-left .lcd .digits', '2');
+        await eventually(
+          () => serverScore(stack),
+          (score) => score.left === 30,
+        );
+        const votesSeen = () => window.streamSeen.messages.filter((m) => m.type === 'vote').length === 4;
+        await page.waitForFunction(votesSeen, null, { polling: 50 });
+        const seenBefore = await page.evaluate(() => window.streamSeen.messages.length);
+        assert.equal(await boardPoints(page, 'left'), 0);
+
+        await disrupt();
+        await page.waitForFunction((count) => window.streamSeen.messages.slice(count).some((m) => m.type === 'round'), seenBefore, {
+          polling: 50,
+        });
+        await release();
+        await page.waitForFunction(
+          () => [...document.querySelectorAll('.voxa[data-phase]')].every((v) => v.dataset.phase === 'idle'),
+          null,
+          {
+            polling: 50,
+          },
+        );
+        const server = await serverScore(stack);
+        assert.deepEqual(server, { left: 30, right: 40, nulo: 0 });
+        assert.deepEqual([await boardPoints(page, 'left'), await boardPoints(page, 'right')], [server.left, server.right]);
+
+        const closed = await call(stack.base, 'POST', '/admin/round/close', { token });
+        assert.equal(closed.status, 200, closed.text);
+        await page.locator('#winner-veil:not(.hidden)').waitFor();
+        assert.deepEqual([await textOf(page, '#winner-title'), await textOf(page, '#winner-score')], ['13 venceu', '30 × 40']);
+        assert.deepEqual(
+          page.errors.filter((e) => !/ERR_CONNECTION_REFUSED|EventSource|net::/.test(e)),
+          [],
+        );
+        await page.close();
+      });
+    }
   });
 
   test('a server stopped and started again mid-round resynchronises the stage through the stream', async () => {

@@ -71,3 +71,24 @@ export async function holdFramesAtText(page, selector, text) {
   );
   return () => page.evaluate(() => window.releaseFrames());
 }
+
+// Before the page loads: every message its event streams receive ({ id, type }) and how many times
+// they opened, readable as window.streamSeen. Both listeners run in the same dispatch as the page's.
+export function watchStream(page) {
+  return page.addInitScript(() => {
+    const Native = window.EventSource;
+    const seen = { opened: 0, messages: [] };
+    window.streamSeen = seen;
+    window.EventSource = class extends Native {
+      constructor(url, init) {
+        super(url, init);
+        this.addEventListener('open', () => {
+          seen.opened += 1;
+        });
+        this.addEventListener('message', (message) => {
+          seen.messages.push({ id: message.lastEventId, type: JSON.parse(message.data).type });
+        });
+      }
+    };
+  });
+}

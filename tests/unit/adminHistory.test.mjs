@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sessionHistoryLine } from '../../web/js/adminHistory.mjs';
+import { paymentStatusText, sessionHistoryLine } from '../../web/js/adminHistory.mjs';
 
 const STARTED = Date.UTC(2026, 11, 15, 14, 5);
 const when = new Date(STARTED).toLocaleString('pt-BR');
@@ -34,4 +34,19 @@ test('a history round reads as one line of texts', async (t) => {
   for (const [name, round, expected] of cases) {
     await t.test(name, () => assert.deepEqual(sessionHistoryLine(round), expected));
   }
+});
+
+test('payment statuses read in Portuguese; an unknown one shows as the server sent it', () => {
+  const cases = [
+    ['pending', 'aguardando Pix'],
+    ['confirmed', 'confirmado'],
+    ['late', 'pago após o fim'],
+    ['toString', 'toString'],
+    ['reembolsado', 'reembolsado'],
+    [undefined, ''],
+  ];
+  assert.deepEqual(
+    cases.map(([status]) => paymentStatusText(status)),
+    cases.map(([, text]) => text),
+  );
 });

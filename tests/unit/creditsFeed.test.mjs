@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fc from 'fast-check';
 import { createRound, snapshot, tick } from '../../web/js/round.mjs';
-import { applyCreditsEvent } from '../../web/js/creditsFeed.mjs';
+import { applyCreditsEvent, streamIdOf } from '../../web/js/creditsFeed.mjs';
 
 const T0 = 1_700_000_000_000;
 
@@ -93,7 +94,7 @@ test('a round event with another id starts afresh and forgets the payments seen'
   assert.equal(applyCreditsEvent(round, vote('p1', 'right', 8)).accepted, true);
 });
 
-test('no open round finishes a running round at once on the points credited so far', async (t) => {
+test('no open round finishes a running round at once, crediting the votes still queued', async (t) => {
   const closings = [
     ['round null', { type: 'round', round: null, remainingMs: 0, score: { left: 0, right: 0, nulo: 0 } }],
     ['round absent', { type: 'round' }],
@@ -107,9 +108,10 @@ test('no open round finishes a running round at once on the points credited so f
       time.now = T0 + 100;
       assert.deepEqual(applyCreditsEvent(round, closing), { restored: false, reason: 'no-round' });
       const snap = snapshot(round);
-      assert.deepEqual([snap.status, snap.winner, snap.left.points, snap.right.points], ['finished', 'left', 3, 0]);
+      // The server counted the queued vote before it closed the round.
+      assert.deepEqual([snap.status, snap.winner, snap.left.points, snap.right.points], ['finished', 'right', 3, 50]);
       tick(round, T0 + 10000);
-      assert.equal(snapshot(round).right.points, 0);
+      assert.equal(snapshot(round).right.points, 50);
     });
   }
   await t.test('an idle round stays idle', () => {
@@ -167,4 +169,190 @@ test('bad messages throw before touching the round, or are refused as unknown', 
       assert.deepEqual(applyCreditsEvent(round, event), { accepted: false, reason: 'unknown-event' });
     });
   }
+});
+
+// Messages as the stream delivers them: [event, stream id], with the clock moved before some.
+function play(round, time, messages) {
+  for (const message of messages) {
+    if (typeof message === 'number') time.now += message;
+    else applyCreditsEvent(round, ...message);
+  }
+}
+const finalScore = (round) => {
+  tick(round, T0 + 420000);
+  const snap = snapshot(round);
+  return { left: snap.left.points, right: snap.right.points, nulo: snap.nulo };
+};
+
+test('a round event restores the score that holds the votes sent before it; queued ones never add again', async (t) => {
+  const cases = [
+    [
+      're-time while three votes on 22 are queued',
+      [
+        [roundEvent(), 10],
+        [vote('p1', 'right', 40), 11],
+        6000,
+        [vote('p2', 'left', 10), 12],
+        [vote('p3', 'left', 10), 13],
+        [vote('p4', 'left', 10), 14],
+        400,
+        [roundEvent({ durationMs: 480000, score: { left: 30, right: 40, nulo: 0 } }), 15],
+      ],
+      { left: 30, right: 40, nulo: 0 },
+    ],
+    [
+      'a reconnect: the round event holds what the page saw, the missed vote follows it',
+      [
+        [roundEvent(), 10],
+        [vote('p1', 'left', 10), 11],
+        [vote('p2', 'left', 10), 12],
+        300,
+        [roundEvent({ score: { left: 20, right: 0, nulo: 0 } }), 12],
+        [vote('p3', 'left', 10), 13],
+        [vote('p4', 'nulo', 5), 14],
+      ],
+      { left: 30, right: 0, nulo: 5 },
+    ],
+    [
+      'a vote that arrives after the score holding it shows but adds nothing',
+      [
+        [roundEvent({ score: { left: 7, right: 0, nulo: 2 } }), 20],
+        [vote('p1', 'left', 7), 19],
+        [vote('p2', 'nulo', 2), 18],
+        [vote('p3', 'right', 4), 21],
+      ],
+      { left: 7, right: 4, nulo: 2 },
+    ],
+    [
+      'without ids a round event holds every vote received before it',
+      [[roundEvent()], [vote('p1', 'right', 8)], 100, [roundEvent({ score: { left: 0, right: 8, nulo: 0 } })], [vote('p2', 'right', 1)]],
+      { left: 0, right: 9, nulo: 0 },
+    ],
+    [
+      'a close with votes queued ends on every vote the server counted',
+      [
+        [roundEvent(), 1],
+        [vote('p1', 'left', 5), 2],
+        [vote('p2', 'right', 6), 3],
+        200,
+        [{ type: 'round', round: null, remainingMs: 0 }, 4],
+      ],
+      { left: 5, right: 6, nulo: 0 },
+    ],
+  ];
+  for (const [name, messages, server] of cases) {
+    await t.test(name, () => {
+      const { round, time } = setUp();
+      play(round, time, messages);
+      assert.deepEqual(finalScore(round), server);
+    });
+  }
+});
+
+test('a restore splits a folded vote by the stream ids of the payments inside it', () => {
+  const { round, time } = setUp();
+  applyCreditsEvent(round, roundEvent(), 1);
+  // One on screen, twelve waiting, and the last two folded into the twelfth.
+  for (let id = 2; id <= 16; id += 1) applyCreditsEvent(round, vote(`p${id}`, 'left', 1), id);
+  assert.deepEqual([round.left.queue.length, round.left.queue.at(-1).points], [12, 3]);
+  time.now += 500;
+  applyCreditsEvent(round, roundEvent({ score: { left: 14, right: 0, nulo: 0 } }), 15);
+  assert.equal(round.left.queue.at(-1).covered, 2);
+  assert.deepEqual(finalScore(round), { left: 15, right: 0, nulo: 0 });
+});
+
+test('the stream id of a message is read only from a plain decimal lastEventId', () => {
+  const cases = [
+    ['42', 42],
+    ['0', 0],
+    ['', null],
+    ['-3', null],
+    ['1e3', null],
+    [' 7', null],
+    ['9999999999999999', null],
+    [undefined, null],
+  ];
+  assert.deepEqual(
+    cases.map(([text]) => streamIdOf(text)),
+    cases.map(([, id]) => id),
+  );
+});
+
+// The stream as the server sends it: every event carries an increasing id; a client back after a
+// drop gets the round event holding the votes up to its last id, then the votes it missed.
+const payment = fc.record({
+  kind: fc.constant('vote'),
+  voxa: fc.constantFrom('left', 'right', 'nulo'),
+  votes: fc.integer({ min: 1, max: 60 }),
+  wait: fc.integer({ min: 0, max: 2500 }),
+});
+const retime = fc.record({ kind: fc.constant('retime'), wait: fc.integer({ min: 0, max: 2500 }) });
+const drop = fc.record({
+  kind: fc.constant('drop'),
+  lost: fc.integer({ min: 0, max: 5 }),
+  // The client drops again right after the opening's round event.
+  again: fc.boolean(),
+  wait: fc.integer({ min: 0, max: 2500 }),
+});
+const plans = fc.array(fc.oneof({ weight: 4, arbitrary: payment }, { weight: 1, arbitrary: retime }, { weight: 1, arbitrary: drop }), {
+  maxLength: 80,
+});
+
+function serverStream() {
+  const votes = [];
+  let newest = 10;
+  const scoreThrough = (id) => {
+    const score = { left: 0, right: 0, nulo: 0 };
+    for (const v of votes) if (v.id <= id) score[v.voxa] += v.votes;
+    return score;
+  };
+  return {
+    votes,
+    scoreThrough,
+    total: () => scoreThrough(Infinity),
+    pay(voxa, votes_) {
+      newest += 1;
+      votes.push({ id: newest, voxa, votes: votes_ });
+      return [vote(`p${newest}`, voxa, votes_), newest];
+    },
+    retime() {
+      newest += 1;
+      return [roundEvent({ score: scoreThrough(newest) }), newest];
+    },
+    opening(lastSeen) {
+      const missed = votes.filter((v) => v.id > lastSeen);
+      const covers = missed.length > 0 ? missed[0].id - 1 : newest;
+      return [[roundEvent({ score: scoreThrough(covers) }), covers], ...missed.map((v) => [vote(`p${v.id}`, v.voxa, v.votes), v.id])];
+    },
+  };
+}
+
+test('whatever the order of votes, re-times and drops, the stage ends on exactly the server score', () => {
+  fc.assert(
+    fc.property(plans, (plan) => {
+      const { round, time } = setUp();
+      const server = serverStream();
+      let lastSeen = 0;
+      const receive = ([event, id]) => {
+        applyCreditsEvent(round, event, id);
+        lastSeen = id;
+      };
+      receive(server.opening(0)[0]);
+      for (const step of plan) {
+        time.now += step.wait;
+        if (step.kind === 'vote') receive(server.pay(step.voxa, step.votes));
+        if (step.kind === 'retime') receive(server.retime());
+        if (step.kind !== 'drop') continue;
+        for (let i = 0; i < step.lost; i += 1) server.pay(i % 2 ? 'left' : 'right', i + 1);
+        let opening = server.opening(lastSeen);
+        if (step.again) {
+          receive(opening[0]);
+          opening = server.opening(lastSeen);
+        }
+        opening.forEach(receive);
+      }
+      assert.deepEqual(finalScore(round), server.total());
+    }),
+    { numRuns: 300 },
+  );
 });

@@ -644,6 +644,8 @@ test('paid votes animate one vote, count once per payment and send nulo straight
     points: 12,
     grouped: true,
     merged: 0,
+    paidParts: [{ streamId: null, votes: 12, covered: false }],
+    covered: 0,
   });
   assert.deepEqual(ingestPaidVote(round, { id: 'p1', votes: 12, voxa: 'left' }), { accepted: false, reason: 'duplicate' });
   assert.deepEqual(ingestPaidVote(round, { id: 'p2', votes: '3', voxa: 'nulo' }), {

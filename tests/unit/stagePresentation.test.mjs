@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { formatVoteShare, winnerPresentation } from '../../web/js/resultPresentation.mjs';
 import { boardHeadline } from '../../web/js/boardHeadline.mjs';
-import { voteFeedText, sharePercent } from '../../web/js/boardView.mjs';
+import { giftCountText, voteFeedText, sharePercent } from '../../web/js/boardView.mjs';
 
 test('vote shares read with one decimal, a comma and halves rounded up', async (t) => {
   const cases = [
@@ -56,7 +56,27 @@ test('the feed names the source, viewer, gift, units, folding and points of the 
     {
       name: 'a paid vote of 12',
       vote: { ...vote, viewer: 'bia', giftName: 'crédito', paid: true, units: 12, points: 12, grouped: true },
-      text: 'PIX bia · crédito x12 · agrupado (1) · +12',
+      text: 'PIX bia · 12 votos · +12',
+    },
+    {
+      name: 'a paid vote of 1',
+      vote: { ...vote, viewer: 'bia', giftName: 'crédito', paid: true, units: 1, points: 1, grouped: false },
+      text: 'PIX bia · 1 voto · +1',
+    },
+    {
+      name: 'three payments folded into one paid vote',
+      vote: {
+        ...vote,
+        viewer: 'cai',
+        viewers: ['bia', 'duda', 'cai'],
+        giftName: 'crédito',
+        paid: true,
+        units: 30,
+        points: 30,
+        grouped: true,
+        merged: 2,
+      },
+      text: 'PIX cai e mais 2 · 30 votos · 3 pagamentos · +30',
     },
     {
       name: 'a vote with two later votes folded in',
@@ -68,6 +88,21 @@ test('the feed names the source, viewer, gift, units, folding and points of the 
   for (const { name, vote: item, text } of cases) {
     await t.test(name, () => assert.equal(voteFeedText(item), text));
   }
+});
+
+test('a board counts gifts on the gift stage and Pix votes on the paid stage', () => {
+  const cases = [
+    [1, {}, '1 presente'],
+    [12, {}, '12 presentes'],
+    [undefined, {}, '0 presentes'],
+    [1, { paid: true }, '1 voto · Pix'],
+    [40, { paid: true }, '40 votos · Pix'],
+    [0, { paid: true }, '0 votos · Pix'],
+  ];
+  assert.deepEqual(
+    cases.map(([count, options]) => giftCountText(count, options)),
+    cases.map(([, , text]) => text),
+  );
 });
 
 const side = (id, sequence, points, share) => ({ id, sequence, points, share });

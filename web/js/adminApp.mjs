@@ -4,7 +4,7 @@ import { domNode, elementsById, replaceChildren } from './domNode.mjs';
 import { formatClock } from './formatClock.mjs';
 import { registerPwa } from './pwa.mjs';
 import { sessionStartAction, shouldSyncDurationInput } from './adminDuration.mjs';
-import { formatLocalDateTime, paintSessionHistory } from './adminHistory.mjs';
+import { formatLocalDateTime, paintSessionHistory, paymentStatusText } from './adminHistory.mjs';
 import { createAdminToken } from './adminToken.mjs';
 import { publicVoxaName } from './votoForm.mjs';
 import { failureText, valueText } from './valueText.mjs';
@@ -24,6 +24,7 @@ const ui = elementsById({
   nulo: 'score-nulo',
   clock: 'admin-clock',
   line: 'round-line',
+  deskError: 'desk-error',
   openForm: 'open-form',
   chips: 'duration-chips',
   minutes: 'duration-minutes',
@@ -65,6 +66,12 @@ async function request(path, { method = 'GET', body } = {}) {
 function showError(element, text) {
   element.textContent = text;
   element.hidden = false;
+}
+
+// A refusal stays in view through the polls, until the operator's next action.
+function clearDeskError() {
+  ui.deskError.hidden = true;
+  ui.deskError.textContent = '';
 }
 
 function backToGate() {
@@ -158,11 +165,11 @@ function paymentRow(payment) {
     'tr',
     null,
     domNode('td', null, formatLocalDateTime(payment?.createdAt)),
-    domNode('td', null, valueText(payment?.voterName)),
+    domNode('td', { class: 'who' }, valueText(payment?.voterName)),
     sideCell(payment?.voxa),
     domNode('td', null, String(Math.round(Number(payment?.amountCents ?? 0) / 100))),
     domNode('td', null, valueText(payment?.votes)),
-    domNode('td', null, valueText(payment?.status)),
+    domNode('td', null, paymentStatusText(payment?.status)),
   );
 }
 
@@ -184,7 +191,7 @@ async function loadPayments() {
 
 function onDeskFailure(failure) {
   if (failure instanceof SignedOut) backToGate();
-  else ui.line.textContent = failureText(failure);
+  else showError(ui.deskError, failureText(failure));
 }
 
 async function pollRound() {
@@ -203,7 +210,7 @@ async function enterDesk() {
     answer = await request('/admin/round');
   } catch (failure) {
     if (failure instanceof SignedOut) backToGate();
-    else if (!ui.desk.hidden) ui.line.textContent = failureText(failure);
+    else if (!ui.desk.hidden) showError(ui.deskError, failureText(failure));
     else showError(ui.gateError, failureText(failure));
     return;
   }
@@ -256,6 +263,7 @@ function sessionBody() {
 }
 
 async function act(path, body) {
+  clearDeskError();
   try {
     await request(path, { method: 'POST', body });
   } catch (failure) {
@@ -266,11 +274,12 @@ async function act(path, body) {
 }
 
 function sendSession(path) {
+  clearDeskError();
   let body;
   try {
     body = sessionBody();
   } catch (failure) {
-    ui.line.textContent = failureText(failure);
+    showError(ui.deskError, failureText(failure));
     return;
   }
   act(path, body);

@@ -11,6 +11,18 @@ export function formatLocalDateTime(ms) {
 
 const count = (value) => String(Number(value ?? 0) || 0);
 
+const PAYMENT_STATUS_TEXTS = {
+  pending: 'aguardando Pix',
+  confirmed: 'confirmado',
+  late: 'pago após o fim',
+};
+
+// A payment's status as the operator reads it; one this page does not know shows as sent.
+export function paymentStatusText(status) {
+  const code = valueText(status);
+  return Object.hasOwn(PAYMENT_STATUS_TEXTS, code) ? PAYMENT_STATUS_TEXTS[code] : code;
+}
+
 export function sessionHistoryLine(round) {
   const score = round?.score ?? {};
   const onAir = round?.status === 'open' && Number(round?.remainingMs) > 0;

@@ -15,21 +15,31 @@ function voteTag(vote) {
   return 'LIVE';
 }
 
+const votesText = (count) => `${count} ${count === 1 ? 'voto' : 'votos'}`;
+
+// "PIX mar** · 50 votos · +50"; folded payments are counted as such.
+function paidFeedText(vote) {
+  const payments = (vote.merged ?? 0) > 0 ? ` · ${vote.merged + 1} pagamentos` : '';
+  return `PIX ${voteSenders(vote)} · ${votesText(vote.units)}${payments} · +${vote.points}`;
+}
+
 // "LIVE ana · Rosa x3 · +3": the vote on the machine right now, empty when none.
 export function voteFeedText(vote) {
   if (!vote) return '';
+  if (vote.paid) return paidFeedText(vote);
   const units = vote.units > 1 ? ` x${vote.units}` : '';
   const grouped = vote.grouped ? ` · agrupado (${(vote.merged ?? 0) + 1})` : '';
   return `${voteTag(vote)} ${voteSenders(vote)} · ${vote.giftName}${units}${grouped} · +${vote.points}`;
 }
 
-// "1 presente", "2 presentes".
-export function giftCountText(count) {
+// "1 presente", "2 presentes"; on the paid stage "1 voto · Pix", "2 votos · Pix".
+export function giftCountText(count, { paid = false } = {}) {
   const gifts = count ?? 0;
+  if (paid) return `${votesText(gifts)} · Pix`;
   return `${gifts} ${gifts === 1 ? 'presente' : 'presentes'}`;
 }
 
-export function paintBoard(board, snap, { imageUrl = null } = {}) {
+export function paintBoard(board, snap, { imageUrl = null, paid = false } = {}) {
   replaceChildren(
     board,
     domNode('span', { class: 'num' }, boardHeadline(snap)),
@@ -42,7 +52,7 @@ export function paintBoard(board, snap, { imageUrl = null } = {}) {
       'div',
       { class: 'meta' },
       domNode('span', { class: 'vote-share' }, domNode('strong', null, formatVoteShare(snap.share)), domNode('small', null, 'dos votos')),
-      domNode('span', { class: 'gift-count' }, giftCountText(snap.gifts)),
+      domNode('span', { class: 'gift-count' }, giftCountText(snap.gifts, { paid })),
     ),
     domNode('p', { class: 'feed' }, voteFeedText(snap.current)),
   );

@@ -1,15 +1,16 @@
 // Events of the vote server's stream applied to the stage's round engine. The server decides
 // which round exists and its score; votes add to that score through the engine.
-import { createRound, ingestPaidVote, restoreScore, startRound, tick } from './round.mjs';
+import { coverPaidVotes, createRound, endRound, ingestPaidVote, restoreScore, startRound, tick } from './round.mjs';
 import { applyVoxaIdentity } from './voxaIdentity.mjs';
 import { censorVoterName } from './voteCallout.mjs';
 import { valueText } from './valueText.mjs';
 
 const isRunning = (round) => round.status === 'running';
 
+// Every vote the stream sent before this event is in the server's final score, so the votes still
+// queued are credited at once, as when the clock runs out.
 function closeRound(round) {
-  // Queued votes are left uncounted: the server already said the round is over.
-  if (isRunning(round)) round.status = 'finished';
+  endRound(round);
   return { restored: false, reason: 'no-round' };
 }
 
@@ -24,7 +25,7 @@ function joinRound(round, server) {
   return id;
 }
 
-function applyRoundEvent(round, event) {
+function applyRoundEvent(round, event, streamId) {
   const server = event.round;
   if (server === undefined || server === null || event.remainingMs === 0) return closeRound(round);
   const score = event.score ?? { left: 0, right: 0, nulo: 0 };
@@ -39,24 +40,44 @@ function applyRoundEvent(round, event) {
     },
     { force: true },
   );
+  // The score holds the votes sent up to this event: those still animating must not add again.
+  coverPaidVotes(round, streamId);
   restoreScore(round, score);
   tick(round);
   return { restored: true, sessionId };
 }
 
-function applyVote(round, event) {
+function applyVote(round, event, streamId) {
   return ingestPaidVote(round, {
     id: event.paymentId,
     voxa: event.voxa,
     votes: event.votes,
     viewer: censorVoterName(event.viewer),
+    streamId,
   });
 }
 
-// Answers a round record ({ restored, reason | sessionId }), the engine's ingest result for a
-// vote, or a refusal for anything else. Bad scores, sides and counts throw: the caller drops them.
-export function applyCreditsEvent(round, event) {
-  if (event?.type === 'round') return applyRoundEvent(round, event);
-  if (event?.type === 'vote') return applyVote(round, event);
+/**
+ * The id a server-sent event came with (`lastEventId`), or null when it has none usable.
+ * @param {unknown} text
+ * @returns {number | null}
+ */
+export function streamIdOf(text) {
+  if (typeof text !== 'string' || !/^\d{1,15}$/.test(text)) return null;
+  return Number(text);
+}
+
+/**
+ * Answers a round record ({ restored, reason | sessionId }), the engine's ingest result for a
+ * vote, or a refusal for anything else. Bad scores, sides and counts throw: the caller drops them.
+ * `streamId` is the event's id on the stream; null when unknown, and then a round event's score
+ * is taken to hold every vote received before it.
+ * @param {import('./records.mjs').Round} round
+ * @param {any} event
+ * @param {number | null} [streamId]
+ */
+export function applyCreditsEvent(round, event, streamId = null) {
+  if (event?.type === 'round') return applyRoundEvent(round, event, streamId);
+  if (event?.type === 'vote') return applyVote(round, event, streamId);
   return { accepted: false, reason: 'unknown-event' };
 }

@@ -1,7 +1,7 @@
 // The public stage of the paid edition: the shared stage, fed by the vote server's round and vote
 // events instead of gifts, with the Pix vote dialog over it.
 import { createStageApp } from './stageApp.mjs';
-import { applyCreditsEvent } from './creditsFeed.mjs';
+import { applyCreditsEvent, streamIdOf } from './creditsFeed.mjs';
 import { paintVoteCallout } from './voteCallout.mjs';
 import { applyCreditsChrome } from './creditsChrome.mjs';
 import { wireVoteModal } from './voteModal.mjs';
@@ -15,6 +15,7 @@ const callout = byId('vote-callout');
 
 const app = createStageApp({
   withCycle: false,
+  paid: true,
   onFrame: paintChrome,
   onBoot: followServer,
 });
@@ -27,7 +28,7 @@ function paintChrome() {
 function onStreamMessage(message) {
   try {
     const event = JSON.parse(message.data);
-    applyCreditsEvent(app.round, event);
+    applyCreditsEvent(app.round, event, streamIdOf(message.lastEventId));
     if (event?.type === 'vote') {
       paintVoteCallout(callout, event);
       if (isOwnConfirmedPix(event, dialog.dataset.pendingPix)) applyPixConfirmed(dialog, event);

@@ -56,6 +56,15 @@
  * @property {number} votes
  * @property {PixSide} voxa
  * @property {string} [viewer]
+ * @property {number | null} [streamId] id of the stream event that carried it, when known
+ */
+
+/**
+ * One payment inside a paid vote item; `covered` once a restored score holds it.
+ * @typedef {object} PaidPart
+ * @property {number | null} streamId
+ * @property {number} votes
+ * @property {boolean} covered
  */
 
 /**
@@ -77,6 +86,8 @@
  * @property {boolean} grouped
  * @property {number} merged votes folded into this one
  * @property {boolean} [credited]
+ * @property {PaidPart[]} [paidParts] the payments a paid vote stands for
+ * @property {number} [covered] points a restored score already holds; confirming adds only the rest
  */
 
 /**
@@ -115,6 +126,7 @@
  * @property {string} roomId
  * @property {import('./round.mjs').SeenGifts} seen
  * @property {number} nuloVotes
+ * @property {number} [coveredThrough] stream id up to which the restored score holds every paid vote
  * @property {Voxa} left
  * @property {Voxa} right
  * @property {(waiting: number) => number} pace presentation pace for a machine with that many votes waiting

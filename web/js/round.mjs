@@ -98,6 +98,7 @@ export function createRound({ durationMs = DEFAULT_ROUND_MS, clock = wallClock, 
     roomId: '',
     seen: new SeenGifts(),
     nuloVotes: 0,
+    coveredThrough: 0,
     left: makeVoxa('left', 'Azul', '22', 'blue'),
     right: makeVoxa('right', 'Vermelho', '13', 'red'),
     // How fast a machine with votes waiting runs; presentation only.
@@ -152,6 +153,7 @@ export function startRound(round, { mode, sessionId, roomId, urns, startedAt, du
   round.status = 'running';
   round.startedAt = typeof startedAt === 'number' && Number.isInteger(startedAt) ? startedAt : round.clock();
   round.nuloVotes = 0;
+  round.coveredThrough = 0;
   for (const voxa of [round.left, round.right]) {
     voxa.points = 0;
     voxa.gifts = 0;
@@ -356,12 +358,14 @@ function kick(voxa, at, pace) {
   voxa.phaseEndsAt = at + phaseMs(DIGIT_MS, vote.speedFactor, pace(voxa), PHASE_FLOOR_MS.digit);
 }
 
+// Points of a vote that a restored score already holds are shown, never added again.
 function credit(voxa, vote) {
   if (vote.credited) return 0;
   vote.credited = true;
-  voxa.points += vote.points;
-  voxa.gifts += vote.units;
-  return vote.points;
+  const covered = vote.covered ?? 0;
+  voxa.points += vote.points - covered;
+  voxa.gifts += vote.units - covered;
+  return vote.points - covered;
 }
 
 // The end screen's banner: one point reads in the singular.
@@ -473,11 +477,15 @@ export function ingestPaidVote(round, event) {
   if (round.seen.has(id)) return refused('duplicate');
   round.seen.remember(id, votes);
 
+  const streamId = typeof event.streamId === 'number' && isCount(event.streamId) ? event.streamId : null;
+  // Sent before the last restored score was taken: that score holds it already.
+  const covered = streamId !== null && streamId <= (round.coveredThrough ?? 0);
   if (side === 'nulo') {
-    round.nuloVotes = (round.nuloVotes ?? 0) + votes;
+    if (!covered) round.nuloVotes = (round.nuloVotes ?? 0) + votes;
     return { accepted: true, voxa: 'nulo', points: 0, votes: 1, grouped: false };
   }
   const voxa = round[side];
+  const part = { streamId, votes, covered };
   const grouped = enqueue(voxa, {
     eventId: id,
     giftId: null,
@@ -492,17 +500,48 @@ export function ingestPaidVote(round, event) {
     points: votes,
     grouped: votes > 1,
     merged: 0,
+    paidParts: [part],
+    covered: covered ? votes : 0,
   });
+  if (grouped) addPaidPart(voxa.queue[voxa.queue.length - 1], part);
   kick(voxa, round.clock(), machinePace(round));
   return { accepted: true, voxa: side, points: votes, votes: 1, grouped };
+}
+
+// A payment folded into a waiting vote stays known by its own stream id.
+function addPaidPart(vote, part) {
+  (vote.paidParts ??= []).push(part);
+  if (part.covered) vote.covered = (vote.covered ?? 0) + part.votes;
+}
+
+/**
+ * A score restored from the server holds every paid vote sent up to the stream event `through`
+ * (null: every vote received so far). The votes of those still waiting or typing are marked as
+ * held, so confirming them shows their points without adding them again; a vote sent later still adds.
+ * @param {Round} round
+ * @param {number | null} through
+ */
+export function coverPaidVotes(round, through) {
+  const limit = through ?? Infinity;
+  for (const voxa of [round.left, round.right]) {
+    const pending = voxa.current && !voxa.current.credited ? [voxa.current, ...voxa.queue] : voxa.queue;
+    for (const vote of pending) {
+      for (const part of vote.paidParts ?? []) {
+        if (part.covered || (part.streamId !== null && part.streamId > limit)) continue;
+        part.covered = true;
+        vote.covered = (vote.covered ?? 0) + part.votes;
+      }
+    }
+  }
+  if (Number.isFinite(limit)) round.coveredThrough = Math.max(round.coveredThrough ?? 0, limit);
 }
 
 // Points accepted but not yet credited: the vote on screen until its end screen, and the queue.
 export function pendingPoints(round) {
   let points = 0;
   for (const voxa of [round.left, round.right]) {
-    if (voxa.current && !voxa.current.credited) points += voxa.current.points;
-    for (const vote of voxa.queue) points += vote.points;
+    if (voxa.current && !voxa.current.credited) points += voxa.current.points - (voxa.current.covered ?? 0);
+    for (const vote of voxa.queue) points += vote.points - (vote.covered ?? 0);
   }
   return points;
 }

@@ -42,6 +42,8 @@ export function createStageApp({
   clock = () => Date.now(),
   round = createRound({ clock }),
   withCycle = true,
+  // Votes paid by Pix instead of gifts: the boards count votes.
+  paid = false,
   schedule = scheduleTimeout,
   audio = voxaAudio,
   random = Math.random,
@@ -83,7 +85,7 @@ export function createStageApp({
   }
 
   const cycle = withCycle ? createRoundCycle({ round, schedule, clock, onChange: cycleChanged, onSessionChange }) : null;
-  loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, audio, requestFrame, doc });
+  loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, paid, audio, requestFrame, doc });
   loop.mount();
 
   const showNotice = (message) => paintNotice(byId('config-notice'), message);

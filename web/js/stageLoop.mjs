@@ -33,6 +33,7 @@ export function createStageLoop({
   voxaImages = { left: null, right: null },
   audioSettings = { muted: false, volume: 1 },
   onFrame = null,
+  paid = false,
   audio = voxaAudio,
   requestFrame = (callback) => globalThis.requestAnimationFrame(callback),
   doc = globalThis.document,
@@ -57,7 +58,7 @@ export function createStageLoop({
 
   function paint(snap) {
     paintTotals(snap, doc);
-    for (const side of SIDES) paintBoard(byId(`board-${side}`), snap[side], { imageUrl: voxaImages?.[side] ?? null });
+    for (const side of SIDES) paintBoard(byId(`board-${side}`), snap[side], { imageUrl: voxaImages?.[side] ?? null, paid });
     for (const side of SIDES) paintVoxa(byId(`voxa-${side}`), snap[side]);
     for (const side of SIDES) paintArm(byId(`arm-${side}`));
     for (const side of SIDES) enterPhase(side, snap);

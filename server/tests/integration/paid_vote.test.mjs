@@ -130,6 +130,37 @@ describe('paid votes', () => {
     assert.equal(again.frames.length, 4);
     again.close();
   });
+
+  test('ids rise in the order frames are sent, so a client dropped after the opening round event loses no vote', async () => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    const first = openStream(stack.base);
+    const [opening] = await first.until((f) => f.length === 1);
+    first.close();
+    const missed = [];
+    for (let i = 0; i < 2; i += 1) missed.push((await call(stack.base, 'POST', '/admin/round/fake-vote', { token, body: {} })).json.id);
+    const back = openStream(stack.base, opening.id);
+    const frames = await back.until((f) => f.length === 3);
+    back.close();
+    const ids = frames.map((x) => x.id);
+    assert.deepEqual(
+      ids,
+      [...ids].sort((a, b) => a - b),
+      JSON.stringify(ids),
+    );
+    assert.equal(new Set(ids).size, ids.length);
+    // Gone right after the round event: back with its id, the missed votes come again and the
+    // round event's score plus them is the server's.
+    const resumed = openStream(stack.base, frames[0].id);
+    const again = await resumed.until((f) => f.length === 3);
+    resumed.close();
+    assert.deepEqual(
+      again.slice(1).map((x) => x.event.paymentId),
+      missed,
+    );
+    const total = { ...again[0].event.score };
+    for (const { event } of again.slice(1)) total[event.voxa] += event.votes;
+    assert.deepEqual(total, await score(stack));
+  });
 });
 
 describe('a server killed in the middle of confirmations', () => {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "events.hpp"
+#include "param_name.hpp"
 #include "vote_service.hpp"
 
 namespace voxa_plena::server {
@@ -57,6 +58,38 @@ TEST(VoteEventTest, SendsOnlyTheCensoredName) {
 TEST(SseFrameTest, CarriesTheId) {
     EXPECT_EQ(sse_frame(StoredEvent{42, "{}"}), "id: 42\ndata: {}\n\n");
 }
+
+struct OpeningCase {
+    const char* name;
+    StreamStart start;
+    std::vector<long long> ids;  // as sent, in order
+};
+
+class OpeningFramesTest : public testing::TestWithParam<OpeningCase> {};
+
+// A client resumes from the last id it read, so each id must be above every id sent before it.
+TEST_P(OpeningFramesTest, IdsRiseInTheOrderTheFramesAreSent) {
+    const StreamStart& start = GetParam().start;
+    std::string text = opening_frames(start);
+    std::vector<long long> ids;
+    for (size_t at = text.find("id: "); at != std::string::npos; at = text.find("\nid: ", at + 1)) {
+        ids.push_back(std::stoll(text.substr(text.find(' ', at) + 1)));
+    }
+    EXPECT_EQ(ids, GetParam().ids);
+    std::string data = "data: " + start.round_event.data + "\n\n";
+    for (const StoredEvent& vote : start.replay) data += sse_frame(vote);
+    EXPECT_TRUE(text.ends_with(data)) << text;
+}
+
+const StoredEvent kRound{40, R"({"type":"round"})"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpeningFramesTest,
+    testing::Values(OpeningCase{"fresh_client", StreamStart{kRound, {}}, {40}},
+                    OpeningCase{"missed_votes", StreamStart{kRound, {{33, R"({"v":1})"}, {38, R"({"v":2})"}}},
+                                {32, 33, 38}},
+                    OpeningCase{"newest_is_a_missed_vote", StreamStart{kRound, {{40, R"({"v":3})"}}}, {39, 40}}),
+    row_name);
 
 TEST(DueDateTest, IsTheNextDayInBrasilia) {
     // 2026-12-15 02:00 UTC is still the 14th in Brasília.
