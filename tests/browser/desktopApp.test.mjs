@@ -84,7 +84,7 @@ describe('stage application with the desktop host', () => {
         test: true,
         sessionId: '',
         roundStartedAt: round.roundStartedAt,
-        message: 'presente aceito: +3 pts na voxa right',
+        message: 'presente aceito',
         status: 'accepted',
         points: 3,
         units: 3,
@@ -251,9 +251,20 @@ describe('stage application with the desktop host', () => {
         ['error', 'error', false, null, 'json-invalido', null, null, null],
       ],
     );
-    assert.equal(log[0].message, 'presente aceito: +2 pts na voxa right');
+    // The operator reads why in Portuguese; the code stays in `reason` for the export.
+    assert.deepEqual(
+      log.slice(0, 7).map((e) => e.message),
+      [
+        'presente aceito',
+        'presente não pontuou: presente repetido',
+        'presente aceito',
+        'presente não pontuou: de outra conexão da live',
+        'presente não pontuou: presente sem regra',
+        'presente não pontuou: presente sem identificação',
+        'presente não pontuou: quantidade inválida',
+      ],
+    );
     assert.equal(log[2].viewer, '@anon');
-    assert.equal(log[3].message, 'presente não pontuou: session-mismatch');
     assert.equal(log[3].sessionId, 's-2');
     assert.equal(await page.locator('#live-pill').textContent(), 'Erro na conexão');
     assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live error');

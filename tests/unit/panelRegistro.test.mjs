@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLiveLog } from '../../web/js/liveLog.mjs';
+import { createLiveLog, reconcileScore } from '../../web/js/liveLog.mjs';
 import { detailText, exportFileName, logTime, reconcileText, shownEntries } from '../../web/js/panelRegistro.mjs';
 
 test('the row time is the local HH:MM:SS and the export name the local date and minute', () => {
@@ -44,6 +44,27 @@ const reconciles = [
     'differing figures',
     { points: 12, total: 10, matches: false, gifts: 4 },
     'Conferência do placar: 12 pts no registro × 10 no placar · divergência (4 presentes na rodada atual)',
+  ],
+  [
+    'points still queued explain the difference',
+    reconcileScore(
+      [
+        { kind: 'gift', test: false, status: 'accepted', points: 561, units: 1 },
+        { kind: 'gift', test: false, status: 'grouped', points: 24, units: 1 },
+      ],
+      { total: 561, queued: 24 },
+    ),
+    'Conferência do placar: 585 pts no registro × 561 no placar + 24 na fila · confere (2 presentes na rodada atual)',
+  ],
+  [
+    'a queue that does not explain the difference',
+    { points: 30, total: 20, queued: 4, matches: false, gifts: 3 },
+    'Conferência do placar: 30 pts no registro × 20 no placar + 4 na fila · divergência (3 presentes na rodada atual)',
+  ],
+  [
+    'an empty queue adds nothing',
+    { points: 8, total: 8, queued: 0, matches: true, gifts: 2 },
+    'Conferência do placar: 8 pts no registro × 8 no placar · confere (2 presentes na rodada atual)',
   ],
 ];
 

@@ -16,6 +16,7 @@ import {
   validateGiftRules,
 } from './giftRules.mjs';
 import { tabSaver } from './panelShell.mjs';
+import { refusalText } from './refusalText.mjs';
 import { valueText } from './valueText.mjs';
 
 const NOTHING_SENT = 'nada foi enviado à rodada';
@@ -109,7 +110,7 @@ export function ruleRowTexts(rule) {
 }
 
 export function testText(preview) {
-  if (!preview.matched) return `teste: presente não pontua (${preview.reason}) · ${NOTHING_SENT}`;
+  if (!preview.matched) return `teste: presente não pontua (${refusalText(preview.reason)}) · ${NOTHING_SENT}`;
   const perUnit = preview.rule.pointsPerUnit;
   return `teste: +${preview.points} na voxa ${sideWord(preview.voxa)} (${perUnit} por unidade) · ${NOTHING_SENT}`;
 }

@@ -42,7 +42,9 @@ export function detailText(entry) {
 export function reconcileText(record) {
   if (!record) return WAITING;
   const verdict = record.matches === true ? 'confere' : 'divergência';
-  return `Conferência do placar: ${record.points} pts no registro × ${record.total} no placar · ${verdict} (${record.gifts} presentes na rodada atual)`;
+  // Points still waiting for their animation are counted in the log but not yet on the board.
+  const queued = Number.isFinite(record.queued) && record.queued > 0 ? ` + ${record.queued} na fila` : '';
+  return `Conferência do placar: ${record.points} pts no registro × ${record.total} no placar${queued} · ${verdict} (${record.gifts} presentes na rodada atual)`;
 }
 
 // The rows shown: the entries that pass the filters, the last ones up to the cap, newest first.

@@ -2,6 +2,7 @@
 import { formatClock } from './formatClock.mjs';
 import { TEST_MODE } from './roundCycle.mjs';
 import { describeLiveStatus } from './liveStatus.mjs';
+import { refusalText } from './refusalText.mjs';
 
 // Only a start and an end are worth an entry; other statuses answer null.
 export function roundEntry(round, status) {
@@ -32,7 +33,8 @@ export function giftEntry(round, { result, gift, test }) {
     test,
     sessionId: gift?.sessionId || round.sessionId,
     roundStartedAt: round.startedAt,
-    message: accepted ? `presente aceito: +${result.points} pts na voxa ${result.voxa}` : `presente não pontuou: ${result.reason}`,
+    // Points and side have their own fields, which the panel's row and the export show.
+    message: accepted ? 'presente aceito' : `presente não pontuou: ${refusalText(result.reason)}`,
     status: giftStatus(result),
     reason: accepted ? undefined : result.reason,
     points: accepted ? result.points : 0,
