@@ -212,11 +212,39 @@ describe('stage application with the desktop host', () => {
       connection.map((e) => [e.level, e.test, e.sessionId, e.roomId ?? '', e.message]),
       [
         ['info', false, '', '', 'Conferindo @ · @conta.teste'],
-        ['info', false, '', '', 'Conferindo @ · @conta.teste'],
         ['info', false, '', '', 'Conectando · @conta.teste · tentativa 1'],
         ['info', false, 's-9', '741', 'Ao vivo · @conta.teste'],
       ],
     );
+    await page.close();
+  });
+
+  test('a state the agent repeats while retrying is logged once, and its notes and catalogues are logged as what they are', async () => {
+    const page = await openStage();
+    const note = 'falha ao conferir o @ de @conta.teste (sem-rede): Failed to retrieve live status from all sources.';
+    const lines = [
+      stateLine('validating'),
+      stateLine('waiting-live', { retryInMs: 30000 }),
+      stateLine('waiting-live', { retryInMs: 30000 }),
+      stateLine('waiting-live', { retryInMs: 30000 }),
+      JSON.stringify({ type: 'log', message: note }),
+      stateLine('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
+      JSON.stringify({ type: 'log', message: note }),
+      stateLine('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
+      JSON.stringify({ type: 'catalog', gifts: [{ giftId: '1', name: 'Rosa' }, { giftId: '2', name: 'Leão' }], collectedAt: 1 }),
+    ];
+    for (const line of lines) await agent(page, line);
+    await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.message.startsWith('catálogo')));
+    const connection = (await entries(page)).filter((e) => e.kind === 'connection').map((e) => e.message);
+    assert.deepEqual(connection, [
+      'Conferindo @ · @conta.teste',
+      'Aguardando live · @conta.teste · nova tentativa em 30s',
+      `agente: ${note}`,
+      'Conferindo @ · @conta.teste · sem internet: confira a conexão deste computador · nova tentativa em 2s',
+      `agente: ${note}`,
+      'Conferindo @ · @conta.teste · sem internet: confira a conexão deste computador · nova tentativa em 2s',
+      'catálogo recebido: 2 presentes',
+    ]);
     await page.close();
   });
 

@@ -78,11 +78,11 @@ test('connecting with @@Conta.Teste and a space sends the bare handle and stores
 });
 
 const refusedHandles = [
-  ['an empty field', '', 'Erro na conexão · @ obrigatório para conectar; recebido vazio. · — Informe o @ da live e tente de novo'],
+  ['an empty field', '', 'Erro na conexão · @ obrigatório para conectar; recebido vazio. — Informe o @ da live e tente de novo'],
   [
     'a handle with a space',
     'conta nova',
-    'Erro na conexão · @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova" · — Informe o @ da live e tente de novo',
+    'Erro na conexão · @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova" — Informe o @ da live e tente de novo',
   ],
 ];
 
@@ -118,7 +118,7 @@ test('the line and the buttons follow every state the agent reports', async () =
     [
       { type: 'error', code: 'sala-fechada', message: 'a sala fechou; cookie=abc123', action: 'Conecte de novo' },
       {
-        text: 'Erro na conexão · @conta.teste · a sala fechou; cookie=[redigido] · — Conecte de novo',
+        text: 'Erro na conexão · @conta.teste · a sala fechou; cookie=[redigido] — Conecte de novo',
         tone: 'error',
         cancel: false,
         disconnect: true,
@@ -149,6 +149,25 @@ test('cancelling while waiting for the live tells the agent to disconnect and sh
   await page.close();
 });
 
+test('the wait before the next try counts down each second and disappears when it is over', async () => {
+  const page = await openConnection({ mode: 'desktop' });
+  await page.clock.install();
+  await connect(page, 'conta.teste');
+  await pushAgentLine(page, { type: 'state', state: 'validating', account: 'conta.teste', message: 'sem internet', retryInMs: 5000 });
+  const course = [
+    [0, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 5s'],
+    [1000, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 4s'],
+    [2500, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 2s'],
+    [1000, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 1s'],
+    [1000, 'Conferindo @ · @conta.teste · sem internet'],
+  ];
+  for (const [elapsed, line] of course) {
+    await page.clock.runFor(elapsed);
+    await lineBecomes(page, line);
+  }
+  await page.close();
+});
+
 test('an agent that cannot start shows the cause and points at the Node.js install', async () => {
   const page = await openConnection({ mode: 'desktop' });
   await failCommand(page, 'live_agent_start', 'Node 22 não encontrado no PATH');
@@ -157,7 +176,7 @@ test('an agent that cannot start shows the cause and points at the Node.js insta
   await lineBecomes(
     page,
     'Erro na conexão · @conta.teste · não foi possível falar com o agente da live: Node 22 não encontrado no PATH' +
-      ' · — O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.',
+      ' — O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.',
   );
   assert.equal(await storedConfig(page), null, 'a handle the agent never took is not stored');
   await page.close();

@@ -212,6 +212,15 @@ function paintLivePill(status) {
   pill.title = describeLiveStatus(status);
 }
 
+// The agent repeats a state while it retries; the log keeps one row until something changes.
+let lastConnectionText = '';
+function recordConnection(entry) {
+  const text = `${entry.kind}|${entry.sessionId}|${entry.message}`;
+  if (text === lastConnectionText) return;
+  lastConnectionText = text;
+  record(entry);
+}
+
 function onAgentLine(line) {
   const event = parseAgentEvent(line);
   if (event.type === 'gift') {
@@ -222,7 +231,7 @@ function onAgentLine(line) {
   const next = applyLiveEvent(liveStatus, event);
   paintLivePill(next);
   app.cycle.setLiveStatus(next);
-  record(connectionEntry(event, next));
+  recordConnection(connectionEntry(event, next));
   liveStatus = next;
 }
 

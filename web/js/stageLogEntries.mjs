@@ -46,6 +46,14 @@ export function giftEntry(round, { result, gift, test }) {
   };
 }
 
+// A note or a catalogue leaves the status as it was: its row tells what arrived, so it does not
+// repeat the status sentence of the row before it.
+function connectionMessage(event, status) {
+  if (event.type === 'log') return `agente: ${event.message ?? ''}`;
+  if (event.type === 'catalog') return `catálogo recebido: ${event.gifts?.length ?? 0} presentes`;
+  return describeLiveStatus(status);
+}
+
 // After an agent line other than a gift, with the live status it led to.
 export function connectionEntry(event, status) {
   const isError = event.type === 'error';
@@ -55,6 +63,6 @@ export function connectionEntry(event, status) {
     sessionId: status.sessionId,
     roomId: status.roomId,
     reason: isError ? event.code : undefined,
-    message: describeLiveStatus(status),
+    message: connectionMessage(event, status),
   };
 }
