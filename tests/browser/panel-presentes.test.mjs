@@ -275,7 +275,8 @@ test('restoring brings back only the factory rules and a blank form', async () =
   const config = configWith({ rules: [rule('x', 'leao', { voxa: 'left' })], account: 'conta.teste' });
   const page = await openGifts({ mode: 'browser', config });
   await page.click('#rules-list li:nth-child(1) button:text("Editar")');
-  assert.equal(await act(page, '#rules-restore'), 'regras padrão restauradas (Rosa → direita, Rosa branca → esquerda)');
+  await page.click('#rules-restore');
+  assert.equal(await act(page, '#rules-restore-confirm-yes'), 'regras padrão restauradas (Rosa → direita, Rosa branca → esquerda)');
   const stored = await storedConfig(page, 'browser');
   assert.deepEqual(
     stored.rules.map((r) => r.id),

@@ -25,8 +25,8 @@ async function startPanel() {
   const loaded = await store.load();
 
   const { live = null } = mountConexao({ store, shell, ipc });
-  const rodada = mountRodada({ store, shell, ipc });
-  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected'), confirm: rodada.confirm });
+  mountRodada({ store, shell, ipc });
+  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected') });
   const presentes = mountPresentes({ store, shell });
   mountCatalogo({ store, shell, live, onSelect: (gift) => presentes.selectGift(gift) });
   mountVoxas({ store, shell, assets, ipc });

@@ -16,6 +16,7 @@ import {
   validateGiftRules,
 } from './giftRules.mjs';
 import { tabSaver } from './panelShell.mjs';
+import { confirmBoxById } from './panelRodada.mjs';
 import { refusalText } from './refusalText.mjs';
 import { valueText } from './valueText.mjs';
 
@@ -107,6 +108,11 @@ export function ruleRowTexts(rule) {
     `${rule.pointsPerUnit} pt/un.`,
     extras.join(' · '),
   ];
+}
+
+export function rulesRestoreQuestion(rules) {
+  const count = rules.length === 1 ? '1 regra de presente salva' : `as ${rules.length} regras de presente salvas`;
+  return `Restaurar padrões apaga ${count} e volta às regras padrão (Rosa → direita, Rosa branca → esquerda). Confirmar?`;
 }
 
 export function testText(preview) {
@@ -292,7 +298,10 @@ export function mountPresentes({ store, shell }) {
     return preview;
   }
 
+  const confirmRestore = confirmBoxById('rules-restore-confirm');
+
   async function restore() {
+    if (!(await confirmRestore.ask(rulesRestoreQuestion(store.get().rules)))) return null;
     const result = await persist(
       DEFAULT_GIFT_RULES.map((rule) => structuredClone(rule)),
       RESTORED,
