@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { openBrowser } from '../helpers/browser.mjs';
 import { failCommand, hostCalls, openPanel, storedConfig, text } from '../helpers/panelPage.mjs';
 import { defaultConfig } from '../../web/js/configSchema.mjs';
+import { TEST_GIFTS, testGiftAction } from '../../web/js/testGiftAction.mjs';
 
 let browser;
 before(async () => {
@@ -223,5 +224,28 @@ test('the General tab reads the session state for its update check', async () =>
   await page.click('[data-tab="geral"]');
   await page.click('#updates-check');
   assert.equal(await text(page, '#updates-status'), 'adiada: live conectada: atualização adiada até desconectar');
+  await page.close();
+});
+
+test('the help names every key the stage answers in test mode, each with what it sends', async () => {
+  const page = await openConnection({ mode: 'browser' });
+  const help = await page.evaluate(() => {
+    const note = [...document.querySelectorAll('[data-panel="conexao"] .soon')].find((p) => p.querySelector('kbd'));
+    // Each key with the words that follow it, up to the next key.
+    return [...note.querySelectorAll('kbd')].map((kbd) => {
+      let words = '';
+      for (let node = kbd.nextSibling; node && node.nodeName !== 'KBD'; node = node.nextSibling) words += node.textContent;
+      return [kbd.textContent, words.replace(/\s+/g, ' ').trim()];
+    });
+  });
+  const keys = help.map(([key]) => key);
+  assert.deepEqual(keys.filter((key) => key !== 'R').sort(), Object.keys(TEST_GIFTS).sort());
+  assert.equal(testGiftAction({ key: 'R' }), 'restart');
+  for (const [key, words] of help) {
+    if (key === 'R') continue;
+    const gift = testGiftAction({ key });
+    const named = gift.units === 1 ? gift.name : `três ${gift.name.replace(/^(\S+)/, '$1s').replace(/ branca$/, ' brancas')}`;
+    assert.ok(words.startsWith(named), `${key}: "${words}" should name ${named}`);
+  }
   await page.close();
 });

@@ -10,6 +10,7 @@ import { mountPresentes } from './panelPresentes.mjs';
 import { mountRegistro } from './panelRegistro.mjs';
 import { mountRodada } from './panelRodada.mjs';
 import { createPanelShell } from './panelShell.mjs';
+import { mountFilePickers } from './filePicker.mjs';
 import { mountVoxas } from './panelVoxas.mjs';
 import { createAssetUrls } from './storage/assetUrls.mjs';
 import { chooseConfigStorage } from './storage/chooseConfigStorage.mjs';
@@ -23,6 +24,8 @@ async function startPanel() {
   const assets = createAssetUrls(ipc);
 
   const loaded = await store.load();
+
+  mountFilePickers();
 
   const { live = null } = mountConexao({ store, shell, ipc });
   mountRodada({ store, shell, ipc });

@@ -4,6 +4,7 @@ import { validateImageFile } from './voxaIdentity.mjs';
 import { importedFileName, tabSaver } from './panelShell.mjs';
 import { failureText } from './valueText.mjs';
 import { confirmBoxById } from './panelRodada.mjs';
+import { clearFileInput } from './filePicker.mjs';
 
 const SIDES = ['left', 'right'];
 const SAVED = 'identidade salva; aplicada quando a próxima rodada começar';
@@ -118,7 +119,7 @@ export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now })
       setStatus(outcome(result, `${stored} importado (${shown}) · aplicado na próxima rodada`), !result.ok);
       return result;
     } finally {
-      input.value = '';
+      clearFileInput(input);
     }
   }
 
