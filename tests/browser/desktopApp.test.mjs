@@ -450,16 +450,30 @@ describe('stage application with the desktop host', () => {
   });
 
   test('R during a live round with points starts a new one only on a second press within 3 s; the first shows a note', async () => {
-    const page = await openStage();
+    const page = await openStage({ config: configText((c) => ({ ...c, stage: { cleanCapture: false, scale: 1 } })) });
     await goLive(page);
     await agent(page, giftLine({ id: 'm-9', name: 'Rosa', units: 2, viewer: 'ana' }));
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '2', null, { timeout: 10000 });
     await page.keyboard.press('r');
+    assert.equal(await shown(page, '#restart-note'), true);
     assert.equal(await text(page, 'restart-note'), 'Rodada de live com pontos: pressione R de novo em 3 s para começar outra.');
     assert.equal(await text(page, 'total-points'), '2', 'one press keeps the live score');
     await page.keyboard.press('r');
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '0');
     assert.equal(await shown(page, '#restart-note'), false);
+    await page.close();
+  });
+
+  test('in a clean capture the second-press note stays off the stage and reaches the panel instead', async () => {
+    const page = await openStage();
+    await goLive(page);
+    await agent(page, giftLine({ id: 'm-9', name: 'Rosa', units: 2, viewer: 'ana' }));
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '2', null, { timeout: 10000 });
+    await page.keyboard.press('r');
+    const note = 'Rodada de live com pontos: pressione R de novo em 3 s para começar outra.';
+    await page.waitForFunction((t) => window.__host.emitted.some(([name, s]) => name === 'round:state' && s.notice === t), note);
+    assert.equal(await shown(page, '#restart-note'), false);
+    assert.equal(await text(page, 'total-points'), '2');
     await page.close();
   });
 

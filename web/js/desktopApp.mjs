@@ -107,10 +107,17 @@ function paintTestNumbers() {
   }
 }
 
+// A clean capture hides the second-press note from the stage, so the panel shows it too.
+function operatorNotice() {
+  const note = byId('restart-note');
+  if (note && !note.hidden) return note.textContent;
+  return byId('config-notice')?.textContent ?? '';
+}
+
 // The panel mirrors the round's score and clock and sees the stage's notices; sent when they change.
 function mirrorRound(snap) {
   if (!ipc) return;
-  const state = roundState(round, { notice: byId('config-notice')?.textContent ?? '', snap });
+  const state = roundState(round, { notice: operatorNotice(), snap });
   const text = JSON.stringify(state);
   if (text === mirroredState) return;
   mirroredState = text;
