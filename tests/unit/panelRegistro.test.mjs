@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLiveLog, reconcileScore } from '../../web/js/liveLog.mjs';
-import { detailText, exportFileName, logTime, reconcileText, shownEntries } from '../../web/js/panelRegistro.mjs';
+import { LOG_KINDS, LOG_LEVELS, createLiveLog, reconcileScore } from '../../web/js/liveLog.mjs';
+import { detailText, exportFileName, kindText, levelText, logTime, reconcileText, shownEntries } from '../../web/js/panelRegistro.mjs';
 
 test('the row time is the local HH:MM:SS and the export name the local date and minute', () => {
   const at = new Date(2024, 4, 1, 8, 5, 3);
@@ -81,4 +81,19 @@ test('shown entries are the filtered ones, newest first, cut to the newest of th
   assert.deepEqual(messages(shownEntries(log.entries(), { mode: 'live' }, 3)), ['m9', 'm7', 'm5']);
   assert.deepEqual(messages(shownEntries(log.entries(), { mode: 'test' }, 2)), ['m10', 'm8']);
   assert.deepEqual(messages(shownEntries(log.entries(), { level: 'warn' })), ['m9']);
+});
+
+test('every kind and level of the log has its Portuguese cell, never the code', () => {
+  const cells = [...LOG_KINDS.map((kind) => [kind, kindText(kind)]), ...LOG_LEVELS.map((level) => [level, levelText(level)])];
+  assert.deepEqual(cells, [
+    ['session', 'sessão'],
+    ['connection', 'conexão'],
+    ['round', 'rodada'],
+    ['gift', 'presente'],
+    ['error', 'erro'],
+    ['export', 'exportação'],
+    ['info', 'INFO'],
+    ['warn', 'AVISO'],
+    ['error', 'ERRO'],
+  ]);
 });

@@ -52,13 +52,27 @@ export function shownEntries(entries, filters, cap = MAX_RENDERED) {
   return selectEntries(entries, filters).slice(-cap).reverse();
 }
 
+// The row speaks Portuguese; the export keeps the codes.
+const KIND_TEXTS = Object.freeze({
+  session: 'sessão',
+  connection: 'conexão',
+  round: 'rodada',
+  gift: 'presente',
+  error: 'erro',
+  export: 'exportação',
+});
+const LEVEL_TEXTS = Object.freeze({ info: 'INFO', warn: 'AVISO', error: 'ERRO' });
+
+export const kindText = (kind) => (Object.hasOwn(KIND_TEXTS, kind) ? KIND_TEXTS[kind] : 'outro');
+export const levelText = (level) => (Object.hasOwn(LEVEL_TEXTS, level) ? LEVEL_TEXTS[level] : 'INFO');
+
 function logRow(entry) {
   return domNode(
     'li',
     { class: `log-row ${entry.level}` },
     domNode('span', { class: 'log-time' }, logTime(entry.at)),
-    domNode('span', { class: 'log-level' }, String(entry.level).toUpperCase()),
-    domNode('span', { class: 'log-kind' }, entry.kind),
+    domNode('span', { class: 'log-level' }, levelText(entry.level)),
+    domNode('span', { class: 'log-kind' }, kindText(entry.kind)),
     domNode('span', { class: 'log-mode' }, entry.test ? 'TESTE' : 'LIVE'),
     domNode('span', { class: 'log-message' }, detailText(entry)),
   );
