@@ -231,7 +231,14 @@ describe('stage application with the desktop host', () => {
       stateLine('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
       JSON.stringify({ type: 'log', message: note }),
       stateLine('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
-      JSON.stringify({ type: 'catalog', gifts: [{ giftId: '1', name: 'Rosa' }, { giftId: '2', name: 'Leão' }], collectedAt: 1 }),
+      JSON.stringify({
+        type: 'catalog',
+        gifts: [
+          { giftId: '1', name: 'Rosa' },
+          { giftId: '2', name: 'Leão' },
+        ],
+        collectedAt: 1,
+      }),
     ];
     for (const line of lines) await agent(page, line);
     await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.message.startsWith('catálogo')));

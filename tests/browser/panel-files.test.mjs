@@ -43,10 +43,14 @@ for (const { tab, input, button, file } of choosers) {
     assert.equal(await chooser.element().evaluate((el) => `#${el.id}`), input);
     // The audio chooser waits for "Importar som"; a picture is imported at once and the chooser empties.
     await chooser.setFiles({ ...file, buffer: Buffer.from('x') });
-    const shown = await page.evaluate((sel) => document.querySelector(sel).closest('.file-picker').querySelector('.file-name').textContent, input);
+    const shown = await page.evaluate(
+      (sel) => document.querySelector(sel).closest('.file-picker').querySelector('.file-name').textContent,
+      input,
+    );
     assert.ok([file.name, 'nenhum arquivo escolhido'].includes(shown), shown);
     if (tab === 'audio') assert.equal(shown, file.name);
-    else await page.waitForFunction((sel) => document.querySelector(sel).closest('.file-picker').innerText.includes('nenhum arquivo'), input);
+    else
+      await page.waitForFunction((sel) => document.querySelector(sel).closest('.file-picker').innerText.includes('nenhum arquivo'), input);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

@@ -40,7 +40,8 @@ const restores = [
     tab: 'presentes',
     button: '#rules-restore',
     box: 'rules-restore-confirm',
-    question: 'Restaurar padrões apaga as 3 regras de presente salvas e volta às regras padrão (Rosa → direita, Rosa branca → esquerda). Confirmar?',
+    question:
+      'Restaurar padrões apaga as 3 regras de presente salvas e volta às regras padrão (Rosa → direita, Rosa branca → esquerda). Confirmar?',
     restored: (config) => config.rules.length === 2 && config.account === 'conta.teste' && config.urns.left.label === 'Anil',
   },
   {

@@ -1,6 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LIVE_LABELS, LIVE_PILL_CLASS, applyLiveEvent, describeLiveStatus, initialLiveStatus, retryCountdown } from '../../web/js/liveStatus.mjs';
+import {
+  LIVE_LABELS,
+  LIVE_PILL_CLASS,
+  applyLiveEvent,
+  describeLiveStatus,
+  initialLiveStatus,
+  retryCountdown,
+} from '../../web/js/liveStatus.mjs';
 import { LIVE_STATES } from '../../web/js/liveProtocol.mjs';
 
 const status = (fields = {}) => ({ ...initialLiveStatus(), ...fields });
