@@ -181,10 +181,8 @@ export function createLiveAgent({
     const backoff = timing.failureMs[current.failures - 1];
     const delay = kind === 'rate-limit' && Number.isFinite(error?.retryAfter) ? Math.max(backoff, error.retryAfter) : backoff;
     const extra = phase === 'connecting' ? { attempt: current.attempt } : {};
-    emitState(current, phase, {
-      message: `${failure.label}: ${failure.meanwhile}; nova tentativa em ${Math.round(delay / 1000)}s`,
-      ...extra,
-    });
+    // The wait goes as a number, so the windows count it down instead of showing a fixed figure.
+    emitState(current, phase, { message: `${failure.label}: ${failure.meanwhile}`, retryInMs: delay, ...extra });
     return pause(current, delay);
   }
 

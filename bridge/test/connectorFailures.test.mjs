@@ -60,13 +60,13 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
     {
       name: 'no internet',
       script: { live: [allSources(offline(), offline(), offline())] },
-      want: { state: 'validating', message: 'sem internet: confira a conexão deste computador; nova tentativa em 2s' },
+      want: { state: 'validating', message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 },
       raw: 'getaddrinfo ENOTFOUND www.tiktok.com',
     },
     {
       name: 'a lookup that never answers',
       script: { live: [never()] },
-      want: { state: 'validating', message: 'o TikTok não respondeu a tempo: confira a internet; nova tentativa em 2s' },
+      want: { state: 'validating', message: 'o TikTok não respondeu a tempo: confira a internet', retryInMs: 2000 },
       raw: 'conferência da live sem resposta em 10 s',
     },
     {
@@ -74,7 +74,7 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
       script: {
         live: [allSources(new InvalidResponseError({ routeId: 'fetchRoomInfoApiLiveRoute' }, 'API Error 19881007 (user_not_found)'))],
       },
-      want: { state: 'validating', message: 'o TikTok não achou esse @: confira o @ da live no painel; nova tentativa em 2s' },
+      want: { state: 'validating', message: 'o TikTok não achou esse @: confira o @ da live no painel', retryInMs: 2000 },
       raw: 'API Error 19881007 (user_not_found)',
     },
     {
@@ -110,7 +110,7 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
       script: {
         join: [new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } })],
       },
-      want: { state: 'connecting', message: 'limite do serviço de assinatura: aguarde; nova tentativa em 60s' },
+      want: { state: 'connecting', message: 'limite do serviço de assinatura: aguarde', retryInMs: 60000 },
       raw: 'Too many connections started',
     },
   ];
@@ -145,7 +145,7 @@ test('a join that hangs is abandoned after the time-out, its connection closed, 
   assert.deepEqual(states(), [
     ['validating', ''],
     ['connecting', ''],
-    ['connecting', 'o TikTok não respondeu a tempo: confira a internet; nova tentativa em 2s'],
+    ['connecting', 'o TikTok não respondeu a tempo: confira a internet'],
   ]);
   await run.time.advance(2000);
   assert.deepEqual(states().at(-1), ['connected', '']);

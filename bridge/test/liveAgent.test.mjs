@@ -59,7 +59,7 @@ const state = (name, extra = {}) => ({ type: 'state', state: name, account: ACCO
 const brief = (event) => {
   if (event.type !== 'state') return `${event.type}:${event.code ?? event.message ?? ''}`;
   const detail = event.attempt ?? event.retryInMs ?? '';
-  const note = event.message ? ` (${event.message.slice(event.message.lastIndexOf(';') + 2)})` : '';
+  const note = event.message && event.retryInMs ? ` (nova tentativa em ${event.retryInMs / 1000}s)` : '';
   return `${event.state}${detail === '' ? '' : ` ${detail}`}${note}`;
 };
 
@@ -212,7 +212,7 @@ test('a check that fails for want of network is retried in the validating state'
   const run = harness({ live: [allSources] });
   await run.send(CONNECT);
   const [, , retry] = run.take();
-  assert.deepEqual(retry, state('validating', { message: 'sem internet: confira a conexão deste computador; nova tentativa em 2s' }));
+  assert.deepEqual(retry, state('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }));
   await run.time.advance(2000);
   assert.deepEqual(run.take().map(brief), ['connecting 1', 'connected']);
 });

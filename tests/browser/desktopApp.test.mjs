@@ -85,7 +85,7 @@ describe('stage application with the desktop host', () => {
         test: true,
         sessionId: '',
         roundStartedAt: round.roundStartedAt,
-        message: 'presente aceito: +3 pts na voxa right',
+        message: 'presente aceito',
         status: 'accepted',
         points: 3,
         units: 3,
@@ -277,11 +277,46 @@ describe('stage application with the desktop host', () => {
       connection.map((e) => [e.level, e.test, e.sessionId, e.roomId ?? '', e.message]),
       [
         ['info', false, '', '', 'Conferindo @ · @conta.teste'],
-        ['info', false, '', '', 'Conferindo @ · @conta.teste'],
         ['info', false, '', '', 'Conectando · @conta.teste · tentativa 1'],
         ['info', false, 's-9', '741', 'Ao vivo · @conta.teste'],
       ],
     );
+    await page.close();
+  });
+
+  test('a state the agent repeats while retrying is logged once, and its notes and catalogues are logged as what they are', async () => {
+    const page = await openStage();
+    const note = 'falha ao conferir o @ de @conta.teste (sem-rede): Failed to retrieve live status from all sources.';
+    const lines = [
+      stateLine('validating'),
+      stateLine('waiting-live', { retryInMs: 30000 }),
+      stateLine('waiting-live', { retryInMs: 30000 }),
+      stateLine('waiting-live', { retryInMs: 30000 }),
+      JSON.stringify({ type: 'log', message: note }),
+      stateLine('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
+      JSON.stringify({ type: 'log', message: note }),
+      stateLine('validating', { message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
+      JSON.stringify({
+        type: 'catalog',
+        gifts: [
+          { giftId: '1', name: 'Rosa' },
+          { giftId: '2', name: 'Leão' },
+        ],
+        collectedAt: 1,
+      }),
+    ];
+    for (const line of lines) await agent(page, line);
+    await page.waitForFunction(() => window.__hostTest.entries().some((e) => e.message.startsWith('catálogo')));
+    const connection = (await entries(page)).filter((e) => e.kind === 'connection').map((e) => e.message);
+    assert.deepEqual(connection, [
+      'Conferindo @ · @conta.teste',
+      'Aguardando live · @conta.teste · nova tentativa em 30s',
+      `agente: ${note}`,
+      'Conferindo @ · @conta.teste · sem internet: confira a conexão deste computador · nova tentativa em 2s',
+      `agente: ${note}`,
+      'Conferindo @ · @conta.teste · sem internet: confira a conexão deste computador · nova tentativa em 2s',
+      'catálogo recebido: 2 presentes',
+    ]);
     await page.close();
   });
 
@@ -316,9 +351,20 @@ describe('stage application with the desktop host', () => {
         ['error', 'error', false, null, 'json-invalido', null, null, null],
       ],
     );
-    assert.equal(log[0].message, 'presente aceito: +2 pts na voxa right');
+    // The operator reads why in Portuguese; the code stays in `reason` for the export.
+    assert.deepEqual(
+      log.slice(0, 7).map((e) => e.message),
+      [
+        'presente aceito',
+        'presente não pontuou: presente repetido',
+        'presente aceito',
+        'presente não pontuou: de outra conexão da live',
+        'presente não pontuou: presente sem regra',
+        'presente não pontuou: presente sem identificação',
+        'presente não pontuou: quantidade inválida',
+      ],
+    );
     assert.equal(log[2].viewer, '@anon');
-    assert.equal(log[3].message, 'presente não pontuou: session-mismatch');
     assert.equal(log[3].sessionId, 's-2');
     assert.equal(await page.locator('#live-pill').textContent(), 'Erro na conexão');
     assert.equal(await page.locator('#live-pill').getAttribute('class'), 'pill live error');
@@ -485,11 +531,12 @@ describe('stage application with the desktop host', () => {
   });
 
   test('R during a live round with points starts a new one only on a second press within 3 s; the first shows a note', async () => {
-    const page = await openStage();
+    const page = await openStage({ config: configText((c) => ({ ...c, stage: { cleanCapture: false, scale: 1 } })) });
     await goLive(page);
     await agent(page, giftLine({ id: 'm-9', name: 'Rosa', units: 2, viewer: 'ana' }));
     await page.waitForFunction(() => document.getElementById('total-points').textContent === '2', null, { timeout: 10000 });
     await page.keyboard.press('r');
+    assert.equal(await shown(page, '#restart-note'), true);
     assert.equal(await text(page, 'restart-note'), 'Rodada de live com pontos: pressione R de novo em 3 s para começar outra.');
     assert.equal(await text(page, 'total-points'), '2', 'one press keeps the live score');
     await page.keyboard.press('r');
@@ -505,6 +552,19 @@ describe('stage application with the desktop host', () => {
         ['started', 's-1', 'rodada começou (07:00)'],
       ],
     );
+    await page.close();
+  });
+
+  test('in a clean capture the second-press note stays off the stage and reaches the panel instead', async () => {
+    const page = await openStage();
+    await goLive(page);
+    await agent(page, giftLine({ id: 'm-9', name: 'Rosa', units: 2, viewer: 'ana' }));
+    await page.waitForFunction(() => document.getElementById('total-points').textContent === '2', null, { timeout: 10000 });
+    await page.keyboard.press('r');
+    const note = 'Rodada de live com pontos: pressione R de novo em 3 s para começar outra.';
+    await page.waitForFunction((t) => window.__host.emitted.some(([name, s]) => name === 'round:state' && s.notice === t), note);
+    assert.equal(await shown(page, '#restart-note'), false);
+    assert.equal(await text(page, 'total-points'), '2');
     await page.close();
   });
 

@@ -128,7 +128,7 @@ test('in the browser demonstration a preview finds no address and names the fall
 
 test('an imported sound is stored under its cleaned name, listed, and offered to the gift rules', async () => {
   const page = await openAudio({ mode: 'desktop' });
-  assert.equal(await text(page, '#audio-status'), 'arquivos importados ficam no app data, fora da pasta do programa');
+  assert.equal(await text(page, '#audio-status'), 'arquivos importados ficam na pasta de dados do app, fora da pasta do programa');
   await page.setInputFiles('#audio-file', { name: 'aplausos finais.MP3', mimeType: 'audio/mpeg', buffer: TONE });
   await page.click('#audio-import');
   const status = await statusBecomes(page, (t) => t.includes('importado'));

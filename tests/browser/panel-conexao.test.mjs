@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { openBrowser } from '../helpers/browser.mjs';
 import { failCommand, hostCalls, openPanel, storedConfig, text } from '../helpers/panelPage.mjs';
 import { defaultConfig } from '../../web/js/configSchema.mjs';
+import { TEST_GIFTS, testGiftAction } from '../../web/js/testGiftAction.mjs';
 
 let browser;
 before(async () => {
@@ -78,11 +79,11 @@ test('connecting with @@Conta.Teste and a space sends the bare handle and stores
 });
 
 const refusedHandles = [
-  ['an empty field', '', 'Erro na conexão · @ obrigatório para conectar; recebido vazio. · — Informe o @ da live e tente de novo'],
+  ['an empty field', '', 'Erro na conexão · @ obrigatório para conectar; recebido vazio. — Informe o @ da live e tente de novo'],
   [
     'a handle with a space',
     'conta nova',
-    'Erro na conexão · @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova" · — Informe o @ da live e tente de novo',
+    'Erro na conexão · @ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova" — Informe o @ da live e tente de novo',
   ],
 ];
 
@@ -118,7 +119,7 @@ test('the line and the buttons follow every state the agent reports', async () =
     [
       { type: 'error', code: 'sala-fechada', message: 'a sala fechou; cookie=abc123', action: 'Conecte de novo' },
       {
-        text: 'Erro na conexão · @conta.teste · a sala fechou; cookie=[redigido] · — Conecte de novo',
+        text: 'Erro na conexão · @conta.teste · a sala fechou; cookie=[redigido] — Conecte de novo',
         tone: 'error',
         cancel: false,
         disconnect: true,
@@ -149,6 +150,25 @@ test('cancelling while waiting for the live tells the agent to disconnect and sh
   await page.close();
 });
 
+test('the wait before the next try counts down each second and disappears when it is over', async () => {
+  const page = await openConnection({ mode: 'desktop' });
+  await page.clock.install();
+  await connect(page, 'conta.teste');
+  await pushAgentLine(page, { type: 'state', state: 'validating', account: 'conta.teste', message: 'sem internet', retryInMs: 5000 });
+  const course = [
+    [0, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 5s'],
+    [1000, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 4s'],
+    [2500, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 2s'],
+    [1000, 'Conferindo @ · @conta.teste · sem internet · nova tentativa em 1s'],
+    [1000, 'Conferindo @ · @conta.teste · sem internet'],
+  ];
+  for (const [elapsed, line] of course) {
+    await page.clock.runFor(elapsed);
+    await lineBecomes(page, line);
+  }
+  await page.close();
+});
+
 test('an agent that cannot start shows the cause and points at the Node.js install', async () => {
   const page = await openConnection({ mode: 'desktop' });
   await failCommand(page, 'live_agent_start', 'Node 22 não encontrado no PATH');
@@ -157,7 +177,7 @@ test('an agent that cannot start shows the cause and points at the Node.js insta
   await lineBecomes(
     page,
     'Erro na conexão · @conta.teste · não foi possível falar com o agente da live: Node 22 não encontrado no PATH' +
-      ' · — O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.',
+      ' — O app aberto pelo Finder não acha o Node 22. Atualize o app ou rode npm run dev no projeto.',
   );
   assert.equal(await storedConfig(page), null, 'a handle the agent never took is not stored');
   await page.close();
@@ -204,5 +224,28 @@ test('the General tab reads the session state for its update check', async () =>
   await page.click('[data-tab="geral"]');
   await page.click('#updates-check');
   assert.equal(await text(page, '#updates-status'), 'adiada: live conectada: atualização adiada até desconectar');
+  await page.close();
+});
+
+test('the help names every key the stage answers in test mode, each with what it sends', async () => {
+  const page = await openConnection({ mode: 'browser' });
+  const help = await page.evaluate(() => {
+    const note = [...document.querySelectorAll('[data-panel="conexao"] .soon')].find((p) => p.querySelector('kbd'));
+    // Each key with the words that follow it, up to the next key.
+    return [...note.querySelectorAll('kbd')].map((kbd) => {
+      let words = '';
+      for (let node = kbd.nextSibling; node && node.nodeName !== 'KBD'; node = node.nextSibling) words += node.textContent;
+      return [kbd.textContent, words.replace(/\s+/g, ' ').trim()];
+    });
+  });
+  const keys = help.map(([key]) => key);
+  assert.deepEqual(keys.filter((key) => key !== 'R').sort(), Object.keys(TEST_GIFTS).sort());
+  assert.equal(testGiftAction({ key: 'R' }), 'restart');
+  for (const [key, words] of help) {
+    if (key === 'R') continue;
+    const gift = testGiftAction({ key });
+    const named = gift.units === 1 ? gift.name : `três ${gift.name.replace(/^(\S+)/, '$1s').replace(/ branca$/, ' brancas')}`;
+    assert.ok(words.startsWith(named), `${key}: "${words}" should name ${named}`);
+  }
   await page.close();
 });

@@ -124,12 +124,12 @@ test('"Restaurar padrões" asks first, then brings back the whole default docume
   const page = await openPanel(browser, { mode: 'browser', config: JSON.stringify(seeded) });
   assert.equal(await page.inputValue('#duration-minutes'), '15');
   await page.click('#restore');
-  assert.match(await text(page, '#geral-confirm-text'), /^Restaurar padrões troca toda a configuração/);
-  await page.click('#geral-confirm-no');
-  assert.equal(await page.isVisible('#geral-confirm'), false);
+  assert.match(await text(page, '#restore-confirm-text'), /^Restaurar padrões troca toda a configuração/);
+  await page.click('#restore-confirm-no');
+  assert.equal(await page.isVisible('#restore-confirm'), false);
   assert.deepEqual(await storedConfig(page, 'browser'), JSON.parse(JSON.stringify(seeded)), 'cancelled: nothing written');
   await page.click('#restore');
-  await page.click('#geral-confirm-yes');
+  await page.click('#restore-confirm-yes');
   await page.waitForFunction(() => document.getElementById('storage-status').textContent === 'Padrões restaurados');
   const stored = await storedConfig(page, 'browser');
   assert.deepEqual(stored, defaultConfig());
@@ -162,7 +162,7 @@ test('a refused restore lists only the storage issue and says "Falha ao salvar"'
   const page = await openPanel(browser, { mode: 'desktop' });
   await failCommand(page, 'config_save', DISK_FULL);
   await page.click('#restore');
-  await page.click('#geral-confirm-yes');
+  await page.click('#restore-confirm-yes');
   await page.waitForFunction(() => document.getElementById('storage-status').textContent === 'Falha ao salvar');
   assert.deepEqual(await issues(page), [
     { text: `storage falha ao gravar config.json no diretório de dados do app: ${DISK_FULL}`, error: true },

@@ -139,7 +139,7 @@ const trials = [
   [
     'an empty name without giftId does not score (missing-name)',
     { name: '' },
-    'teste: presente não pontua (missing-name) · nada foi enviado à rodada',
+    'teste: presente não pontua (presente sem nome) · nada foi enviado à rodada',
   ],
   [
     'a new rule Rosa answers with the stored rosa rule, not the form',
@@ -167,7 +167,7 @@ test('testing a disabled form rule reports disabled-rule', async () => {
   const page = await openGifts({ mode: 'browser' });
   await fillRule(page, { name: 'Leão' });
   await page.uncheck('#rule-enabled');
-  assert.equal(await act(page, '#rule-test'), 'teste: presente não pontua (disabled-rule) · nada foi enviado à rodada');
+  assert.equal(await act(page, '#rule-test'), 'teste: presente não pontua (regra desligada) · nada foi enviado à rodada');
   await page.close();
 });
 
@@ -275,7 +275,8 @@ test('restoring brings back only the factory rules and a blank form', async () =
   const config = configWith({ rules: [rule('x', 'leao', { voxa: 'left' })], account: 'conta.teste' });
   const page = await openGifts({ mode: 'browser', config });
   await page.click('#rules-list li:nth-child(1) button:text("Editar")');
-  assert.equal(await act(page, '#rules-restore'), 'regras padrão restauradas (Rosa → direita, Rosa branca → esquerda)');
+  await page.click('#rules-restore');
+  assert.equal(await act(page, '#rules-restore-confirm-yes'), 'regras padrão restauradas (Rosa → direita, Rosa branca → esquerda)');
   const stored = await storedConfig(page, 'browser');
   assert.deepEqual(
     stored.rules.map((r) => r.id),

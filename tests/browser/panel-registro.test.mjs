@@ -94,8 +94,8 @@ test('a panel opened during a live shows the newest 300 entries at once, with th
   await page.waitForFunction(() => document.querySelectorAll('#log-list li').length > 0);
   const shown = await rows(page);
   assert.equal(shown.length, 300);
-  assert.deepEqual(shown[0], ['20:05:49', 'INFO', 'gift', 'LIVE', 'presente 349 · 1 un. · +1 pts · sessão s-2']);
-  assert.deepEqual(shown[299], ['20:00:50', 'INFO', 'gift', 'TESTE', 'presente 50 · 1 un. · +1 pts']);
+  assert.deepEqual(shown[0], ['20:05:49', 'INFO', 'presente', 'LIVE', 'presente 349 · 1 un. · +1 pts · sessão s-2']);
+  assert.deepEqual(shown[299], ['20:00:50', 'INFO', 'presente', 'TESTE', 'presente 50 · 1 un. · +1 pts']);
   assert.deepEqual((await rowClasses(page)).slice(5, 8), ['log-row info', 'log-row warn', 'log-row info'], 'entry 343 is a warning');
   assert.deepEqual(await sessionOptions(page), [
     ['all', 'todas as sessões'],
@@ -114,7 +114,7 @@ test('a panel opened during a live shows the newest 300 entries at once, with th
 const filters = [
   ['só live hides every test entry', { '#log-mode': 'live' }, (row) => row[3] === 'LIVE', 280],
   ['só teste hides every live entry', { '#log-mode': 'test' }, (row) => row[3] === 'TESTE', 70],
-  ['aviso keeps only warnings', { '#log-level': 'warn' }, (row) => row[1] === 'WARN', 50],
+  ['aviso keeps only warnings', { '#log-level': 'warn' }, (row) => row[1] === 'AVISO', 50],
   ['a session keeps only its entries', { '#log-session': 's-1' }, (row) => row[4].endsWith('sessão s-1'), 160],
 ];
 

@@ -180,6 +180,7 @@ test('"Restaurar padrões" restores both machines and clears both pictures, leav
   seeded.round.durationMs = 300000;
   const page = await openVoxas({ mode: 'desktop', config: JSON.stringify(seeded) });
   await page.click('#voxas-restore');
+  await page.click('#voxas-restore-confirm-yes');
   assert.equal(await statusBecomes(page, (t) => t.startsWith('padrões')), 'padrões de fábrica restaurados (Azul 22 e Vermelho 13)');
   const stored = await storedConfig(page);
   assert.deepEqual(stored.urns, defaultConfig().urns);

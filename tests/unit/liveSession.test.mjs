@@ -72,7 +72,7 @@ test('connecting with a refused handle shows its issue and returns the issues', 
   const result = await session.connect('conta nova');
   const message = '@ esperado com letras, números, ponto ou sublinhado (sem espaço); recebido "conta nova"';
   assert.deepEqual(result, { ok: false, issues: [{ field: 'account', message }] });
-  assert.equal(describeLiveStatus(session.status()), `Erro na conexão · ${message} · — Informe o @ da live e tente de novo`);
+  assert.equal(describeLiveStatus(session.status()), `Erro na conexão · ${message} — Informe o @ da live e tente de novo`);
   assert.deepEqual(transport.calls, []);
 });
 
@@ -105,7 +105,7 @@ test('agent lines are dispatched by type; only state and error lines change the 
     ['catalog', 2],
     [
       'change',
-      'Erro na conexão · @conta · linha esperada como JSON; recebido Warning: something · — Reinicie o app e tente conectar de novo',
+      'Erro na conexão · @conta · linha esperada como JSON; recebido Warning: something — Reinicie o app e tente conectar de novo',
     ],
     ['status', 'error'],
   ]);

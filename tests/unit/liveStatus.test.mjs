@@ -1,6 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { LIVE_LABELS, LIVE_PILL_CLASS, applyLiveEvent, describeLiveStatus, initialLiveStatus } from '../../web/js/liveStatus.mjs';
+import {
+  LIVE_LABELS,
+  LIVE_PILL_CLASS,
+  applyLiveEvent,
+  describeLiveStatus,
+  initialLiveStatus,
+  retryCountdown,
+} from '../../web/js/liveStatus.mjs';
 import { LIVE_STATES } from '../../web/js/liveProtocol.mjs';
 
 const status = (fields = {}) => ({ ...initialLiveStatus(), ...fields });
@@ -126,10 +133,41 @@ const sentences = [
   [
     'an error shows the message and the action after a dash',
     status({ state: 'error', message: '@ obrigatório para conectar; recebido vazio.', action: 'Informe o @ da live e tente de novo' }),
-    'Erro na conexão · @ obrigatório para conectar; recebido vazio. · — Informe o @ da live e tente de novo',
+    'Erro na conexão · @ obrigatório para conectar; recebido vazio. — Informe o @ da live e tente de novo',
   ],
   ['a state without label shows the state itself', status({ state: 'paused', account: 'x1' }), 'paused · @x1'],
+  [
+    'a pause after a failed check names the failure, then the wait',
+    status({ state: 'validating', account: 'conta', message: 'sem internet: confira a conexão deste computador', retryInMs: 2000 }),
+    'Conferindo @ · @conta · sem internet: confira a conexão deste computador · nova tentativa em 2s',
+  ],
+  [
+    'a pause after a failed join keeps the attempt beside the wait',
+    status({ state: 'connecting', account: 'conta', attempt: 2, message: 'sem internet', retryInMs: 5000 }),
+    'Conectando · @conta · tentativa 2 · sem internet · nova tentativa em 5s',
+  ],
+  [
+    'an error never promises a next try',
+    status({ state: 'error', account: 'conta', retryInMs: 5000, message: 'desistiu', action: 'Conecte de novo' }),
+    'Erro na conexão · @conta · desistiu — Conecte de novo',
+  ],
 ];
+
+test('the wait counts down in whole seconds from when the status arrived, and ends', () => {
+  const waiting = status({ state: 'waiting-live', account: 'conta', retryInMs: 3000 });
+  const cases = [
+    [0, 'Aguardando live · @conta · nova tentativa em 3s'],
+    [1, 'Aguardando live · @conta · nova tentativa em 3s'],
+    [1000, 'Aguardando live · @conta · nova tentativa em 2s'],
+    [2500, 'Aguardando live · @conta · nova tentativa em 1s'],
+    [3000, 'Aguardando live · @conta'],
+    [9000, 'Aguardando live · @conta'],
+  ];
+  for (const [elapsed, sentence] of cases) {
+    assert.equal(describeLiveStatus(retryCountdown(waiting, 50000, 50000 + elapsed)), sentence, `${elapsed} ms`);
+  }
+  assert.equal(waiting.retryInMs, 3000, 'the received status is left alone');
+});
 
 for (const [name, record, sentence] of sentences) {
   test(`describeLiveStatus: ${name}`, () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { initialLiveStatus } from '../../web/js/liveStatus.mjs';
-import { connectionView } from '../../web/js/panelConexao.mjs';
+import { agentNoticeText, connectionView } from '../../web/js/panelConexao.mjs';
 
 const status = (changes) => ({ ...initialLiveStatus(), account: 'conta.teste', ...changes });
 const view = (text, cancelEnabled, disconnectEnabled, tone = null, connectLabel = 'Conectar') => ({
@@ -39,7 +39,7 @@ const states = [
   [
     'an error is red with its action, and its message is cleaned of credentials',
     status({ state: 'error', message: 'sala recusou\ncookie=abc123', action: 'Tente de novo' }),
-    view('Erro na conexão · @conta.teste · sala recusou cookie=[redigido] · — Tente de novo', false, true, 'error'),
+    view('Erro na conexão · @conta.teste · sala recusou cookie=[redigido] — Tente de novo', false, true, 'error'),
   ],
 ];
 
@@ -48,3 +48,19 @@ for (const [name, input, expected] of states) {
     assert.deepEqual(connectionView(input), expected);
   });
 }
+
+test('an agent note shows in the pill as its Portuguese part, without codes or the connector words', () => {
+  const cases = [
+    [
+      'falha ao conferir o @ de @conta.teste (sem-rede): Failed to retrieve live status from all sources.',
+      'ponte: falha ao conferir o @ de @conta.teste · detalhes no Registro',
+    ],
+    ['erro na conexão com a live: websocket closed 1006', 'ponte: erro na conexão com a live · detalhes no Registro'],
+    ['a live de @conta.teste terminou; aguardando a próxima', 'ponte: a live de @conta.teste terminou; aguardando a próxima'],
+    ['a conexão com a live caiu (código 4404); reconectando', 'ponte: a conexão com a live caiu (código 4404); reconectando'],
+    ['sinal   pedido\ncom sessionid=xyz789', 'ponte: sinal pedido com sessionid=[redigido]'],
+    [': Unexpected token', 'ponte: aviso do agente da live · detalhes no Registro'],
+    [undefined, 'ponte: aviso do agente da live · detalhes no Registro'],
+  ];
+  for (const [message, shown] of cases) assert.equal(agentNoticeText(message), shown, String(message));
+});

@@ -121,12 +121,12 @@ const tests = [
   [
     'a gift without name nor id does not score with missing-name',
     { giftId: null, name: '', rules: DEFAULT_GIFT_RULES },
-    'teste: presente não pontua (missing-name) · nada foi enviado à rodada',
+    'teste: presente não pontua (presente sem nome) · nada foi enviado à rodada',
   ],
   [
     'an unknown gift does not score with unknown-gift',
     { giftId: null, name: 'leão', rules: DEFAULT_GIFT_RULES },
-    'teste: presente não pontua (unknown-gift) · nada foi enviado à rodada',
+    'teste: presente não pontua (presente sem regra) · nada foi enviado à rodada',
   ],
 ];
 

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createLiveLog } from '../../web/js/liveLog.mjs';
-import { detailText, exportFileName, logTime, reconcileText, shownEntries } from '../../web/js/panelRegistro.mjs';
+import { LOG_KINDS, LOG_LEVELS, createLiveLog, reconcileScore } from '../../web/js/liveLog.mjs';
+import { detailText, exportFileName, kindText, levelText, logTime, reconcileText, shownEntries } from '../../web/js/panelRegistro.mjs';
 
 test('the row time is the local HH:MM:SS and the export name the local date and minute', () => {
   const at = new Date(2024, 4, 1, 8, 5, 3);
@@ -45,6 +45,27 @@ const reconciles = [
     { points: 12, total: 10, matches: false, gifts: 4 },
     'Conferência do placar: 12 pts no registro × 10 no placar · divergência (4 presentes na rodada atual)',
   ],
+  [
+    'points still queued explain the difference',
+    reconcileScore(
+      [
+        { kind: 'gift', test: false, status: 'accepted', points: 561, units: 1 },
+        { kind: 'gift', test: false, status: 'grouped', points: 24, units: 1 },
+      ],
+      { total: 561, queued: 24 },
+    ),
+    'Conferência do placar: 585 pts no registro × 561 no placar + 24 na fila · confere (2 presentes na rodada atual)',
+  ],
+  [
+    'a queue that does not explain the difference',
+    { points: 30, total: 20, queued: 4, matches: false, gifts: 3 },
+    'Conferência do placar: 30 pts no registro × 20 no placar + 4 na fila · divergência (3 presentes na rodada atual)',
+  ],
+  [
+    'an empty queue adds nothing',
+    { points: 8, total: 8, queued: 0, matches: true, gifts: 2 },
+    'Conferência do placar: 8 pts no registro × 8 no placar · confere (2 presentes na rodada atual)',
+  ],
 ];
 
 for (const [name, record, expected] of reconciles) {
@@ -60,4 +81,19 @@ test('shown entries are the filtered ones, newest first, cut to the newest of th
   assert.deepEqual(messages(shownEntries(log.entries(), { mode: 'live' }, 3)), ['m9', 'm7', 'm5']);
   assert.deepEqual(messages(shownEntries(log.entries(), { mode: 'test' }, 2)), ['m10', 'm8']);
   assert.deepEqual(messages(shownEntries(log.entries(), { level: 'warn' })), ['m9']);
+});
+
+test('every kind and level of the log has its Portuguese cell, never the code', () => {
+  const cells = [...LOG_KINDS.map((kind) => [kind, kindText(kind)]), ...LOG_LEVELS.map((level) => [level, levelText(level)])];
+  assert.deepEqual(cells, [
+    ['session', 'sessão'],
+    ['connection', 'conexão'],
+    ['round', 'rodada'],
+    ['gift', 'presente'],
+    ['error', 'erro'],
+    ['export', 'exportação'],
+    ['info', 'INFO'],
+    ['warn', 'AVISO'],
+    ['error', 'ERRO'],
+  ]);
 });

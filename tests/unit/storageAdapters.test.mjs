@@ -195,7 +195,7 @@ test('with the host, any number of names asks for the asset folder once', async 
   const host = createFakeHost();
   const assets = createAssetUrls(hostIpc(host.bridge()));
   assert.equal(assets.available, true);
-  assert.equal(assets.describe(), 'importados no app data');
+  assert.equal(assets.describe(), 'importados na pasta de dados do app');
   const urls = await Promise.all(['a.png', 'b c.mp3', 'a.png'].map((name) => assets.resolve(name)));
   assert.deepEqual(urls, [
     'asset://localhost/%2Fdados%2Fvoxa%2Fassets%2Fa.png',

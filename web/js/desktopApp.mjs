@@ -121,10 +121,17 @@ function paintTestNumbers() {
   }
 }
 
+// A clean capture hides the second-press note from the stage, so the panel shows it too.
+function operatorNotice() {
+  const note = byId('restart-note');
+  if (note && !note.hidden) return note.textContent;
+  return byId('config-notice')?.textContent ?? '';
+}
+
 // The panel mirrors the round's score and clock and sees the stage's notices; sent when they change.
 function mirrorRound(snap) {
   if (!ipc) return;
-  const state = roundState(round, { notice: byId('config-notice')?.textContent ?? '', snap });
+  const state = roundState(round, { notice: operatorNotice(), snap });
   const text = JSON.stringify(state);
   if (text === mirroredState) return;
   mirroredState = text;
@@ -221,6 +228,15 @@ function paintLivePill(status) {
   pill.title = describeLiveStatus(status);
 }
 
+// The agent repeats a state while it retries; the log keeps one row until something changes.
+let lastConnectionText = '';
+function recordConnection(entry) {
+  const text = `${entry.kind}|${entry.sessionId}|${entry.message}`;
+  if (text === lastConnectionText) return;
+  lastConnectionText = text;
+  record(entry);
+}
+
 function onAgentLine(line) {
   const event = parseAgentEvent(line);
   if (event.type === 'gift') {
@@ -231,7 +247,7 @@ function onAgentLine(line) {
   const next = applyLiveEvent(liveStatus, event);
   paintLivePill(next);
   app.cycle.setLiveStatus(next);
-  record(connectionEntry(event, next));
+  recordConnection(connectionEntry(event, next));
   liveStatus = next;
 }
 

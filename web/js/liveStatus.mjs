@@ -28,6 +28,8 @@ export const AGENT_EXIT_CODE = 'agente-parou';
 export const AGENT_RESTART_MESSAGE = 'O agente da live parou; reiniciando…';
 
 const SEPARATOR = ' · ';
+// The states in which the agent keeps trying by itself.
+const RETRYING_STATES = new Set(['validating', 'waiting-live', 'connecting']);
 
 const textOr = (value, fallback) => (typeof value === 'string' && value !== '' ? value : fallback);
 const integerOr0 = (value) => (Number.isInteger(value) ? value : 0);
@@ -115,9 +117,25 @@ export function describeAgentExit(exit) {
 export function describeLiveStatus(status) {
   const parts = [hasLabel(status.state) ? LIVE_LABELS[status.state] : String(status.state)];
   if (status.account) parts.push(`@${status.account}`);
-  if (status.state === 'waiting-live' && status.retryInMs) parts.push(`nova tentativa em ${Math.round(status.retryInMs / 1000)}s`);
   if (status.state === 'connecting' && status.attempt) parts.push(`tentativa ${status.attempt}`);
   if (status.message) parts.push(status.message);
-  if (status.action) parts.push(`— ${status.action}`);
-  return parts.join(SEPARATOR);
+  // Waiting for the live or pausing after a failure, the agent tries again by itself.
+  if (status.retryInMs > 0 && RETRYING_STATES.has(status.state)) parts.push(`nova tentativa em ${Math.round(status.retryInMs / 1000)}s`);
+  const sentence = parts.join(SEPARATOR);
+  // The action follows its dash alone: a dot before the dash would read as two separators.
+  return status.action ? `${sentence} — ${status.action}` : sentence;
+}
+
+/**
+ * The status as it reads `now`, when it arrived at `receivedAt`: the wait before the next try
+ * counts down in whole seconds and disappears once it is over.
+ * @param {LiveStatus} status
+ * @param {number} receivedAt
+ * @param {number} now
+ * @returns {LiveStatus}
+ */
+export function retryCountdown(status, receivedAt, now) {
+  if (!(status.retryInMs > 0)) return status;
+  const left = Math.max(0, receivedAt + status.retryInMs - now);
+  return { ...status, retryInMs: Math.ceil(left / 1000) * 1000 };
 }

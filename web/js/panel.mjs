@@ -10,6 +10,7 @@ import { mountPresentes } from './panelPresentes.mjs';
 import { mountRegistro } from './panelRegistro.mjs';
 import { mountRodada } from './panelRodada.mjs';
 import { createPanelShell } from './panelShell.mjs';
+import { mountFilePickers } from './filePicker.mjs';
 import { mountVoxas } from './panelVoxas.mjs';
 import { createAssetUrls } from './storage/assetUrls.mjs';
 import { chooseConfigStorage } from './storage/chooseConfigStorage.mjs';
@@ -24,9 +25,11 @@ async function startPanel() {
 
   const loaded = await store.load();
 
+  mountFilePickers();
+
   const { live = null } = mountConexao({ store, shell, ipc });
-  const rodada = mountRodada({ store, shell, ipc });
-  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected'), confirm: rodada.confirm });
+  mountRodada({ store, shell, ipc });
+  mountGeral({ store, shell, liveState: () => (live ? live.status().state : 'disconnected') });
   const presentes = mountPresentes({ store, shell });
   mountCatalogo({ store, shell, live, onSelect: (gift) => presentes.selectGift(gift) });
   mountVoxas({ store, shell, assets, ipc });

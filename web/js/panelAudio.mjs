@@ -3,6 +3,7 @@ import { domNode, replaceChildren } from './domNode.mjs';
 import { validateSoundFile } from './giftSound.mjs';
 import { importedFileName, tabSaver } from './panelShell.mjs';
 import { failureText } from './valueText.mjs';
+import { clearFileInput } from './filePicker.mjs';
 
 export function soundName(fileName, now = Date.now()) {
   return importedFileName('som-', fileName, 40, now);
@@ -91,7 +92,7 @@ export function mountAudio({ store, shell, assets, engine, ipc = null, now = Dat
       setStatus(`não foi possível importar: ${failureText(failure)} · a rodada segue com o som padrão`, true);
       return null;
     } finally {
-      fileInput.value = '';
+      clearFileInput(fileInput);
     }
   }
 
@@ -123,7 +124,7 @@ export function mountAudio({ store, shell, assets, engine, ipc = null, now = Dat
   shell.registerRefresh(fill);
   setStatus(
     ipc
-      ? 'arquivos importados ficam no app data, fora da pasta do programa'
+      ? 'arquivos importados ficam na pasta de dados do app, fora da pasta do programa'
       : 'a demonstração não guarda arquivos; volume e mudo funcionam normalmente',
   );
   return { fill, importSound, preview, remove };

@@ -4,7 +4,7 @@ import { elementsById } from './domNode.mjs';
 import { normalizeAccount } from './liveAccount.mjs';
 import { sanitizeDiagnostic } from './liveProtocol.mjs';
 import { createLiveSession } from './liveSession.mjs';
-import { describeLiveStatus } from './liveStatus.mjs';
+import { describeLiveStatus, retryCountdown } from './liveStatus.mjs';
 import { withChanges } from './panelShell.mjs';
 import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
 
@@ -29,6 +29,16 @@ export function connectionView(status) {
     error: status.state === 'error',
     ok: status.state === 'connected',
   };
+}
+
+// The agent's notes read "<what happened>: <the connector's own words>", sometimes with a code in
+// parentheses. The storage pill keeps the Portuguese part; the whole note is in the stage's log.
+export function agentNoticeText(message) {
+  const clean = sanitizeDiagnostic(message);
+  const cut = clean.indexOf(': ');
+  const summary = (cut >= 0 ? clean.slice(0, cut) : clean).replace(/\s*\([a-z]+(?:-[a-z]+)+\)/g, '').trim();
+  if (summary === '') return 'ponte: aviso do agente da live · detalhes no Registro';
+  return cut >= 0 ? `ponte: ${summary} · detalhes no Registro` : `ponte: ${summary}`;
 }
 
 function controls() {
@@ -60,7 +70,24 @@ export function mountConexao({ store, shell, ipc = null }) {
     return { fill, live: null };
   }
 
+  // The wait before the agent's next try counts down from when the status arrived.
+  let shown = null;
+  let receivedAt = 0;
+  let tick = null;
+
   function paint(status) {
+    shown = status;
+    receivedAt = Date.now();
+    paintView();
+  }
+
+  function paintView() {
+    clearTimeout(tick);
+    const status = retryCountdown(shown, receivedAt, Date.now());
+    if (status.retryInMs > 0) {
+      const left = receivedAt + shown.retryInMs - Date.now();
+      tick = setTimeout(paintView, left % 1000 || 1000);
+    }
     const view = connectionView(status);
     ui.status.textContent = view.text;
     ui.status.classList.toggle('error', view.error);
@@ -73,7 +100,7 @@ export function mountConexao({ store, shell, ipc = null }) {
   const live = createLiveSession({
     transport: createHostLiveTransport(ipc),
     onChange: paint,
-    onLog: (event) => shell.setStatus(`ponte: ${sanitizeDiagnostic(event?.message)}`),
+    onLog: (event) => shell.setStatus(agentNoticeText(event?.message)),
   });
 
   ui.connect.addEventListener('click', async () => {

@@ -3,7 +3,7 @@ import { MAX_DURATION_MS, MAX_WINNER_EXPOSURE_MS, MIN_DURATION_MS, MIN_WINNER_EX
 import { elementsById } from './domNode.mjs';
 import { storageIssue, tabSaver } from './panelShell.mjs';
 import { updateDecision } from './updaterPolicy.mjs';
-import { CONFIRM_TEXTS } from './panelRodada.mjs';
+import { confirmBoxById } from './panelRodada.mjs';
 
 export { launcherRequest, updateDecision } from './updaterPolicy.mjs';
 
@@ -34,9 +34,18 @@ function controls() {
   });
 }
 
-// `confirm(message)` answers whether the operator confirmed; restoring replaces the whole configuration.
-export function mountGeral({ store, shell, liveState = () => 'disconnected', confirm = async () => true }) {
+// Restoring replaces the whole document, the live's @ included, so the question names it.
+export function restoreQuestion(config) {
+  const account = config?.account ? `o @ da live (@${config.account}) é apagado` : 'o @ da live fica vazio';
+  return (
+    `Restaurar padrões troca toda a configuração: ${account}; rodada, voxas e imagens, regras de presente, ` +
+    'catálogo, sons importados, captura e canal de versões voltam ao padrão. Confirmar?'
+  );
+}
+
+export function mountGeral({ store, shell, liveState = () => 'disconnected' }) {
   const ui = controls();
+  const confirmRestore = confirmBoxById('restore-confirm');
   ui.duration.min = String(MIN_DURATION_MS / MINUTE_MS);
   ui.duration.max = String(MAX_DURATION_MS / MINUTE_MS);
   ui.winner.min = String(MIN_WINNER_EXPOSURE_MS / SECOND_MS);
@@ -69,7 +78,7 @@ export function mountGeral({ store, shell, liveState = () => 'disconnected', con
   });
 
   ui.restore.addEventListener('click', async () => {
-    if (!(await confirm(CONFIRM_TEXTS.restore))) return;
+    if (!(await confirmRestore.ask(restoreQuestion(store.get())))) return;
     const result = await store.restoreDefaults();
     shell.showIssues(result.ok ? [] : [storageIssue(result)]);
     fill(store.get());

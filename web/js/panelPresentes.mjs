@@ -16,6 +16,8 @@ import {
   validateGiftRules,
 } from './giftRules.mjs';
 import { tabSaver } from './panelShell.mjs';
+import { confirmBoxById } from './panelRodada.mjs';
+import { refusalText } from './refusalText.mjs';
 import { valueText } from './valueText.mjs';
 
 const NOTHING_SENT = 'nada foi enviado à rodada';
@@ -108,8 +110,13 @@ export function ruleRowTexts(rule) {
   ];
 }
 
+export function rulesRestoreQuestion(rules) {
+  const count = rules.length === 1 ? '1 regra de presente salva' : `as ${rules.length} regras de presente salvas`;
+  return `Restaurar padrões apaga ${count} e volta às regras padrão (Rosa → direita, Rosa branca → esquerda). Confirmar?`;
+}
+
 export function testText(preview) {
-  if (!preview.matched) return `teste: presente não pontua (${preview.reason}) · ${NOTHING_SENT}`;
+  if (!preview.matched) return `teste: presente não pontua (${refusalText(preview.reason)}) · ${NOTHING_SENT}`;
   const perUnit = preview.rule.pointsPerUnit;
   return `teste: +${preview.points} na voxa ${sideWord(preview.voxa)} (${perUnit} por unidade) · ${NOTHING_SENT}`;
 }
@@ -291,7 +298,10 @@ export function mountPresentes({ store, shell }) {
     return preview;
   }
 
+  const confirmRestore = confirmBoxById('rules-restore-confirm');
+
   async function restore() {
+    if (!(await confirmRestore.ask(rulesRestoreQuestion(store.get().rules)))) return null;
     const result = await persist(
       DEFAULT_GIFT_RULES.map((rule) => structuredClone(rule)),
       RESTORED,

@@ -42,7 +42,9 @@ export function detailText(entry) {
 export function reconcileText(record) {
   if (!record) return WAITING;
   const verdict = record.matches === true ? 'confere' : 'divergência';
-  return `Conferência do placar: ${record.points} pts no registro × ${record.total} no placar · ${verdict} (${record.gifts} presentes na rodada atual)`;
+  // Points still waiting for their animation are counted in the log but not yet on the board.
+  const queued = Number.isFinite(record.queued) && record.queued > 0 ? ` + ${record.queued} na fila` : '';
+  return `Conferência do placar: ${record.points} pts no registro × ${record.total} no placar${queued} · ${verdict} (${record.gifts} presentes na rodada atual)`;
 }
 
 // The rows shown: the entries that pass the filters, the last ones up to the cap, newest first.
@@ -50,13 +52,27 @@ export function shownEntries(entries, filters, cap = MAX_RENDERED) {
   return selectEntries(entries, filters).slice(-cap).reverse();
 }
 
+// The row speaks Portuguese; the export keeps the codes.
+const KIND_TEXTS = Object.freeze({
+  session: 'sessão',
+  connection: 'conexão',
+  round: 'rodada',
+  gift: 'presente',
+  error: 'erro',
+  export: 'exportação',
+});
+const LEVEL_TEXTS = Object.freeze({ info: 'INFO', warn: 'AVISO', error: 'ERRO' });
+
+export const kindText = (kind) => (Object.hasOwn(KIND_TEXTS, kind) ? KIND_TEXTS[kind] : 'outro');
+export const levelText = (level) => (Object.hasOwn(LEVEL_TEXTS, level) ? LEVEL_TEXTS[level] : 'INFO');
+
 function logRow(entry) {
   return domNode(
     'li',
     { class: `log-row ${entry.level}` },
     domNode('span', { class: 'log-time' }, logTime(entry.at)),
-    domNode('span', { class: 'log-level' }, String(entry.level).toUpperCase()),
-    domNode('span', { class: 'log-kind' }, entry.kind),
+    domNode('span', { class: 'log-level' }, levelText(entry.level)),
+    domNode('span', { class: 'log-kind' }, kindText(entry.kind)),
     domNode('span', { class: 'log-mode' }, entry.test ? 'TESTE' : 'LIVE'),
     domNode('span', { class: 'log-message' }, detailText(entry)),
   );

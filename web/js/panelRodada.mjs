@@ -1,6 +1,6 @@
 // The General tab's round controls: the stage's score and clock mirrored live, "Nova rodada" and
-// "Encerrar rodada" sent to the stage over the bridge's events, the capture settings, and the one
-// confirmation box that stands between the operator and a wiped live score or configuration.
+// "Encerrar rodada" sent to the stage over the bridge's events, the capture settings, and the
+// confirmation box that stands between the operator and a wiped live score.
 import { elementsById } from './domNode.mjs';
 import { tabSaver } from './panelShell.mjs';
 import { ROUND_COMMAND_EVENT, ROUND_STATE_EVENT } from './roundControl.mjs';
@@ -8,7 +8,6 @@ import { ROUND_COMMAND_EVENT, ROUND_STATE_EVENT } from './roundControl.mjs';
 export const CONFIRM_TEXTS = Object.freeze({
   new: 'A rodada de live tem pontos. Começar uma nova rodada zera o placar da live. Confirmar?',
   end: 'Encerrar agora conta os votos na fila e mostra o vencedor da rodada de live. Confirmar?',
-  restore: 'Restaurar padrões troca toda a configuração: rodada, voxas, regras de presente, catálogo e sons voltam ao padrão. Confirmar?',
 });
 
 const STATUS_TEXTS = Object.freeze({ idle: 'sem rodada', running: 'em andamento', finished: 'encerrada' });
@@ -47,6 +46,11 @@ export function createConfirmBox({ box, text, yes, no }) {
       });
     },
   };
+}
+
+// The box whose elements are named <prefix>, <prefix>-text, <prefix>-yes and <prefix>-no.
+export function confirmBoxById(prefix) {
+  return createConfirmBox(elementsById({ box: prefix, text: `${prefix}-text`, yes: `${prefix}-yes`, no: `${prefix}-no` }));
 }
 
 function controls() {

@@ -3,11 +3,15 @@ import { defaultConfig } from './configSchema.mjs';
 import { validateImageFile } from './voxaIdentity.mjs';
 import { importedFileName, tabSaver } from './panelShell.mjs';
 import { failureText } from './valueText.mjs';
+import { confirmBoxById } from './panelRodada.mjs';
+import { clearFileInput } from './filePicker.mjs';
 
 const SIDES = ['left', 'right'];
 const SAVED = 'identidade salva; aplicada quando a próxima rodada começar';
 const RESTORED = 'padrões de fábrica restaurados (Azul 22 e Vermelho 13)';
 const REMOVED = 'imagem removida; o placar segue com rótulo e cor';
+export const VOXAS_RESTORE_QUESTION =
+  'Restaurar padrões volta rótulo, cor, sequência e imagem das duas voxas ao padrão (Azul 22 e Vermelho 13); as imagens importadas deixam de aparecer. Confirmar?';
 
 export function pictureName(side, fileName, now = Date.now()) {
   return importedFileName(`voxa-${side}-`, fileName, 32, now);
@@ -36,6 +40,7 @@ function sideControls(side) {
 }
 
 export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now }) {
+  const confirmRestore = confirmBoxById('voxas-restore-confirm');
   const sides = Object.fromEntries(SIDES.map((side) => [side, sideControls(side)]));
   const status = document.getElementById('voxas-status');
   const setStatus = (text, failed = false) => {
@@ -81,6 +86,7 @@ export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now })
   }
 
   async function restore() {
+    if (!(await confirmRestore.ask(VOXAS_RESTORE_QUESTION))) return null;
     const result = await write(defaultConfig().urns);
     setStatus(outcome(result, RESTORED), !result.ok);
     return result;
@@ -113,7 +119,7 @@ export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now })
       setStatus(outcome(result, `${stored} importado (${shown}) · aplicado na próxima rodada`), !result.ok);
       return result;
     } finally {
-      input.value = '';
+      clearFileInput(input);
     }
   }
 

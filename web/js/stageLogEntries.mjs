@@ -4,6 +4,7 @@ import { TEST_MODE } from './roundCycle.mjs';
 import { describeLiveStatus } from './liveStatus.mjs';
 import { roundEndText } from './liveLog.mjs';
 import { roundOutcome } from './round.mjs';
+import { refusalText } from './refusalText.mjs';
 
 /** @import { Round, RoundOutcome } from './records.mjs' */
 
@@ -96,7 +97,8 @@ export function giftEntry(round, { result, gift, test }) {
     test,
     sessionId: gift?.sessionId || round.sessionId,
     roundStartedAt: round.startedAt,
-    message: accepted ? `presente aceito: +${result.points} pts na voxa ${result.voxa}` : `presente não pontuou: ${result.reason}`,
+    // Points and side have their own fields, which the panel's row and the export show.
+    message: accepted ? 'presente aceito' : `presente não pontuou: ${refusalText(result.reason)}`,
     status: giftStatus(result),
     reason: accepted ? undefined : result.reason,
     points: accepted ? result.points : 0,
@@ -108,6 +110,14 @@ export function giftEntry(round, { result, gift, test }) {
   };
 }
 
+// A note or a catalogue leaves the status as it was: its row tells what arrived, so it does not
+// repeat the status sentence of the row before it.
+function connectionMessage(event, status) {
+  if (event.type === 'log') return `agente: ${event.message ?? ''}`;
+  if (event.type === 'catalog') return `catálogo recebido: ${event.gifts?.length ?? 0} presentes`;
+  return describeLiveStatus(status);
+}
+
 // After an agent line other than a gift, with the live status it led to.
 export function connectionEntry(event, status) {
   const isError = event.type === 'error';
@@ -117,7 +127,7 @@ export function connectionEntry(event, status) {
     sessionId: status.sessionId,
     roomId: status.roomId,
     reason: isError ? event.code : undefined,
-    message: describeLiveStatus(status),
+    message: connectionMessage(event, status),
   };
 }
 

@@ -16,9 +16,10 @@ function buildKeys() {
     'div',
     { class: 'keys' },
     ...DIGIT_KEYS.map((digit) => domNode('span', { class: 'key', dataset: { key: digit } }, digit)),
-    domNode('span', { class: 'key wide' }, 'Branco'),
-    domNode('span', { class: 'key wide corrige' }, 'Corrige'),
-    domNode('span', { class: 'key wide confirma' }, 'Confirma'),
+    // The labels are set larger and shrunk whole, so their width follows the font at every stage size.
+    domNode('span', { class: 'key wide' }, domNode('span', { class: 'key-label' }, 'Branco')),
+    domNode('span', { class: 'key wide corrige' }, domNode('span', { class: 'key-label' }, 'Corrige')),
+    domNode('span', { class: 'key wide confirma' }, domNode('span', { class: 'key-label' }, 'Confirma')),
   );
 }
 

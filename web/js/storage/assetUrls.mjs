@@ -1,4 +1,4 @@
-// Addresses of imported pictures and sounds. They live in the app data folder, so only the desktop has them.
+// Addresses of imported pictures and sounds. They live in the application data folder, so only the desktop has them.
 
 const NO_IMPORT = 'importar arquivo exige o app desktop; a demonstração não guarda arquivos';
 const NO_REMOVE = 'remover arquivo exige o app desktop';
@@ -52,6 +52,6 @@ export function createAssetUrls(ipc = null) {
     },
     import: async (name, bytes) => ipc.invoke('asset_store', { name, bytes: byteList(bytes) }),
     remove: async (name) => ipc.invoke('asset_remove', { name }),
-    describe: () => 'importados no app data',
+    describe: () => 'importados na pasta de dados do app',
   };
 }
