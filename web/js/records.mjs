@@ -135,7 +135,7 @@
 /**
  * `time`: the clock ran out; `operator`: ended by hand; `replaced`: a new round started while it ran;
  * `yielded`: a test round closed for the live; `closed`: ended some other way.
- * @typedef {'time' | 'operator' | 'replaced' | 'yielded' | 'closed'} RoundEnding
+ * @typedef {'time' | 'operator' | 'replaced' | 'yielded' | 'account' | 'closed'} RoundEnding
  */
 
 /**

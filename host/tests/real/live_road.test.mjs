@@ -158,7 +158,7 @@ test(
       const firstGifts = await driver.until(
         'panel',
         `${LOG_ROWS.replace('return ', 'const rows = ')}
-      return rows.some((row) => row.kind === 'gift' && row.mode === 'LIVE' && row.message.startsWith('presente aceito: +')) && rows;`,
+      return rows.some((row) => row.kind === 'presente' && row.mode === 'LIVE' && row.message.startsWith('presente aceito · ')) && rows;`,
         'a live gift accepted in the live round that started by itself',
       );
       assert.deepEqual(
@@ -167,7 +167,7 @@ test(
         'no live gift refused by the test round',
       );
       assert.ok(
-        firstGifts.some((row) => row.kind === 'connection' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
+        firstGifts.some((row) => row.kind === 'conexão' && row.mode === 'LIVE' && row.message.startsWith(`Ao vivo · @${ACCOUNT}`)),
         JSON.stringify(firstGifts.slice(-5)),
       );
 
@@ -226,10 +226,10 @@ test(
         assert.ok(
           rows.some(
             (row) =>
-              row.kind === 'gift' &&
+              row.kind === 'presente' &&
               row.mode === 'LIVE' &&
               row.level === 'INFO' &&
-              row.message.startsWith(`presente aceito: +`) &&
+              row.message.startsWith(`presente aceito · `) &&
               row.message.includes(label),
           ),
           `an accepted live gift on the ${side}`,
@@ -242,7 +242,7 @@ test(
         'panel',
         `const line = ${text('log-reconcile')};
       (window.__reconcileLines ??= new Set()).add(line);
-      const counts = /^Conferência do placar: (\\d+) pts no registro × (\\d+) no placar · confere/.exec(line);
+      const counts = /^Conferência do placar: (\\d+) pts no registro × (\\d+) no placar \\+ \\d+ na fila · confere/.exec(line);
       return counts !== null && Number(counts[1]) > Number(counts[2]) && line;`,
         'a matching reconciliation while votes are queued',
         { timeoutMs: 90000, everyMs: 300 },
@@ -361,7 +361,7 @@ test(
       const gift = lines.find((line) => / LIVE {2}gift {7}sessão=\S+ accepted /.test(line));
       assert.match(
         gift ?? '',
-        /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  LIVE  gift {7}sessão=\S+ accepted presente aceito: \+(\d+) pts na voxa (left|right) \(points=\1, units=\d+, viewer=[^,]+, giftId=\d+, eventId=[^,]+, voxa=\2\)$/,
+        /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d INFO  LIVE  gift {7}sessão=\S+ accepted presente aceito \(points=\d+, units=\d+, viewer=[^,]+, giftId=\d+, eventId=[^,]+, voxa=(left|right)\)$/,
       );
       // Every live gift credited on the scoreboard is in the exported trail, and nothing more.
       const exportedPoints = lines
