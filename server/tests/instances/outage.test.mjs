@@ -172,3 +172,27 @@ describe('a frozen leader', () => {
     stream.close();
   });
 });
+
+// Connections the pool kept idle die with the server; the first requests after it is back must not find them.
+describe('a quick database restart', () => {
+  let stack;
+  before(async () => {
+    stack = await startStack({ instances: 2 });
+  });
+  after(() => stack?.close());
+
+  test('the requests right after it are answered as if nothing happened', { timeout: 60000 }, async () => {
+    const token = await login(stack.base);
+    const rounds = () => Promise.all(Array.from({ length: 8 }, () => call(stack.base, 'GET', '/admin/rounds', { token })));
+    assert.deepEqual(
+      (await rounds()).map((answer) => answer.status),
+      Array(8).fill(200),
+    );
+    postgresCluster().restart();
+    const answers = await rounds();
+    assert.deepEqual(
+      answers.map((answer) => `${answer.status} ${answer.json?.error ?? ''}`.trim()),
+      Array(8).fill('200'),
+    );
+  });
+});
