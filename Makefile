@@ -17,7 +17,7 @@ run: build
 	@scripts/run
 
 web: build
-	@scripts/web
+	@scripts/web $(if $(INSTANCES),--instances $(INSTANCES))
 
 test: build
 	@scripts/test

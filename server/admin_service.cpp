@@ -87,15 +87,19 @@ void AdminService::login(const json& body, const std::string& address, Reply rep
     const json& email = member(body, "email");
     const json& password = member(body, "password");
     if (!is_bounded_text(email) || !is_bounded_text(password)) return reply(error_answer(401, kLoginRefused));
-    background_([this, email = email.get<std::string>(), password = password.get<std::string>(),
-                 reply = std::move(reply)] { answer_with(reply, [&] { return check_password(email, password); }); });
+    background_(
+        [this, email = email.get<std::string>(), password = password.get<std::string>(), address,
+         reply = std::move(reply)] { answer_with(reply, [&] { return check_password(email, password, address); }); });
 }
 
-// Runs on a worker: Argon2id takes a noticeable moment on purpose.
-HttpAnswer AdminService::check_password(const std::string& email, const std::string& password) {
+// Runs on a worker: Argon2id takes a noticeable moment on purpose. Only failed attempts count
+// toward the limit, so the operator signing in again and again is never locked out.
+HttpAnswer AdminService::check_password(const std::string& email, const std::string& password,
+                                        const std::string& address) {
     auto stored = store_.admin_password_hash(email);
     bool matches = verify_password(stored.value_or(dummy_hash_), password);
     if (!stored || !matches) return error_answer(401, kLoginRefused);
+    store_.forget_login_attempts(address);
     std::string token = random_token();
     long long expires_at = votes_.now() + options_.token_ttl_ms;
     store_.save_token(sha256_hex(token), email, expires_at);

@@ -37,7 +37,7 @@ private:
     using SessionVerb = Result<Change> (Store::*)(const SessionSettings&, long long);
     HttpAnswer session_action(const nlohmann::json& body, SessionVerb verb);
     HttpAnswer after_change(const Result<Change>& result);
-    HttpAnswer check_password(const std::string& email, const std::string& password);
+    HttpAnswer check_password(const std::string& email, const std::string& password, const std::string& address);
 
     Store& store_;
     Publisher& publisher_;

@@ -2,6 +2,7 @@
 
 #include "client_address.hpp"
 #include "event_stream.hpp"
+#include "outage.hpp"
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -200,7 +201,7 @@ void repeat(net::steady_timer& timer, long long period_ms, std::function<void()>
         try {
             job();
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "voxa-server: %s\n", failure.what());
+            log_unanswered(failure);
         }
         repeat(timer, period_ms, job);
     });

@@ -37,7 +37,11 @@ HttpAnswer error_answer(int status, const std::string& message);
 
 namespace voxa_plena::server {
 
-// Answers with what `make` builds, or a 500 when the database failed underneath it.
+// The answer to a request whose work threw: 503 with Retry-After while the database is out of
+// reach, 500 otherwise. The failure is logged either way.
+HttpAnswer failure_answer(const std::exception& failure);
+
+// Answers with what `make` builds, or failure_answer when it threw.
 void answer_with(const Reply& reply, const std::function<HttpAnswer()>& make);
 
 }  // namespace voxa_plena::server

@@ -11,6 +11,7 @@
 
 #include "admin_service.hpp"
 #include "http_server.hpp"
+#include "outage.hpp"
 #include "postgres_feed.hpp"
 #include "postgres_store.hpp"
 #include "secrets.hpp"
@@ -68,7 +69,8 @@ int set_admin_password(const std::vector<std::string>& args) {
     auto hash = hash_password(password);
     if (!hash) return refuse(hash.error());
     if (!parsed.value().database.empty()) {
-        PostgresStore(parsed.value().database, {}).set_admin_password(parsed.value().email, hash.value());
+        PostgresStore(postgres::with_time_limits(parsed.value().database), {})
+            .set_admin_password(parsed.value().email, hash.value());
     } else {
         auto folder = prepare_folder(parsed.value().data_dir);
         SqliteStore(folder / kDatabaseFile, {}).set_admin_password(parsed.value().email, hash.value());
@@ -99,17 +101,18 @@ void open_backend(Backend& backend, const Settings& settings, const std::filesys
         backend.store = std::make_unique<SqliteStore>(folder / kDatabaseFile,
                                                       SqliteOptions{settings.replay_window, settings.full_sync});
     } else {
-        std::printf("voxa-server usando %s\n", postgres::redact(settings.database).c_str());
-        backend.store = std::make_unique<PostgresStore>(
+        auto shared = std::make_unique<PostgresStore>(
             settings.database,
             PostgresOptions{settings.replay_window, static_cast<size_t>(settings.database_connections)});
+        backend.leadership = std::make_unique<Leadership>(settings.database, log_line);
+        shared->fence_with(backend.leadership->term());
+        backend.store = std::move(shared);
     }
     openings.reset(stored_opening(*backend.store, now_ms(), window));
     hub.follow_with([&openings](const Change& change) { openings.follow(change); });
     if (settings.database.empty()) return;
     backend.feed =
         std::make_unique<EventFeed>(settings.database, hub, log_line, openings.opening(std::nullopt).round_event.id);
-    backend.leadership = std::make_unique<Leadership>(settings.database, log_line);
 }
 
 std::string backend_cpf_key(const Settings& settings, const std::filesystem::path& folder) {
@@ -131,7 +134,11 @@ void schedule(HttpServer& server, const Settings& settings, Backend& backend, Vo
     server.every(1000, [&log] { log.flush(); });
 }
 
-int serve(const Settings& settings) {
+int serve(Settings settings) {
+    if (!settings.database.empty()) {
+        std::printf("voxa-server usando %s\n", postgres::redact(settings.database).c_str());
+        settings.database = postgres::with_time_limits(settings.database);
+    }
     // With PostgreSQL nothing is kept in the data folder.
     auto folder = settings.database.empty() ? prepare_folder(settings.data_dir) : std::filesystem::path();
     Hub hub;
@@ -141,7 +148,16 @@ int serve(const Settings& settings) {
     Store& store = *backend.store;
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
     boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
-    Background background = [&workers](std::function<void()> job) { boost::asio::post(workers, std::move(job)); };
+    // A job that throws must not take the worker thread, and the process, with it.
+    Background background = [&workers](std::function<void()> job) {
+        boost::asio::post(workers, [job = std::move(job)] {
+            try {
+                job();
+            } catch (const std::exception& failure) {
+                log_unanswered(failure);
+            }
+        });
+    };
     // Changes other instances commit reach this one through the feed: they too make cached views stale.
     Publisher publisher(backend.publish_to(hub), backend.feed ? &hub : nullptr);
     GroupCommit confirmations(store, publisher, now_ms);

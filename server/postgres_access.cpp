@@ -75,8 +75,25 @@ bool PostgresStore::note_login_attempt(const std::string& address, long long now
     });
 }
 
+void PostgresStore::forget_login_attempts(const std::string& address) {
+    single([&](Tx& tx) { return tx.exec_params("DELETE FROM login_attempts WHERE address = $1", address); });
+}
+
+// The row stays share-locked until the work commits, so a new holder's takeover waits for it.
+bool PostgresStore::leading(Tx& tx) const {
+    if (!term_) return true;
+    long long epoch = term_->epoch;
+    if (epoch == 0) return false;
+    return !tx.exec_params(
+                  "SELECT 1 FROM leader_lease WHERE id = 1 AND holder = $1 AND epoch = $2 "
+                  "AND expires_at > clock_timestamp() FOR SHARE",
+                  term_->holder, epoch)
+                .empty();
+}
+
 void PostgresStore::prune(long long now) {
     atomic([&](Tx& tx) {
+        if (!leading(tx)) return pqxx::result();
         tx.exec_params("DELETE FROM tokens WHERE expires_at <= $1", now);
         tx.exec_params("DELETE FROM login_attempts WHERE at < $1", now - 86400000LL);
         return tx.exec_params("DELETE FROM events WHERE id <= (SELECT MAX(id) FROM events) - $1",

@@ -2,12 +2,18 @@
 
 #include <chrono>
 
+#include "secrets.hpp"
+
 namespace voxa_plena::server {
 namespace {
 
 constexpr auto kRetry = std::chrono::milliseconds(500);
-constexpr long kLeaderCheckUs = 500000;
 constexpr int kBatch = 1000;
+
+long long steady_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 class Wake final : public pqxx::notification_receiver {
 public:
@@ -40,15 +46,21 @@ EventFeed::~EventFeed() {
     thread_.join();
 }
 
+// A lost connection is the database going away, said once until it is back; it is retried quietly.
 void EventFeed::run() {
     reconnecting(
         stopping_, [this] { follow(); },
-        [this](const std::exception& failure) { log_(std::string("feed de eventos: ") + failure.what()); });
+        [this](const std::exception& failure) {
+            std::string what = std::string("feed de eventos: ") + failure.what();
+            if (dynamic_cast<const pqxx::broken_connection*>(&failure)) return note_database_down(what);
+            log_(what);
+        });
 }
 
 // LISTEN first, then read: an event committed in between is either read now or notified.
 void EventFeed::follow() {
     pqxx::connection connection(connection_);
+    note_database_up();
     Wake wake(connection, postgres::kEventChannel);
     connection.get_notifs();
     catch_up(connection);
@@ -74,35 +86,72 @@ void EventFeed::catch_up(pqxx::connection& connection) {
 }
 
 Leadership::Leadership(std::string connection, LogLine log)
-    : connection_(std::move(connection)), log_(std::move(log)), thread_([this] { run(); }) {}
+    : connection_(std::move(connection)),
+      log_(std::move(log)),
+      term_(std::make_shared<postgres::LeaderTerm>(random_id("lider_"))),
+      thread_([this] { run(); }) {}
 
 Leadership::~Leadership() {
     stopping_ = true;
     thread_.join();
 }
 
+bool Leadership::held() const { return term_->epoch != 0 && steady_ms() < valid_until_; }
+
 void Leadership::run() {
     reconnecting(
         stopping_, [this] { hold(); },
         [this](const std::exception& failure) {
-            if (held_) log_(std::string("liderança perdida: ") + failure.what());
-            held_ = false;
+            if (dynamic_cast<const pqxx::broken_connection*>(&failure)) note_database_down(failure.what());
+            lose(std::string("liderança perdida: ") + failure.what());
         });
 }
 
-// Tries the lock until it is granted, then keeps checking that the session is alive.
+void Leadership::lose(const std::string& why) {
+    if (term_->epoch.exchange(0) != 0) log_(why);
+}
+
+// Renews every second; on stopping, gives the lease up so another instance takes it at once.
 void Leadership::hold() {
     pqxx::connection connection(connection_);
     while (!stopping_) {
-        if (!held_) {
-            pqxx::nontransaction tx(connection);
-            held_ = tx.exec_params("SELECT pg_try_advisory_lock($1)", postgres::kLeaderLock)[0][0].as<bool>();
-            if (held_) log_("esta instância é a líder das tarefas de tempo");
+        long long asked_at = steady_ms();
+        long long epoch = renew(connection);
+        if (epoch == 0) {
+            lose("liderança perdida: outra instância assumiu");
         } else {
-            pqxx::nontransaction(connection).exec("SELECT 1");
+            // Counted from before the renewal was sent: the database's lease lasts at least this long.
+            valid_until_ = asked_at + postgres::kLeaseMs - postgres::kLeaseRenewMs / 2;
+            if (term_->epoch.exchange(epoch) != epoch) log_("esta instância é a líder das tarefas de tempo");
         }
-        connection.await_notification(0, kLeaderCheckUs);
+        for (long long slept = 0; slept < postgres::kLeaseRenewMs && !stopping_; slept += 100) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
+    if (term_->epoch != 0) release(connection);
+}
+
+// Takes the lease when it is free or lapsed, or extends our own; the term (epoch) grows with
+// every new holder or lapse. 0 when another instance holds a live lease.
+long long Leadership::renew(pqxx::connection& connection) {
+    pqxx::nontransaction tx(connection);
+    auto rows = tx.exec_params(
+        "INSERT INTO leader_lease AS lease(id, holder, epoch, expires_at) "
+        "VALUES(1, $1, 1, clock_timestamp() + $2 * interval '1 millisecond') "
+        "ON CONFLICT (id) DO UPDATE SET "
+        "epoch = CASE WHEN lease.holder = EXCLUDED.holder AND lease.expires_at > clock_timestamp() "
+        "THEN lease.epoch ELSE lease.epoch + 1 END, holder = EXCLUDED.holder, expires_at = EXCLUDED.expires_at "
+        "WHERE lease.holder = EXCLUDED.holder OR lease.expires_at <= clock_timestamp() "
+        "RETURNING epoch",
+        term_->holder, postgres::kLeaseMs);
+    return rows.empty() ? 0 : rows[0][0].as<long long>();
+}
+
+void Leadership::release(pqxx::connection& connection) {
+    term_->epoch = 0;
+    pqxx::nontransaction(connection)
+        .exec_params("UPDATE leader_lease SET expires_at = clock_timestamp() WHERE id = 1 AND holder = $1",
+                     term_->holder);
 }
 
 }  // namespace voxa_plena::server

@@ -5,6 +5,7 @@
 // feed reads by id from where it stopped.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -36,9 +37,9 @@ private:
     std::thread thread_;
 };
 
-// The instance that runs time-driven work: whichever holds the leader advisory lock. Its
-// session holds the lock, so a dead leader's lock goes with its connection and another
-// instance takes it at its next try.
+// The instance that runs time-driven work: whichever holds the lease row. A lease lapses
+// unless renewed, on the database's clock, so a leader that froze or lost its network is
+// replaced even while its session looks alive; each new holder starts a new term.
 class Leadership {
 public:
     Leadership(std::string connection, LogLine log);
@@ -46,15 +47,21 @@ public:
     Leadership& operator=(const Leadership&) = delete;
     ~Leadership();
 
-    bool held() const { return held_; }
+    // Leading, as far as this instance knows: a renewal landed less than a lease ago.
+    bool held() const;
+    std::shared_ptr<const postgres::LeaderTerm> term() const { return term_; }
 
 private:
     void run();
     void hold();
+    long long renew(pqxx::connection& connection);
+    void release(pqxx::connection& connection);
+    void lose(const std::string& why);
 
     std::string connection_;
     LogLine log_;
-    std::atomic<bool> held_ = false;
+    std::shared_ptr<postgres::LeaderTerm> term_;
+    std::atomic<long long> valid_until_ = 0;  // steady clock, ms
     std::atomic<bool> stopping_ = false;
     std::thread thread_;
 };

@@ -118,6 +118,7 @@ std::optional<std::string> PostgresStore::payment_status(const std::string& paym
 std::vector<PendingPayment> PostgresStore::pending_payments(long long created_after, long long created_before,
                                                             size_t limit) {
     return single([&](Tx& tx) {
+        if (!leading(tx)) return std::vector<PendingPayment>{};
         auto rows = tx.exec_params(
             "SELECT id, charge_id FROM payments WHERE status = 'pending' AND NOT test AND created_at >= $1 "
             "AND created_at <= $2 ORDER BY created_at DESC LIMIT $3",

@@ -150,6 +150,7 @@ ClockStep step_due(const RoundView& current, long long now, long long loop_expos
 Change PostgresStore::advance_clock(long long now, long long loop_exposure_ms) {
     if (step_due(current_round(now), now, loop_exposure_ms) == ClockStep::none) return {};
     return ordered([&](Tx& tx) -> Change {
+        if (!leading(tx)) return {};
         RoundView current = view(tx, now);
         ClockStep step = step_due(current, now, loop_exposure_ms);
         if (step == ClockStep::none) return {};

@@ -57,7 +57,16 @@ CREATE INDEX login_attempts_by_address ON login_attempts(address, at);
 CREATE TABLE shared_secrets(name TEXT PRIMARY KEY, value TEXT NOT NULL);
 )sql";
 
-const std::vector<Migration> kMigrations{{1, kSchemaV1}};
+// Version 2. The leader's lease: one row, its holder, its term and when it lapses.
+constexpr const char* kSchemaV2 = R"sql(
+CREATE TABLE IF NOT EXISTS leader_lease(
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  holder TEXT NOT NULL,
+  epoch BIGINT NOT NULL,
+  expires_at TIMESTAMPTZ NOT NULL);
+)sql";
+
+const std::vector<Migration> kMigrations{{1, kSchemaV1}, {2, kSchemaV2}};
 
 }  // namespace
 

@@ -52,9 +52,14 @@ public:
     void save_token(const std::string& token_hash, const std::string& email, long long expires_at) override;
     bool token_valid(const std::string& token_hash, long long now) override;
     bool note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) override;
+    void forget_login_attempts(const std::string& address) override;
 
     void prune(long long now) override;
     void flush() override {}
+
+    // From now on the time-driven verbs (advance_clock, pending_payments, prune) do their work
+    // only while `term` is the current lease, checked in their own transaction.
+    void fence_with(std::shared_ptr<const postgres::LeaderTerm> term) { term_ = std::move(term); }
 
 private:
     using Tx = pqxx::transaction_base;
@@ -102,8 +107,11 @@ private:
     static void apply_confirmation(Tx& tx, const PaymentRow& payment, long long now, Change& change);
     static ConfirmOutcome confirm_in(Tx& tx, const gateway::WebhookEvent& event, long long now);
 
+    bool leading(Tx& tx) const;
+
     postgres::Pool pool_;
     PostgresOptions options_;
+    std::shared_ptr<const postgres::LeaderTerm> term_;
 };
 
 }  // namespace voxa_plena::server

@@ -1,5 +1,7 @@
 #include "routes.hpp"
 
+#include <atomic>
+
 namespace voxa_plena::server {
 namespace {
 
@@ -75,8 +77,8 @@ std::optional<HttpAnswer> Router::refuse(const Route& route, const HttpRequest& 
     try {
         if (admin_.authorized(request.authorization)) return std::nullopt;
         return error_answer(401, "sessão expirada; entre de novo");
-    } catch (const std::exception&) {
-        return error_answer(500, "erro interno; tente de novo em instantes");
+    } catch (const std::exception& failure) {
+        return failure_answer(failure);
     }
 }
 
@@ -84,13 +86,26 @@ bool Router::is_event_stream(const HttpRequest& request) {
     return request.method == "GET" && request.path == "/api/events";
 }
 
+// Nothing a handler throws may reach the network loop: the request is answered instead, once.
 void Router::handle(const HttpRequest& request, Reply reply) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Reply once = [answered, reply = std::move(reply)](HttpAnswer answer) {
+        if (!answered->exchange(true)) reply(std::move(answer));
+    };
+    try {
+        dispatch(request, once);
+    } catch (const std::exception& failure) {
+        once(failure_answer(failure));
+    }
+}
+
+void Router::dispatch(const HttpRequest& request, const Reply& reply) {
     auto route = routes_.find({request.method, request.path});
     if (route == routes_.end()) return handle_other(request, reply);
     if (auto refusal = refuse(route->second, request)) return reply(std::move(*refusal));
     auto body = request.method == "POST" ? read_body(request.body) : json::object();
     if (!body) return reply(error_answer(400, "corpo esperado objeto JSON"));
-    route->second.handler(request, *body, std::move(reply));
+    route->second.handler(request, *body, reply);
 }
 
 // Payment status by id, the webhook, the pages, and what is left: 405 or 404.

@@ -31,6 +31,7 @@ private:
     void add(const std::string& method, const std::string& path, Handler handler, bool admin = false);
     void add_admin_routes(AdminService& admin);
     std::optional<HttpAnswer> refuse(const Route& route, const HttpRequest& request);
+    void dispatch(const HttpRequest& request, const Reply& reply);
     void handle_other(const HttpRequest& request, const Reply& reply);
 
     std::map<std::pair<std::string, std::string>, Route> routes_;

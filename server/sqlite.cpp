@@ -3,9 +3,30 @@
 namespace voxa_plena::server::sqlite {
 namespace {
 
+bool is_outage_code(int code) {
+    switch (code & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+[[noreturn]] void fail(int code, const std::string& text) {
+    if (!is_outage_code(code)) throw Failure(text);
+    note_database_down(text);
+    throw Unavailable(text);
+}
+
 void check(sqlite3* db, int code, std::string_view what) {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
-    throw Failure(std::string(what) + ": " + sqlite3_errmsg(db));
+    fail(code, std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 }  // namespace
@@ -86,7 +107,7 @@ void Database::exec(const char* sql) {
     if (code == SQLITE_OK) return;
     std::string text = message ? message : sqlite3_errstr(code);
     sqlite3_free(message);
-    throw Failure(text);
+    fail(code, text);
 }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
@@ -100,9 +121,11 @@ Transaction::~Transaction() {
     }
 }
 
+// Reads go on while the disk refuses writes, so only a write that lands says the database is back.
 void Transaction::commit() {
     db_.exec("COMMIT");
     finished_ = true;
+    note_database_up();
 }
 
 }  // namespace voxa_plena::server::sqlite

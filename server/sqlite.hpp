@@ -8,11 +8,19 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "outage.hpp"
+
 namespace voxa_plena::server::sqlite {
 
 // A database failure: the request that hit it answers 500; nothing was half written.
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// The disk or folder refuses writes (full, read-only, I/O error) or the file is locked: the
+// request answers 503 and works again once that is mended.
+struct Unavailable : Failure, Outage {
+    using Failure::Failure;
 };
 
 class Statement {

@@ -68,6 +68,11 @@ bool SqliteStore::note_login_attempt(const std::string& address, long long now, 
     return true;
 }
 
+void SqliteStore::forget_login_attempts(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    db_.prepare("DELETE FROM login_attempts WHERE address = ?").bind(1, address).run();
+}
+
 void SqliteStore::prune(long long now) {
     std::lock_guard lock(mutex_);
     sqlite::Transaction transaction(db_);

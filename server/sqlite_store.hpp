@@ -44,6 +44,7 @@ public:
     void save_token(const std::string& token_hash, const std::string& email, long long expires_at) override;
     bool token_valid(const std::string& token_hash, long long now) override;
     bool note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) override;
+    void forget_login_attempts(const std::string& address) override;
 
     void prune(long long now) override;
     void flush() override;

@@ -134,7 +134,10 @@ public:
     virtual void save_token(const std::string& token_hash, const std::string& email, long long expires_at) = 0;
     virtual bool token_valid(const std::string& token_hash, long long now) = 0;
     // Records the attempt; false when `limit` attempts were already made within the window.
+    // Recorded before the password is checked, so parallel guesses cannot slip past the limit.
     virtual bool note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) = 0;
+    // A successful sign-in: the address's attempts stop counting.
+    virtual void forget_login_attempts(const std::string& address) = 0;
 
     // Drops expired tokens, old attempts and events beyond the replay window.
     virtual void prune(long long now) = 0;

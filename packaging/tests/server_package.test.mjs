@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 import { removeTree } from '../../host/tests/real/launch.mjs';
 import { archiveEntries, extractDeb, requiredDeb } from './debRoot.mjs';
-import { analyzeUnit } from './unitFile.mjs';
+import { analyzeUnitAs } from './unitFile.mjs';
 
 const ROOT = fileURLToPath(new URL('../../', import.meta.url));
 
@@ -44,7 +44,9 @@ test('the secrets file is a root-only conffile and the unit and both programs ar
   const deb = requiredDeb('VOXA_SERVER_DEB');
   const entries = archiveEntries(deb);
   assert.deepEqual(entries['etc/voxa-server/env'], { mode: '-rw-------', owner: 'root/root', target: null });
-  assert.deepEqual(entries['lib/systemd/system/voxa-server.service'], { mode: '-rw-r--r--', owner: 'root/root', target: null });
+  for (const unit of ['voxa-server.service', 'voxa-server@.service']) {
+    assert.deepEqual(entries[`lib/systemd/system/${unit}`], { mode: '-rw-r--r--', owner: 'root/root', target: null }, unit);
+  }
   for (const program of ['usr/bin/voxa-server', 'usr/bin/voxa-pix-sim']) {
     assert.deepEqual(entries[program], { mode: '-rwxr-xr-x', owner: 'root/root', target: null }, program);
   }
@@ -52,11 +54,16 @@ test('the secrets file is a root-only conffile and the unit and both programs ar
   assert.equal(conffiles, '/etc/voxa-server/env\n');
 });
 
-test('systemd-analyze verify accepts the installed unit with the installed server', () => {
+test('systemd-analyze verify accepts the installed units with the installed server', () => {
   const deb = extractDeb(requiredDeb('VOXA_SERVER_DEB'));
   try {
-    const run = analyzeUnit(deb.at('lib/systemd/system/voxa-server.service'), deb.root, 'verify');
-    assert.deepEqual(run, { status: 0, stdout: '', stderr: '' });
+    for (const [unit, as] of [
+      ['voxa-server.service', 'voxa-server.service'],
+      ['voxa-server@.service', 'voxa-server@8081.service'],
+    ]) {
+      const run = analyzeUnitAs(as, deb.at(`lib/systemd/system/${unit}`), deb.root, 'verify');
+      assert.deepEqual(run, { status: 0, stdout: '', stderr: '' }, unit);
+    }
   } finally {
     deb.remove();
   }

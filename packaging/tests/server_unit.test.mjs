@@ -7,9 +7,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { analyzeUnit } from './unitFile.mjs';
+import { analyzeUnitAs } from './unitFile.mjs';
 
-const UNIT = fileURLToPath(new URL('../server/voxa-server.service', import.meta.url));
+// The single service, and the template run once per port when several instances share PostgreSQL.
+const UNITS = [
+  ['voxa-server.service', 'voxa-server.service'],
+  ['voxa-server@.service', 'voxa-server@8081.service'],
+].map(([file, as]) => ({ file: fileURLToPath(new URL(`../server/${file}`, import.meta.url)), as }));
 const ENV_FILE = fileURLToPath(new URL('../server/env', import.meta.url));
 
 function standInRoot() {
@@ -21,36 +25,38 @@ function standInRoot() {
   return { root, remove: () => rmSync(root, { recursive: true, force: true }) };
 }
 
-test('systemd-analyze verify accepts the unit without a single complaint', () => {
-  const stand = standInRoot();
-  try {
-    const run = analyzeUnit(UNIT, stand.root, 'verify');
-    assert.deepEqual(run, { status: 0, stdout: '', stderr: '' });
-  } finally {
-    stand.remove();
-  }
-});
-
-test('systemd rates the sandbox of the unit as well hardened', () => {
-  const stand = standInRoot();
-  try {
-    const run = analyzeUnit(UNIT, stand.root, 'security', '--offline=yes', '--threshold=20');
-    assert.equal(run.status, 0, run.stdout + run.stderr);
-    const level = Number(/Overall exposure level for \S+: ([\d.]+)/.exec(run.stdout)?.[1]);
-    assert.ok(level <= 2, `exposure ${level}`);
-    for (const setting of [
-      'User=/DynamicUser=',
-      'NoNewPrivileges=',
-      'ProtectSystem=',
-      'ProtectHome=',
-      'PrivateTmp=',
-      'RestrictAddressFamilies=~AF_PACKET',
-      'CapabilityBoundingSet=~CAP_SYS_ADMIN',
-      'SystemCallFilter=~@mount',
-    ]) {
-      assert.match(run.stdout, new RegExp(`^✓ ${setting.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`, 'm'), setting);
+for (const unit of UNITS) {
+  test(`systemd-analyze verify accepts ${unit.as} without a single complaint`, () => {
+    const stand = standInRoot();
+    try {
+      const run = analyzeUnitAs(unit.as, unit.file, stand.root, 'verify');
+      assert.deepEqual(run, { status: 0, stdout: '', stderr: '' });
+    } finally {
+      stand.remove();
     }
-  } finally {
-    stand.remove();
-  }
-});
+  });
+
+  test(`systemd rates the sandbox of ${unit.as} as well hardened`, () => {
+    const stand = standInRoot();
+    try {
+      const run = analyzeUnitAs(unit.as, unit.file, stand.root, 'security', '--offline=yes', '--threshold=20');
+      assert.equal(run.status, 0, run.stdout + run.stderr);
+      const level = Number(/Overall exposure level for \S+: ([\d.]+)/.exec(run.stdout)?.[1]);
+      assert.ok(level <= 2, `exposure ${level}`);
+      for (const setting of [
+        'User=/DynamicUser=',
+        'NoNewPrivileges=',
+        'ProtectSystem=',
+        'ProtectHome=',
+        'PrivateTmp=',
+        'RestrictAddressFamilies=~AF_PACKET',
+        'CapabilityBoundingSet=~CAP_SYS_ADMIN',
+        'SystemCallFilter=~@mount',
+      ]) {
+        assert.match(run.stdout, new RegExp(`^✓ ${setting.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`, 'm'), setting);
+      }
+    } finally {
+      stand.remove();
+    }
+  });
+}

@@ -1,5 +1,5 @@
 // Runs the real voxa-server and voxa-pix-sim on loopback ports with a temporary data folder.
-import { spawn, spawnSync } from 'node:child_process';
+import { execFile, spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -72,13 +72,23 @@ export function postgresCluster() {
   const folder = join(tmpdir(), `voxa-pg-${process.pid}-${Date.now()}`);
   const started = spawnSync(clusterScript, ['start', folder], { encoding: 'utf8' });
   if (started.status !== 0) throw new Error(`pg-cluster: ${started.stderr}`);
+  const act = (action) => {
+    const done = spawnSync(clusterScript, [action, folder], { encoding: 'utf8' });
+    if (done.status !== 0) throw new Error(`pg-cluster ${action}: ${done.stderr}`);
+  };
+  // Without blocking this process, so requests in flight keep being answered meanwhile.
+  const actAsync = (action) =>
+    new Promise((done, fail) => {
+      execFile(clusterScript, [action, folder], (error, _out, stderr) =>
+        error ? fail(new Error(`pg-cluster ${action}: ${stderr}`)) : done(),
+      );
+    });
   cluster = {
     folder,
     url: started.stdout.trim(),
-    restart() {
-      const restarted = spawnSync(clusterScript, ['restart', folder], { encoding: 'utf8' });
-      if (restarted.status !== 0) throw new Error(`pg-cluster: ${restarted.stderr}`);
-    },
+    restart: () => act('restart'),
+    halt: () => actAsync('halt'),
+    resume: () => actAsync('resume'),
   };
   process.once('exit', () => spawnSync(clusterScript, ['stop', folder]));
   return cluster;

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { VOTER, call, login, openStream, session, startStack } from './harness.mjs';
+import { ADMIN, VOTER, call, login, openStream, session, startStack } from './harness.mjs';
 
 describe('vote server interface', () => {
   let stack;
@@ -163,6 +163,22 @@ describe('vote server interface', () => {
     for (let i = 0; i < 4; i += 1) last = await call(stack.base, 'POST', '/admin/login', { body: { email: 'x@y', password: 'z' } });
     assert.equal(last.status, 429);
     assert.match(last.json.error, /muitas tentativas/);
+  });
+});
+
+describe('sign-in limits and the operator', () => {
+  test('correct sign-ins never count, and one clears the failures before it', async () => {
+    const stack = await startStack({ serverArgs: ['--login-limit', '3'] });
+    const wrong = { email: ADMIN.email, password: 'errada' };
+    try {
+      const statuses = [];
+      for (const body of [ADMIN, ADMIN, ADMIN, ADMIN, ADMIN, wrong, wrong, ADMIN, wrong, wrong, wrong, ADMIN]) {
+        statuses.push((await call(stack.base, 'POST', '/admin/login', { body })).status);
+      }
+      assert.deepEqual(statuses, [200, 200, 200, 200, 200, 401, 401, 200, 401, 401, 401, 429]);
+    } finally {
+      await stack.close();
+    }
   });
 });
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include <map>
+
 #include "param_name.hpp"
 #include "postgres_store.hpp"
 #include "settings.hpp"
@@ -21,14 +25,81 @@ TEST_P(RedactTest, ThePasswordNeverReachesTheLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Connections, RedactTest,
-    testing::Values(RedactCase{"uri_password", "postgresql://voxa:s3cr3t@db.local:5432/voxa",
-                               "postgresql://voxa:***@db.local:5432/voxa"},
-                    RedactCase{"short_scheme", "postgres://voxa:p%40ss@10.0.0.2/voxa",
-                               "postgres://voxa:***@10.0.0.2/voxa"},
-                    RedactCase{"password_parameter", "postgresql://voxa@db/voxa?sslmode=require&password=s3cr3t",
-                               "postgresql://voxa@db/voxa?sslmode=require&password=***"},
-                    RedactCase{"no_password", "postgresql://voxa@db/voxa", "postgresql://voxa@db/voxa"},
-                    RedactCase{"at_sign_in_database_name", "postgresql://db/voxa@x", "postgresql://db/voxa@x"}),
+    testing::Values(
+        RedactCase{"uri_password", "postgresql://voxa:s3cr3t@db.local:5432/voxa",
+                   "postgresql://voxa:***@db.local:5432/voxa"},
+        RedactCase{"short_scheme", "postgres://voxa:p%40ss@10.0.0.2/voxa", "postgres://voxa:***@10.0.0.2/voxa"},
+        RedactCase{"password_parameter", "postgresql://voxa@db/voxa?sslmode=require&password=s3cr3t",
+                   "postgresql://voxa@db/voxa?sslmode=require&password=***"},
+        RedactCase{"no_password", "postgresql://voxa@db/voxa", "postgresql://voxa@db/voxa"},
+        RedactCase{"at_sign_in_database_name", "postgresql://db/voxa@x", "postgresql://db/voxa@x"},
+        RedactCase{"bare_at_sign_in_password", "postgresql://voxa:Se@cr@et@db.local/voxa",
+                   "postgresql://voxa:***@db.local/voxa"},
+        RedactCase{"bare_at_sign_with_port_and_parameters", "postgresql://voxa:x@Secret@db:5432/voxa?sslmode=require",
+                   "postgresql://voxa:***@db:5432/voxa?sslmode=require"},
+        RedactCase{"encoded_parameter_name", "postgresql://voxa@db/voxa?pass%77ord=s3cr3t",
+                   "postgresql://voxa@db/voxa?pass%77ord=***"},
+        RedactCase{"keyword_form", "host=db user=voxa password=s3cr3t dbname=voxa",
+                   "user=voxa password=*** dbname=voxa host=db"},
+        RedactCase{"keyword_form_quoted", "password='a b@c\\'d' host=db", "password=*** host=db"},
+        RedactCase{"unreadable_is_not_shown", "host=db password='s3cr3t", "(endereço do banco omitido)"}),
+    row_name);
+
+// What libpq itself reads from the string the server connects with.
+std::map<std::string, std::string> as_libpq_reads(const std::string& connection) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+    std::map<std::string, std::string> read;
+    if (error) {
+        read["error"] = error;
+        PQfreemem(error);
+    }
+    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (option->val) read[option->keyword] = option->val;
+    }
+    PQconninfoFree(options);
+    return read;
+}
+
+struct LimitsCase {
+    std::string name;
+    std::string connection;
+    std::map<std::string, std::string> read;
+};
+
+class TimeLimitsTest : public testing::TestWithParam<LimitsCase> {};
+
+TEST_P(TimeLimitsTest, LibpqReadsThePasswordWholeAndBoundedWaits) {
+    EXPECT_EQ(as_libpq_reads(postgres::with_time_limits(GetParam().connection)), GetParam().read);
+}
+
+using Read = std::map<std::string, std::string>;
+const Read kLimits{{"connect_timeout", "5"},     {"keepalives", "1"},       {"keepalives_idle", "5"},
+                   {"keepalives_interval", "2"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "5000"}};
+Read with_limits(Read read) {
+    read.insert(kLimits.begin(), kLimits.end());
+    return read;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connections, TimeLimitsTest,
+    testing::Values(LimitsCase{"plain_uri", "postgresql://voxa@db/voxa",
+                               with_limits({{"user", "voxa"}, {"host", "db"}, {"dbname", "voxa"}})},
+                    LimitsCase{"bare_at_sign_in_password", "postgresql://voxa:Se@cret@db:6432/voxa?sslmode=require",
+                               with_limits({{"user", "voxa"},
+                                            {"password", "Se@cret"},
+                                            {"host", "db"},
+                                            {"port", "6432"},
+                                            {"dbname", "voxa"},
+                                            {"sslmode", "require"}})},
+                    LimitsCase{"own_keep_alive_kept", "postgresql://voxa@db/voxa?keepalives_idle=30",
+                               [] {
+                                   Read read = with_limits({{"user", "voxa"}, {"host", "db"}, {"dbname", "voxa"}});
+                                   read["keepalives_idle"] = "30";
+                                   return read;
+                               }()},
+                    LimitsCase{"keyword_form", "host=db password='p w'",
+                               with_limits({{"host", "db"}, {"password", "p w"}})}),
     row_name);
 
 TEST(MigrationsTest, OnlyTheStepsAfterTheAppliedOneRunInVersionOrder) {

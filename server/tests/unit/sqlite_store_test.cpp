@@ -207,6 +207,16 @@ TEST_F(StoreTest, LoginAttemptsAreLimitedPerAddressWithinTheWindow) {
     EXPECT_TRUE(store.note_login_attempt("10.0.0.1", kT0 + 60003, 60000, 3));
 }
 
+TEST_F(StoreTest, ASuccessfulSignInClearsOnlyItsOwnAddressesAttempts) {
+    for (const char* address : {"10.0.0.1", "10.0.0.2"}) {
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(store.note_login_attempt(address, kT0 + i, 60000, 3));
+    }
+    store.forget_login_attempts("10.0.0.1");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(store.note_login_attempt("10.0.0.1", kT0 + 10 + i, 60000, 3));
+    EXPECT_FALSE(store.note_login_attempt("10.0.0.1", kT0 + 20, 60000, 3));
+    EXPECT_FALSE(store.note_login_attempt("10.0.0.2", kT0 + 20, 60000, 3));
+}
+
 TEST_F(StoreTest, TokensExpire) {
     store.save_token(sha256_hex("t"), "op@example.com", kT0 + 1000);
     EXPECT_TRUE(store.token_valid(sha256_hex("t"), kT0 + 999));
