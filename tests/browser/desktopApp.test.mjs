@@ -214,7 +214,7 @@ describe('stage application with the desktop host', () => {
         ['round', 'ended'],
       ],
     );
-    assert.match(group(2).at(-1), /gift {7}accepted presente aceito: \+1 pts na voxa right .*eventId=key-2/);
+    assert.match(group(2).at(-1), /gift {7}accepted presente aceito \(points=1, .*eventId=key-2, voxa=right\)/);
     assert.deepEqual(panel.errors, []);
     await panel.close();
   });
