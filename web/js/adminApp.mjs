@@ -10,6 +10,13 @@ import { publicVoxaName } from './votoForm.mjs';
 import { failureText, valueText } from './valueText.mjs';
 
 const POLL_MS = 1000;
+// Money paid after its round ended, and charges left unpaid past their due date.
+const PAYMENT_STATUS_TEXT = {
+  late: 'a devolver',
+  'refund-pending': 'devolução pendente',
+  refunded: 'devolvido',
+  expired: 'expirado',
+};
 const IDLE_LINE = 'Nenhuma sessão no ar. O público espera você começar.';
 
 const ui = elementsById({
@@ -36,6 +43,7 @@ const ui = elementsById({
   history: 'session-history',
   paymentsLine: 'payments-line',
   payments: 'payments',
+  signOut: 'sign-out',
 });
 
 const token = createAdminToken();
@@ -162,8 +170,20 @@ function paymentRow(payment) {
     sideCell(payment?.voxa),
     domNode('td', null, String(Math.round(Number(payment?.amountCents ?? 0) / 100))),
     domNode('td', null, valueText(payment?.votes)),
-    domNode('td', null, valueText(payment?.status)),
+    statusCell(payment),
   );
+}
+
+// A late payment waits for the operator's go-ahead when refunds are not automatic.
+function statusCell(payment) {
+  const status = valueText(payment?.status);
+  const cell = domNode('td', null, PAYMENT_STATUS_TEXT[status] ?? status);
+  if (status === 'late') {
+    const button = domNode('button', { class: 'ghost refund', type: 'button' }, 'Devolver');
+    button.addEventListener('click', () => act('/admin/payments/refund', { id: valueText(payment?.id) }));
+    cell.append(button);
+  }
+  return cell;
 }
 
 async function loadPayments() {
@@ -221,19 +241,31 @@ async function enterDesk() {
   }
 }
 
+// Minutes until the server takes sign-ins from this address again, rounded up.
+function lockoutText(answer) {
+  const minutes = Math.max(1, Math.ceil(Number(answer?.retryAfterMs ?? 0) / 60000) || 1);
+  return `Muitas tentativas; tente de novo em ${minutes} min.`;
+}
+
 async function signIn(event) {
   event.preventDefault();
   ui.gateError.hidden = true;
   let answer;
+  let locked = false;
   try {
     const response = await fetch('/admin/login', {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email: ui.email.value, password: ui.password.value }),
     });
-    answer = response.ok ? await response.json() : null;
+    locked = response.status === 429;
+    answer = response.ok || locked ? await response.json() : null;
   } catch {
     answer = null;
+  }
+  if (locked) {
+    showError(ui.gateError, lockoutText(answer));
+    return;
   }
   if (!answer?.token) {
     showError(ui.gateError, 'E-mail ou senha recusados.');
@@ -282,8 +314,22 @@ function chooseDuration(minutes) {
   paintChips();
 }
 
+// The server forgets the token first, so a copy left anywhere else stops working too.
+async function signOut() {
+  try {
+    await request('/admin/logout', { method: 'POST' });
+  } catch {
+    /* an expired token is signed out already */
+  }
+  token.clear();
+  ui.desk.hidden = true;
+  ui.gate.hidden = false;
+  ui.gateError.hidden = true;
+}
+
 function wire() {
   ui.gate.addEventListener('submit', signIn);
+  ui.signOut.addEventListener('click', signOut);
   ui.openForm.addEventListener('submit', (event) => {
     event.preventDefault();
     sendSession(ui.start.dataset.path || '/admin/round');
