@@ -177,7 +177,7 @@ function paymentRow(payment) {
 // A late payment waits for the operator's go-ahead when refunds are not automatic.
 function statusCell(payment) {
   const status = valueText(payment?.status);
-  const cell = domNode('td', null, PAYMENT_STATUS_TEXT[status] ?? status);
+  const cell = domNode('td', { dataset: { status } }, PAYMENT_STATUS_TEXT[status] ?? status);
   if (status === 'late') {
     const button = domNode('button', { class: 'ghost refund', type: 'button' }, 'Devolver');
     button.addEventListener('click', () => act('/admin/payments/refund', { id: valueText(payment?.id) }));
@@ -207,10 +207,14 @@ function onDeskFailure(failure) {
   else ui.line.textContent = failureText(failure);
 }
 
+// A refund on its way is followed until the gateway confirms it.
+const refundUnderWay = () => ui.payments.querySelector('[data-status="refund-pending"]') !== null;
+
 async function pollRound() {
   if (ui.desk.hidden) return;
   try {
     paintRound(await request('/admin/round'));
+    if (refundUnderWay()) await loadPayments();
   } catch (failure) {
     if (failure instanceof SignedOut) backToGate();
   }
