@@ -343,7 +343,11 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     std::printf("votes_counted %lld of %lld\n", score_total(port, token), charged);
     // Every open stream should get every confirmed vote, however the burst was batched.
     long long expected = static_cast<long long>(done) * count;
-    wait_for([&] { return all.votes_seen >= expected || all.opened == all.closed; }, 60);
+    // Waits while deliveries keep arriving; ten seconds without any ends the wait.
+    for (long seen = -1; seen != all.votes_seen && all.votes_seen < expected;) {
+        seen = all.votes_seen;
+        wait_for([&] { return all.votes_seen >= expected; }, 10);
+    }
     std::printf("streams_closed %ld of %ld\nvote_deliveries %ld of %lld\n", all.closed.load(), all.opened.load(),
                 all.votes_seen.load(), expected);
     guard.reset();
