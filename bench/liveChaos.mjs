@@ -50,6 +50,9 @@ async function main() {
   let failed = false;
   try {
     await driver.whenLoaded(['main', 'panel']);
+    // Both pages have booted: the stage runs its test round and the panel has read the configuration.
+    await driver.until('main', `return ${text('clock')} !== '07:00' && ${text('mode-pill')} === 'Modo teste'`, 'the boot test round');
+    await driver.until('panel', `return ${text('storage-status')} !== 'Carregando…'`, 'the panel booted');
     await stage(COUNT_AGENT_GIFTS);
     await panel(`document.querySelector('[data-tab="conexao"]').click();
       document.getElementById('live-account').value = '@conta.teste';

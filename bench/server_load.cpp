@@ -147,6 +147,7 @@ struct Streams {
     std::vector<Clock::time_point> sent;
     std::atomic<long> opened = 0;
     std::atomic<long> votes_seen = 0;
+    std::atomic<long> closed = 0;  // streams the server ended after they had opened
 };
 
 struct StreamClient : std::enable_shared_from_this<StreamClient> {
@@ -174,7 +175,10 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
     }
     void read() {
         socket.async_read_some(net::buffer(chunk), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec) return;
+            if (ec) {
+                if (self->open) ++self->all.closed;
+                return;
+            }
             self->seen(std::string_view(self->chunk.data(), n));
             self->read();
         });
@@ -337,6 +341,15 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     std::printf("streams_open %ld of %d\npending_payments %zu\n", all.opened.load(), count, bodies.size());
     std::printf("confirmations_per_s %.0f\n", static_cast<double>(done) / elapsed);
     std::printf("votes_counted %lld of %lld\n", score_total(port, token), charged);
+    // Every open stream should get every confirmed vote, however the burst was batched.
+    long long expected = static_cast<long long>(done) * count;
+    // Waits while deliveries keep arriving; ten seconds without any ends the wait.
+    for (long seen = -1; seen != all.votes_seen && all.votes_seen < expected;) {
+        seen = all.votes_seen;
+        wait_for([&] { return all.votes_seen >= expected; }, 10);
+    }
+    std::printf("streams_closed %ld of %ld\nvote_deliveries %ld of %lld\n", all.closed.load(), all.opened.load(),
+                all.votes_seen.load(), expected);
     guard.reset();
     io.stop();
     runner.join();

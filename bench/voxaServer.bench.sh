@@ -42,7 +42,7 @@ start_server() {
   printf 'senha-do-benchmark-123\n' | "$server" admin-password --email b@example.com --data-dir "$data" >/dev/null
   PORT=$(free_port)
   ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" \
-    --data-dir "$data" --asaas-url "http://127.0.0.1:$SIM/v3" --access-log "${2:-off}" --stream-queue 256 >"$work/server-$1.log" 2>&1 &
+    --data-dir "$data" --asaas-url "http://127.0.0.1:$SIM/v3" --access-log "${2:-off}" >"$work/server-$1.log" 2>&1 &
   PID=$!
   pids+=("$PID")
   wait_line "$work/server-$1.log" 'ouvindo em' || return 1

@@ -39,7 +39,7 @@ start_instance() {
   local name=$1 where=$2
   PORT=$(free_port)
   ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" $where \
-    --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --stream-queue 256 --threads 2 >"$work/$name.log" 2>&1 &
+    --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --threads 2 >"$work/$name.log" 2>&1 &
   PID=$!
   pids+=("$PID")
   wait_line "$work/$name.log" 'ouvindo em'

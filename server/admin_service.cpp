@@ -81,8 +81,13 @@ AdminService::AdminService(Store& store, Publisher& publisher, VoteService& vote
       dummy_hash_(hash_password(random_token()).value()) {}
 
 void AdminService::login(const json& body, const std::string& address, Reply reply) {
-    if (!store_.note_login_attempt(address, votes_.now(), options_.login_window_ms, options_.login_limit)) {
-        return reply(error_answer(429, "muitas tentativas de login; espere alguns minutos e tente de novo"));
+    long long now = votes_.now();
+    if (!store_.note_login_attempt(address, now, options_.login_window_ms, options_.login_limit)) {
+        long long wait = store_.login_blocked_for(address, now, options_.login_window_ms, options_.login_limit);
+        HttpAnswer refused =
+            json_answer(429, {{"error", "muitas tentativas de login; espere e tente de novo"}, {"retryAfterMs", wait}});
+        refused.headers.emplace_back("retry-after", std::to_string((wait + 999) / 1000));
+        return reply(std::move(refused));
     }
     const json& email = member(body, "email");
     const json& password = member(body, "password");
@@ -106,10 +111,25 @@ HttpAnswer AdminService::check_password(const std::string& email, const std::str
     return json_answer(200, {{"token", token}, {"expiresAt", expires_at}});
 }
 
+namespace {
+
+constexpr std::string_view kBearer = "Bearer ";
+
+std::optional<std::string> bearer_token(const std::string& authorization) {
+    if (!authorization.starts_with(kBearer) || authorization.size() == kBearer.size()) return std::nullopt;
+    return authorization.substr(kBearer.size());
+}
+
+}  // namespace
+
 bool AdminService::authorized(const std::string& authorization) {
-    constexpr std::string_view prefix = "Bearer ";
-    if (!authorization.starts_with(prefix) || authorization.size() == prefix.size()) return false;
-    return store_.token_valid(sha256_hex(authorization.substr(prefix.size())), votes_.now());
+    auto token = bearer_token(authorization);
+    return token && store_.token_valid(sha256_hex(*token), votes_.now());
+}
+
+HttpAnswer AdminService::logout(const std::string& authorization) {
+    if (auto token = bearer_token(authorization)) store_.revoke_token(sha256_hex(*token));
+    return json_answer(200, {{"signedOut", true}});
 }
 
 HttpAnswer AdminService::round_answer() {
@@ -173,6 +193,16 @@ HttpAnswer AdminService::rounds() {
         list.push_back(round_json(round, remaining));
     }
     return json_answer(200, {{"rounds", list}});
+}
+
+HttpAnswer AdminService::refund(const json& body) {
+    const json& id = member(body, "id");
+    if (!id.is_string() || id.get<std::string>().empty() || id.get<std::string>().size() > 64) {
+        return error_answer(400, "id do pagamento esperado");
+    }
+    auto requested = votes_.request_refund(id.get<std::string>());
+    if (!requested) return error_answer(409, requested.error());
+    return json_answer(200, {{"id", id}, {"status", "refund-pending"}});
 }
 
 HttpAnswer AdminService::payments(const std::string& query) {

@@ -21,6 +21,8 @@ public:
     void login(const nlohmann::json& body, const std::string& address, Reply reply);
     // True for "Bearer <token>" with a token issued here and not expired.
     bool authorized(const std::string& authorization);
+    // Ends the session of that token on every instance: the token is gone from the store.
+    HttpAnswer logout(const std::string& authorization);
 
     HttpAnswer round_answer();
     HttpAnswer start(const nlohmann::json& body);
@@ -32,6 +34,8 @@ public:
     HttpAnswer close();
     HttpAnswer rounds();
     HttpAnswer payments(const std::string& query);
+    // Gives back one late payment (when refunds are not automatic).
+    HttpAnswer refund(const nlohmann::json& body);
 
 private:
     using SessionVerb = Result<Change> (Store::*)(const SessionSettings&, long long);

@@ -1,7 +1,7 @@
 #include "event_stream.hpp"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdio>
 
 #include "events.hpp"
@@ -12,6 +12,7 @@ namespace {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using error_code = boost::system::error_code;
+using Steady = std::chrono::steady_clock;
 
 // Drops the first `bytes` of a list of buffers.
 void drop_front(std::vector<net::const_buffer>& buffers, size_t bytes) {
@@ -22,7 +23,7 @@ void drop_front(std::vector<net::const_buffer>& buffers, size_t bytes) {
 }
 
 // Holds only its socket, its opening text and the shared batches not yet written; a stream whose
-// waiting frames pass the limit is closed instead of growing.
+// backlog passes its bound is closed instead of growing.
 class EventStream : public StreamSink, public std::enable_shared_from_this<EventStream> {
 public:
     EventStream(tcp::socket socket, StreamSetup setup) : socket_(std::move(socket)), setup_(std::move(setup)) {}
@@ -78,9 +79,10 @@ private:
         if (closed_ || start_id_ < 0) return;
         std::string_view text = batch->after(start_id_);
         if (text.empty()) return;
-        if (!waiting_.empty() && waiting_frames_ >= setup_.queue_limit) return close();
+        if (!writing_.empty() && stalled()) return close();
+        if (!waiting_.empty() && waiting_bytes_ + text.size() > setup_.backlog.max_bytes) return close();
         waiting_.push_back(Piece{batch, text});
-        waiting_frames_ += batch->frames.size();
+        waiting_bytes_ += text.size();
         write_next();
     }
 
@@ -89,7 +91,8 @@ private:
     void write_next() {
         if (!writing_.empty() || waiting_.empty() || closed_) return;
         writing_.swap(waiting_);
-        waiting_frames_ = 0;
+        waiting_bytes_ = 0;
+        progress_at_ = Steady::now();
         buffers_.clear();
         for (const Piece& piece : writing_) buffers_.push_back(net::buffer(piece.text.data(), piece.text.size()));
         error_code ec;
@@ -97,12 +100,22 @@ private:
         if (ec && ec != net::error::would_block) return close();
         drop_front(buffers_, sent);
         if (buffers_.empty()) return written();
-        net::async_write(socket_, buffers_, [self = shared_from_this()](error_code failed, size_t) {
+        write_rest();
+    }
+
+    // One write_some at a time, so every bit of progress moves the stall clock.
+    void write_rest() {
+        socket_.async_write_some(buffers_, [self = shared_from_this()](error_code failed, size_t sent) {
             if (failed) return self->close();
+            self->progress_at_ = Steady::now();
+            drop_front(self->buffers_, sent);
+            if (!self->buffers_.empty()) return self->write_rest();
             self->written();
             self->write_next();
         });
     }
+
+    bool stalled() const { return Steady::now() - progress_at_ > std::chrono::milliseconds(setup_.backlog.stall_ms); }
 
     void written() {
         writing_.clear();
@@ -123,7 +136,8 @@ private:
     std::vector<Piece> waiting_;
     std::vector<Piece> writing_;
     std::vector<net::const_buffer> buffers_;
-    size_t waiting_frames_ = 0;
+    size_t waiting_bytes_ = 0;
+    Steady::time_point progress_at_;
     long long start_id_ = -1;
     bool closed_ = false;
     char scratch_[16];

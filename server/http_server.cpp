@@ -122,7 +122,7 @@ private:
         auto opening = [&openings = state_.openings](std::optional<long long> after) {
             return openings.opening(after);
         };
-        start_event_stream(std::move(moved), StreamSetup{state_.hub, group, opening, state_.limits.stream_queue},
+        start_event_stream(std::move(moved), StreamSetup{state_.hub, group, opening, state_.limits.stream_backlog},
                            last_event_id(last_id));
     }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "access_log.hpp"
+#include "event_stream.hpp"
 #include "hub.hpp"
 #include "routes.hpp"
 #include "stream_openings.hpp"
@@ -16,7 +17,7 @@ namespace voxa_plena::server {
 struct ServerLimits {
     long long body_limit = 16 * 1024;
     long long read_timeout_ms = 10000;
-    size_t stream_queue = 64;                  // frames waiting for a slow stream before it is dropped
+    StreamBacklog stream_backlog;
     std::vector<std::string> trusted_proxies;  // whose X-Forwarded-For names the client
 };
 

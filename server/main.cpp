@@ -130,6 +130,7 @@ void schedule(HttpServer& server, const Settings& settings, Backend& backend, Vo
     server.every(200, when_leading([&votes] { votes.advance_clock(); }));
     server.every(settings.heartbeat_ms, [&hub] { hub.heartbeat(); });
     server.every(settings.pending_check_ms, when_leading([&votes] { votes.check_pending(); }));
+    server.every(settings.pending_check_ms, when_leading([&votes] { votes.refund_late(); }));
     server.every(60000, when_leading([&backend, &votes] { backend.store->prune(votes.now()); }));
     server.every(1000, [&log] { log.flush(); });
 }
@@ -162,16 +163,20 @@ int serve(Settings settings) {
     Publisher publisher(backend.publish_to(hub), backend.feed ? &hub : nullptr);
     GroupCommit confirmations(store, publisher, now_ms);
     VoteService votes(store, publisher, confirmations, *gateway, background, now_ms,
-                      VoteOptions{settings.max_reais, backend_cpf_key(settings, folder), settings.loop_exposure_ms});
+                      VoteOptions{settings.max_reais, backend_cpf_key(settings, folder), settings.loop_exposure_ms,
+                                  static_cast<size_t>(settings.pending_check_batch), settings.auto_refund,
+                                  settings.checkout_close_ms});
     AdminService admin(store, publisher, votes, background,
                        AdminOptions{settings.token_ttl_ms, settings.login_limit, settings.login_window_ms});
     AccessLog log(settings.access_log);
-    HttpServer server(openings, hub, log,
-                      ServerLimits{settings.body_limit, settings.read_timeout_ms,
-                                   static_cast<size_t>(settings.stream_queue), settings.trusted_proxies});
+    HttpServer server(
+        openings, hub, log,
+        ServerLimits{settings.body_limit, settings.read_timeout_ms,
+                     StreamBacklog{static_cast<size_t>(settings.stream_backlog_bytes), settings.stream_stall_ms},
+                     settings.trusted_proxies});
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
-    StaticContent content(web_content(), effective_public_url(settings, port.value()));
+    StaticContent content(web_content(), effective_public_url(settings, port.value()), settings.demo);
     Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token});
     schedule(server, settings, backend, votes, hub, log);
     std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());

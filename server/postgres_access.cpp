@@ -1,5 +1,7 @@
 // Streams, operator sign-in and housekeeping in the PostgreSQL store. Tokens and sign-in
 // attempts live in the database, so every instance accepts a token another one issued.
+#include <algorithm>
+
 #include "events.hpp"
 #include "postgres_store.hpp"
 #include "store_rules.hpp"
@@ -30,12 +32,14 @@ StreamStart PostgresStore::stream_start(std::optional<long long> last_event_id, 
     });
 }
 
+// A new password ends every session of the account, on every instance.
 void PostgresStore::set_admin_password(const std::string& email, const std::string& password_hash) {
-    single([&](Tx& tx) {
-        return tx.exec_params(
+    atomic([&](Tx& tx) {
+        tx.exec_params(
             "INSERT INTO admins(email, password_hash) VALUES($1, $2) "
             "ON CONFLICT (email) DO UPDATE SET password_hash = EXCLUDED.password_hash",
             email, password_hash);
+        return tx.exec_params("DELETE FROM tokens WHERE email = $1", email);
     });
 }
 
@@ -58,6 +62,21 @@ bool PostgresStore::token_valid(const std::string& token_hash, long long now) {
     return single([&](Tx& tx) {
         return !tx.exec_params("SELECT 1 FROM tokens WHERE token_hash = $1 AND expires_at > $2", token_hash, now)
                     .empty();
+    });
+}
+
+void PostgresStore::revoke_token(const std::string& token_hash) {
+    single([&](Tx& tx) { return tx.exec_params("DELETE FROM tokens WHERE token_hash = $1", token_hash); });
+}
+
+// The limit-th newest attempt in the window is the one whose leaving frees a place.
+long long PostgresStore::login_blocked_for(const std::string& address, long long now, long long window_ms, int limit) {
+    return single([&](Tx& tx) -> long long {
+        auto rows = tx.exec_params(
+            "SELECT at FROM login_attempts WHERE address = $1 AND at > $2 ORDER BY at DESC LIMIT 1 OFFSET $3", address,
+            now - window_ms, limit - 1);
+        if (rows.empty()) return 0;
+        return std::max(0LL, rows[0][0].as<long long>() + window_ms - now);
     });
 }
 

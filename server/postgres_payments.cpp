@@ -115,18 +115,43 @@ std::optional<std::string> PostgresStore::payment_status(const std::string& paym
     });
 }
 
-std::vector<PendingPayment> PostgresStore::pending_payments(long long created_after, long long created_before,
+namespace {
+
+std::vector<PendingPayment> pending_rows(const pqxx::result& rows) {
+    std::vector<PendingPayment> list;
+    for (const auto& row : rows) {
+        list.push_back(PendingPayment{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<long long>()});
+    }
+    return list;
+}
+
+}  // namespace
+
+std::vector<PendingPayment> PostgresStore::pending_payments(const PendingCursor& after, long long created_before,
                                                             size_t limit) {
     return single([&](Tx& tx) {
         if (!leading(tx)) return std::vector<PendingPayment>{};
-        auto rows = tx.exec_params(
-            "SELECT id, charge_id FROM payments WHERE status = 'pending' AND NOT test AND created_at >= $1 "
-            "AND created_at <= $2 ORDER BY created_at DESC LIMIT $3",
-            created_after, created_before, static_cast<long long>(limit));
-        std::vector<PendingPayment> pending;
-        for (const auto& row : rows)
-            pending.push_back(PendingPayment{row[0].as<std::string>(), row[1].as<std::string>()});
-        return pending;
+        return pending_rows(
+            tx.exec_params("SELECT id, charge_id, created_at FROM payments WHERE status = 'pending' AND NOT test "
+                           "AND (created_at, id) > ($1, $2) AND created_at <= $3 ORDER BY created_at, id LIMIT $4",
+                           after.created_at, after.id, created_before, static_cast<long long>(limit)));
+    });
+}
+
+bool PostgresStore::move_payment(const std::string& payment_id, const std::string& from, const std::string& to) {
+    return single([&](Tx& tx) {
+        return tx.exec_params("UPDATE payments SET status = $1 WHERE id = $2 AND status = $3", to, payment_id, from)
+                   .affected_rows() > 0;
+    });
+}
+
+std::vector<PendingPayment> PostgresStore::refunds_due(bool late_too, size_t limit) {
+    return single([&](Tx& tx) {
+        if (!leading(tx)) return std::vector<PendingPayment>{};
+        return pending_rows(tx.exec_params(
+            "SELECT id, charge_id, created_at FROM payments WHERE NOT test AND (status = 'refund-pending' OR "
+            "($1 AND status = 'late')) ORDER BY created_at, id LIMIT $2",
+            late_too, static_cast<long long>(limit)));
     });
 }
 

@@ -41,8 +41,10 @@ public:
     std::vector<ConfirmOutcome> confirm_payments(const std::vector<gateway::WebhookEvent>& events,
                                                  long long now) override;
     std::optional<std::string> payment_status(const std::string& payment_id) override;
-    std::vector<PendingPayment> pending_payments(long long created_after, long long created_before,
+    std::vector<PendingPayment> pending_payments(const PendingCursor& after, long long created_before,
                                                  size_t limit) override;
+    bool move_payment(const std::string& payment_id, const std::string& from, const std::string& to) override;
+    std::vector<PendingPayment> refunds_due(bool late_too, size_t limit) override;
     std::vector<PaymentRow> list_payments(const std::optional<std::string>& round_id, size_t limit) override;
 
     StreamStart stream_start(std::optional<long long> last_event_id, long long now) override;
@@ -51,8 +53,10 @@ public:
     std::optional<std::string> admin_password_hash(const std::string& email) override;
     void save_token(const std::string& token_hash, const std::string& email, long long expires_at) override;
     bool token_valid(const std::string& token_hash, long long now) override;
+    void revoke_token(const std::string& token_hash) override;
     bool note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) override;
     void forget_login_attempts(const std::string& address) override;
+    long long login_blocked_for(const std::string& address, long long now, long long window_ms, int limit) override;
 
     void prune(long long now) override;
     void flush() override {}

@@ -1,5 +1,6 @@
 #include "requests.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "cpf.hpp"
@@ -17,13 +18,17 @@ const json& field(const json& body, const char* name) {
     return it == body.end() ? missing : *it;
 }
 
-// A JSON number with no fractional part, or nullopt.
+// A JSON number with no fractional part, or nullopt. Magnitudes past ±1e15 read as ±1e15, so a
+// huge value is refused by its range check ("valor máximo"), never read wrapped around.
 std::optional<long long> whole_number(const json& value) {
-    if (value.is_number_integer()) return value.get<long long>();
+    constexpr long long kLargest = 1'000'000'000'000'000;
+    if (value.is_number_unsigned())
+        return static_cast<long long>(std::min<unsigned long long>(value.get<unsigned long long>(), kLargest));
+    if (value.is_number_integer()) return std::clamp<long long>(value.get<long long>(), -kLargest, kLargest);
     if (!value.is_number_float()) return std::nullopt;
     double number = value.get<double>();
-    if (!std::isfinite(number) || std::floor(number) != number || std::fabs(number) > 1e15) return std::nullopt;
-    return static_cast<long long>(number);
+    if (!std::isfinite(number) || std::floor(number) != number) return std::nullopt;
+    return static_cast<long long>(std::clamp(number, -1e15, 1e15));
 }
 
 Result<std::string> read_label(const json& value, const std::string& fallback) {

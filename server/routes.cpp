@@ -61,6 +61,15 @@ void Router::add_admin_routes(AdminService& admin) {
             true);
     }
     add(
+        "POST", "/admin/logout",
+        [&admin](const HttpRequest& request, auto&, Reply r) {
+            answer_with(r, [&] { return admin.logout(request.authorization); });
+        },
+        true);
+    add(
+        "POST", "/admin/payments/refund",
+        [&admin](auto&, const json& body, Reply r) { answer_with(r, [&] { return admin.refund(body); }); }, true);
+    add(
         "GET", "/admin/payments",
         [&admin](const HttpRequest& request, auto&, Reply r) {
             answer_with(r, [&] { return admin.payments(request.query); });
@@ -100,7 +109,8 @@ void Router::handle(const HttpRequest& request, Reply reply) {
 }
 
 void Router::dispatch(const HttpRequest& request, const Reply& reply) {
-    auto route = routes_.find({request.method, request.path});
+    // HEAD is GET without the body (the server leaves it out when sending).
+    auto route = routes_.find({request.method == "HEAD" ? "GET" : request.method, request.path});
     if (route == routes_.end()) return handle_other(request, reply);
     if (auto refusal = refuse(route->second, request)) return reply(std::move(*refusal));
     auto body = request.method == "POST" ? read_body(request.body) : json::object();

@@ -27,17 +27,22 @@ struct Settings {
     int threads = 2;
     int gateway_threads = 4;
     long long pending_check_ms = 30000;
+    int pending_check_batch = 200;
+    long long checkout_close_ms = 20000;
+    bool auto_refund = true;  // off: the operator gives each late payment back from the admin page
+    bool demo = false;        // also serve the desktop edition's pages
     long long loop_exposure_ms = 20000;
     long long token_ttl_ms = 12LL * 3600 * 1000;
     int login_limit = 5;
     long long login_window_ms = 5 * 60000;
     int replay_window = 1000;
     long long heartbeat_ms = 15000;
-    int stream_queue = 64;
+    long long stream_backlog_bytes = 8LL * 1024 * 1024;
+    long long stream_stall_ms = 30000;
     long long body_limit = 16 * 1024;
     long long read_timeout_ms = 10000;
     bool access_log = true;
-    bool full_sync = false;  // fsync every commit; without it a commit survives a crash of the process
+    bool full_sync = true;  // see SqliteOptions
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;

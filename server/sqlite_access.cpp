@@ -1,4 +1,6 @@
 // Streams, operator sign-in and housekeeping in the SQLite store.
+#include <algorithm>
+
 #include "events.hpp"
 #include "sqlite_store.hpp"
 #include "store_rules.hpp"
@@ -26,12 +28,16 @@ StreamStart SqliteStore::stream_start(std::optional<long long> last_event_id, lo
     return start;
 }
 
+// A new password ends every session of the account, wherever it was opened.
 void SqliteStore::set_admin_password(const std::string& email, const std::string& password_hash) {
     std::lock_guard lock(mutex_);
+    sqlite::Transaction transaction(db_);
     db_.prepare("INSERT OR REPLACE INTO admins(email, password_hash) VALUES(?, ?)")
         .bind(1, email)
         .bind(2, password_hash)
         .run();
+    db_.prepare("DELETE FROM tokens WHERE email = ?").bind(1, email).run();
+    transaction.commit();
 }
 
 std::optional<std::string> SqliteStore::admin_password_hash(const std::string& email) {
@@ -59,6 +65,11 @@ bool SqliteStore::token_valid(const std::string& token_hash, long long now) {
         .step();
 }
 
+void SqliteStore::revoke_token(const std::string& token_hash) {
+    std::lock_guard lock(mutex_);
+    db_.prepare("DELETE FROM tokens WHERE token_hash = ?").bind(1, token_hash).run();
+}
+
 bool SqliteStore::note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) {
     std::lock_guard lock(mutex_);
     auto count = db_.prepare("SELECT COUNT(*) FROM login_attempts WHERE address = ? AND at > ?");
@@ -71,6 +82,16 @@ bool SqliteStore::note_login_attempt(const std::string& address, long long now, 
 void SqliteStore::forget_login_attempts(const std::string& address) {
     std::lock_guard lock(mutex_);
     db_.prepare("DELETE FROM login_attempts WHERE address = ?").bind(1, address).run();
+}
+
+// The limit-th newest attempt in the window is the one whose leaving frees a place.
+long long SqliteStore::login_blocked_for(const std::string& address, long long now, long long window_ms, int limit) {
+    std::lock_guard lock(mutex_);
+    auto query =
+        db_.prepare("SELECT at FROM login_attempts WHERE address = ? AND at > ? ORDER BY at DESC LIMIT 1 OFFSET ?");
+    query.bind(1, address).bind(2, now - window_ms).bind(3, static_cast<long long>(limit - 1));
+    if (!query.step()) return 0;
+    return std::max(0LL, query.integer(0) + window_ms - now);
 }
 
 void SqliteStore::prune(long long now) {

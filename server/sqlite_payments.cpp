@@ -130,16 +130,37 @@ std::optional<std::string> SqliteStore::payment_status(const std::string& paymen
     return query.text(0);
 }
 
-std::vector<PendingPayment> SqliteStore::pending_payments(long long created_after, long long created_before,
+std::vector<PendingPayment> SqliteStore::pending_payments(const PendingCursor& after, long long created_before,
                                                           size_t limit) {
     std::lock_guard lock(mutex_);
     auto query = db_.prepare(
-        "SELECT id, charge_id FROM payments WHERE status = 'pending' AND test = 0 AND created_at >= ? "
-        "AND created_at <= ? ORDER BY created_at DESC LIMIT ?");
-    query.bind(1, created_after).bind(2, created_before).bind(3, static_cast<long long>(limit));
+        "SELECT id, charge_id, created_at FROM payments WHERE status = 'pending' AND test = 0 "
+        "AND (created_at, id) > (?, ?) AND created_at <= ? ORDER BY created_at, id LIMIT ?");
+    query.bind(1, after.created_at).bind(2, after.id).bind(3, created_before).bind(4, static_cast<long long>(limit));
     std::vector<PendingPayment> pending;
-    while (query.step()) pending.push_back(PendingPayment{query.text(0), query.text(1)});
+    while (query.step()) pending.push_back(PendingPayment{query.text(0), query.text(1), query.integer(2)});
     return pending;
+}
+
+bool SqliteStore::move_payment(const std::string& payment_id, const std::string& from, const std::string& to) {
+    std::lock_guard lock(mutex_);
+    db_.prepare("UPDATE payments SET status = ? WHERE id = ? AND status = ?")
+        .bind(1, to)
+        .bind(2, payment_id)
+        .bind(3, from)
+        .run();
+    return db_.changes() > 0;
+}
+
+std::vector<PendingPayment> SqliteStore::refunds_due(bool late_too, size_t limit) {
+    std::lock_guard lock(mutex_);
+    auto query = db_.prepare(
+        "SELECT id, charge_id, created_at FROM payments WHERE test = 0 AND (status = 'refund-pending' OR "
+        "(? AND status = 'late')) ORDER BY created_at, id LIMIT ?");
+    query.bind(1, late_too ? 1LL : 0LL).bind(2, static_cast<long long>(limit));
+    std::vector<PendingPayment> due;
+    while (query.step()) due.push_back(PendingPayment{query.text(0), query.text(1), query.integer(2)});
+    return due;
 }
 
 std::vector<PaymentRow> SqliteStore::list_payments(const std::optional<std::string>& round_id, size_t limit) {

@@ -3,12 +3,15 @@
 #include <brotli/encode.h>
 
 #include <cstdlib>
+#include <set>
 
 namespace voxa_plena::server {
 namespace {
 
 const std::map<std::string, std::string, std::less<>> kPageAliases{
     {"/", "/index.html"}, {"/voto", "/voto.html"}, {"/admin", "/admin.html"}, {"/og", "/og.html"}};
+
+const std::set<std::string, std::less<>> kDemoPages{"/desktop.html", "/panel.html"};
 
 // Scripts and styles come only from this origin; the pages have none inline.
 constexpr const char* kPagePolicy =
@@ -40,8 +43,9 @@ std::string brotli_compress(const std::string& bytes) {
 
 // Every file is decompressed once at start; a page that names the public address is
 // rewritten and compressed again, so both encodings stay ready for every request.
-StaticContent::StaticContent(const ContentTable& table, const std::string& public_url) {
+StaticContent::StaticContent(const ContentTable& table, const std::string& public_url, bool demo) {
     for (const ContentEntry& entry : table.entries()) {
+        if (!demo && kDemoPages.contains(entry.path)) continue;
         auto loaded = table.load(entry.path);
         if (!loaded) continue;
         std::string plain = std::move(loaded->bytes);
@@ -62,7 +66,11 @@ std::optional<HttpAnswer> StaticContent::answer(const std::string& path, bool br
     answer.headers.emplace_back("cache-control", "no-cache");
     answer.headers.emplace_back("vary", "accept-encoding");
     if (brotli) answer.headers.emplace_back("content-encoding", "br");
-    if (is_html(key)) answer.headers.emplace_back("content-security-policy", kPagePolicy);
+    if (is_html(key)) {
+        answer.headers.emplace_back("content-security-policy", kPagePolicy);
+        answer.headers.emplace_back("referrer-policy", "strict-origin-when-cross-origin");
+        answer.headers.emplace_back("x-frame-options", "DENY");
+    }
     return answer;
 }
 

@@ -15,7 +15,8 @@ inline constexpr const char* kPublicUrlPlaceholder = "%VOXA_PUBLIC_URL%";
 
 class StaticContent {
 public:
-    StaticContent(const ContentTable& table, const std::string& public_url);
+    // The desktop edition's pages go out only with `demo`: the public site is the paid edition.
+    StaticContent(const ContentTable& table, const std::string& public_url, bool demo = false);
     // nullopt for an unknown path.
     std::optional<HttpAnswer> answer(const std::string& path, bool accepts_brotli) const;
 

@@ -68,13 +68,22 @@ struct PaymentRow {
     std::string voxa;
     long long amount_cents = 0;
     long long votes = 0;
-    std::string status;  // pending, confirmed, late, amount-mismatch
+    // pending, confirmed, amount-mismatch, expired (past its due date unpaid), or, when paid after
+    // its round ended: late (to be given back), refund-pending (sent back, not yet confirmed), refunded
+    std::string status;
     bool test = false;
 };
 
 struct PendingPayment {
     std::string id;
     std::string charge_id;
+    long long created_at = 0;
+};
+
+// Where a walk over pending payments stands: past this creation time, then this id.
+struct PendingCursor {
+    long long created_at = -1;
+    std::string id;
 };
 
 struct ConfirmOutcome {
@@ -120,24 +129,32 @@ public:
         return outcomes;
     }
     virtual std::optional<std::string> payment_status(const std::string& payment_id) = 0;
-    // Pending real payments created within [created_after, created_before], newest first.
-    virtual std::vector<PendingPayment> pending_payments(long long created_after, long long created_before,
+    // Pending real payments created at or before `created_before` and past `after`, oldest first.
+    virtual std::vector<PendingPayment> pending_payments(const PendingCursor& after, long long created_before,
                                                          size_t limit) = 0;
+    // Moves a payment from status `from` to `to`; false when it was not in `from` any more.
+    virtual bool move_payment(const std::string& payment_id, const std::string& from, const std::string& to) = 0;
+    // Payments whose money is to go back: refund-pending ones, and late ones too when `late_too`.
+    virtual std::vector<PendingPayment> refunds_due(bool late_too, size_t limit) = 0;
     virtual std::vector<PaymentRow> list_payments(const std::optional<std::string>& round_id, size_t limit) = 0;
 
     // Event stream.
     virtual StreamStart stream_start(std::optional<long long> last_event_id, long long now) = 0;
 
     // Operator accounts, sign-in tokens (stored hashed) and sign-in attempts per address.
+    // Setting a password revokes every token of the account.
     virtual void set_admin_password(const std::string& email, const std::string& password_hash) = 0;
     virtual std::optional<std::string> admin_password_hash(const std::string& email) = 0;
     virtual void save_token(const std::string& token_hash, const std::string& email, long long expires_at) = 0;
     virtual bool token_valid(const std::string& token_hash, long long now) = 0;
+    virtual void revoke_token(const std::string& token_hash) = 0;
     // Records the attempt; false when `limit` attempts were already made within the window.
     // Recorded before the password is checked, so parallel guesses cannot slip past the limit.
     virtual bool note_login_attempt(const std::string& address, long long now, long long window_ms, int limit) = 0;
     // A successful sign-in: the address's attempts stop counting.
     virtual void forget_login_attempts(const std::string& address) = 0;
+    // After a refusal: how long until the address may try again.
+    virtual long long login_blocked_for(const std::string& address, long long now, long long window_ms, int limit) = 0;
 
     // Drops expired tokens, old attempts and events beyond the replay window.
     virtual void prune(long long now) = 0;

@@ -28,7 +28,12 @@ size_t decode(std::string_view text, size_t at, char32_t& out) {
     return length;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029; }
+// Bidirectional embeddings, overrides and isolates count as control characters: a name holding
+// them would show its text reversed ("gnp.exe" written to read "exe.png").
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "vote_service.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -14,9 +15,8 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kGatewayDown = "não foi possível gerar o Pix agora; tente de novo em instantes";
-constexpr long long kPendingMaxAgeMs = 3LL * 86400000;  // a charge is due the next day
-constexpr long long kPendingMinAgeMs = 2000;            // its webhook usually comes first
-constexpr size_t kPendingBatch = 200;
+constexpr long long kPendingMinAgeMs = 2000;  // its webhook usually comes first
+constexpr size_t kRefundBatch = 100;
 
 void log_error(const std::string& what) { std::fprintf(stderr, "voxa-server: %s\n", redact_digits(what).c_str()); }
 
@@ -103,6 +103,9 @@ void VoteService::checkout(const json& body, Reply reply) {
     if (!request) return reply(error_answer(400, request.error()));
     RoundView view = current_round();
     if (!view.live()) return reply(error_answer(409, "nenhuma rodada aberta"));
+    if (view.remaining_ms <= options_.checkout_close_ms) {
+        return reply(error_answer(409, "a rodada está no fim; espere a próxima para votar"));
+    }
     background_([this, request = request.value(), round_id = view.round->id, reply = std::move(reply)] {
         answer_with(reply, [&] { return create_charge(request, round_id); });
     });
@@ -165,22 +168,104 @@ void VoteService::advance_clock() {
     publisher_.apply([&] { return store_.advance_clock(now(), options_.loop_exposure_ms); });
 }
 
+// One check at a time: a slow gateway makes the walk slower, never a pile of overlapping ones.
 void VoteService::check_pending() {
-    long long at = now();
-    auto pending = store_.pending_payments(at - kPendingMaxAgeMs, at - kPendingMinAgeMs, kPendingBatch);
-    if (pending.empty()) return;
+    if (checking_.exchange(true)) return;
+    std::vector<PendingPayment> pending;
+    try {
+        std::lock_guard lock(check_mutex_);
+        long long before = now() - kPendingMinAgeMs;
+        pending = store_.pending_payments(pending_cursor_, before, options_.pending_batch);
+        if (pending.size() < options_.pending_batch) {
+            // The end of the walk: this batch goes on with the oldest ones again.
+            auto again = store_.pending_payments(PendingCursor{}, before, options_.pending_batch - pending.size());
+            std::erase_if(again, [&](const PendingPayment& p) {
+                return std::any_of(pending.begin(), pending.end(), [&](const auto& q) { return q.id == p.id; });
+            });
+            pending.insert(pending.end(), again.begin(), again.end());
+        }
+        pending_cursor_ =
+            pending.empty() ? PendingCursor{} : PendingCursor{pending.back().created_at, pending.back().id};
+    } catch (...) {
+        checking_ = false;
+        throw;
+    }
+    if (pending.empty()) {
+        checking_ = false;
+        return;
+    }
     background_([this, pending = std::move(pending)] {
-        for (const PendingPayment& payment : pending) check_one(payment);
+        for (const PendingPayment& payment : pending) {
+            try {
+                check_one(payment);
+            } catch (const std::exception& failure) {
+                log_error(std::string("consulta de pagamento: ") + failure.what());
+            }
+        }
+        checking_ = false;
     });
 }
 
-// The check's own event id: one per charge and status, so it applies once like any webhook.
+// The check's own event id: one per charge and status, so it applies once like any webhook. A
+// charge past its due date unpaid is expired and asked about no more; a webhook may still count it.
 void VoteService::check_one(const PendingPayment& payment) {
     auto info = gateway_.payment(payment.charge_id);
     if (!info) return log_error("consulta de pagamento: " + info.error());
+    if (info.value().status == "OVERDUE") {
+        store_.move_payment(payment.id, "pending", "expired");
+        return;
+    }
     if (!gateway::is_paid_status(info.value().status)) return;
     confirm(gateway::WebhookEvent{"check:" + payment.charge_id + ":" + info.value().status, "PAYMENT_RECEIVED",
                                   info.value()});
+}
+
+void VoteService::refund_late() {
+    if (refunding_.exchange(true)) return;
+    std::vector<PendingPayment> due;
+    try {
+        due = store_.refunds_due(options_.auto_refund, kRefundBatch);
+    } catch (...) {
+        refunding_ = false;
+        throw;
+    }
+    if (due.empty()) {
+        refunding_ = false;
+        return;
+    }
+    background_([this, due = std::move(due)] {
+        for (const PendingPayment& payment : due) {
+            try {
+                refund_one(payment);
+            } catch (const std::exception& failure) {
+                log_error(std::string("devolução: ") + failure.what());
+            }
+        }
+        refunding_ = false;
+    });
+}
+
+// The charge's status at the gateway decides, so a refund sent before a restart, or by another
+// instance, is never sent twice: only a charge still paid is refunded.
+void VoteService::refund_one(const PendingPayment& payment) {
+    store_.move_payment(payment.id, "late", "refund-pending");
+    auto info = gateway_.payment(payment.charge_id);
+    if (!info) return log_error("devolução: " + info.error());
+    std::string status = info.value().status;
+    if (gateway::is_paid_status(status)) {
+        auto refunded = gateway_.refund(payment.charge_id);
+        if (!refunded) return log_error("devolução: " + refunded.error());
+        status = refunded.value().status;
+    }
+    if (gateway::is_refunded_status(status)) store_.move_payment(payment.id, "refund-pending", "refunded");
+}
+
+Result<Done> VoteService::request_refund(const std::string& payment_id) {
+    if (!store_.move_payment(payment_id, "late", "refund-pending")) {
+        return fail("esse pagamento não está esperando devolução");
+    }
+    refund_late();
+    return Done{};
 }
 
 }  // namespace voxa_plena::server

@@ -1,6 +1,7 @@
 #pragma once
 // The public side of the server: rounds as viewers see them, checkout, payment status,
 // confirmations (webhook and background check) and the round clock.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,6 +22,11 @@ struct VoteOptions {
     long long max_reais = 1000;
     std::string cpf_key;  // keys the CPF hash kept to reuse the gateway customer
     long long loop_exposure_ms = 20000;
+    size_t pending_batch = 200;  // charges one check asks the gateway about
+    bool auto_refund = true;     // money paid after its round ended goes back without the operator
+    // A Pix takes a while to pay: a charge made this close to the end would most likely land
+    // late, so checkout closes first.
+    long long checkout_close_ms = 20000;
 };
 
 class VoteService {
@@ -35,8 +41,14 @@ public:
     ConfirmOutcome confirm(const gateway::WebhookEvent& event);
 
     void advance_clock();
-    // Asks the gateway about payments still pending, so a lost webhook loses no vote.
+    // Asks the gateway about payments still pending, so a lost webhook loses no vote. Each check
+    // takes the next batch, oldest first, and starts over at the end: a charge waits at most
+    // (pending / batch) checks, however many are pending.
     void check_pending();
+    // Gives back money paid after its round ended, until the gateway says it went back.
+    void refund_late();
+    // The operator's go-ahead for one late payment, when refunds are not automatic.
+    Result<Done> request_refund(const std::string& payment_id);
     long long now() const { return clock_(); }
 
 private:
@@ -52,6 +64,7 @@ private:
     HttpAnswer create_charge(const VoteRequest& request, const std::string& round_id);
     Result<std::string> customer_id(const VoteRequest& request, const std::string& cpf_hash);
     void check_one(const PendingPayment& payment);
+    void refund_one(const PendingPayment& payment);
 
     Store& store_;
     Publisher& publisher_;
@@ -62,6 +75,10 @@ private:
     VoteOptions options_;
     std::mutex round_mutex_;
     RoundCache round_cache_;
+    std::mutex check_mutex_;
+    PendingCursor pending_cursor_;  // guarded by check_mutex_
+    std::atomic<bool> checking_{false};
+    std::atomic<bool> refunding_{false};
 };
 
 // The day after `now_ms` in Brasília time, as YYYY-MM-DD: the Pix charge's due date.

@@ -115,6 +115,15 @@ public:
         return payment_from(answer.value());
     }
 
+    // Like any creation, sent again only when it surely did not take effect; a refund that may
+    // have landed shows up in the charge's status at the next look.
+    Result<PaymentInfo> refund(const std::string& charge_id) override {
+        if (!is_safe_id(charge_id)) return fail(invalid_id_text());
+        auto answer = create("/payments/" + charge_id + "/refund", json::object());
+        if (!answer) return fail(answer.error());
+        return payment_from(answer.value());
+    }
+
 private:
     static std::string invalid_id_text() { return "identificador de cobrança inválido"; }
 

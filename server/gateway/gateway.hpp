@@ -43,6 +43,9 @@ struct PaymentInfo {
 
 // RECEIVED, CONFIRMED and RECEIVED_IN_CASH mean the money is in.
 bool is_paid_status(std::string_view status);
+// REFUNDED: the money went back. REFUND_REQUESTED and REFUND_IN_PROGRESS: it is on its way.
+bool is_refunded_status(std::string_view status);
+bool is_refund_under_way(std::string_view status);
 
 class Gateway {
 public:
@@ -51,6 +54,8 @@ public:
     virtual Result<Charge> create_pix_charge(const ChargeRequest& request) = 0;
     virtual Result<PixQrCode> pix_qr_code(const std::string& charge_id) = 0;
     virtual Result<PaymentInfo> payment(const std::string& charge_id) = 0;
+    // Gives the whole value of a paid charge back; answers the charge as the gateway then has it.
+    virtual Result<PaymentInfo> refund(const std::string& charge_id) = 0;
 };
 
 struct AsaasSettings {
@@ -77,7 +82,7 @@ bool webhook_token_matches(std::string_view given, std::string_view expected);
 
 // What the server knows of the payment a webhook names, read inside the transaction that applies it.
 struct KnownPayment {
-    std::string status;  // "pending", "confirmed" or "late"
+    std::string status;  // "pending", "confirmed", "expired", or one of the late ones (see store_rules)
     long long amount_cents = 0;
     bool round_open = false;  // the round the payment was created in is still open
 };

@@ -30,6 +30,11 @@ Result<PaymentInfo> payment_of(const json& payment) {
     return info;
 }
 
+// The statuses a payment takes once its money was counted in, or kept to be given back.
+bool money_arrived(std::string_view status) {
+    return status == "confirmed" || status == "late" || status == "refund-pending" || status == "refunded";
+}
+
 bool is_money_in_event(const WebhookEvent& event) {
     return (event.event == "PAYMENT_RECEIVED" || event.event == "PAYMENT_CONFIRMED") &&
            is_paid_status(event.payment.status);
@@ -62,7 +67,7 @@ WebhookAction decide_webhook(const WebhookEvent& event, const std::optional<Know
     if (!is_money_in_event(event)) return WebhookAction::ignore_other_event;
     if (event_seen_before) return WebhookAction::ignore_duplicate;
     if (!known) return WebhookAction::ignore_unknown;
-    if (known->status == "confirmed" || known->status == "late") return WebhookAction::already_confirmed;
+    if (money_arrived(known->status)) return WebhookAction::already_confirmed;
     if (event.payment.value_cents != known->amount_cents) return WebhookAction::reject_amount;
     return known->round_open ? WebhookAction::confirm : WebhookAction::confirm_late;
 }

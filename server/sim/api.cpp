@@ -44,6 +44,9 @@ SimResponse SimApi::route_asaas(const SimRequest& request, const Segments& path,
     if (method == "GET" && payments && path.size() == 2) return list_payments(query);
     if (method == "GET" && payments && path.size() == 3) return get_payment(path[2]);
     if (method == "GET" && payments && path.size() == 4 && path[3] == "pixQrCode") return get_qr_code(path[2]);
+    if (method == "POST" && payments && path.size() == 4 && path[3] == "refund") {
+        return refund(path[2], parsed_body(request.body));
+    }
     return asaas_error(404, "not_found", "Recurso não encontrado");
 }
 
@@ -51,6 +54,12 @@ SimResponse SimApi::route_control(const SimRequest& request, const Segments& pat
     const std::string& method = request.method;
     bool payments = path.size() >= 2 && path[1] == "payments";
     if (method == "POST" && payments && path.size() == 4 && path[3] == "pay") return pay(path[2]);
+    if (method == "POST" && payments && path.size() == 4 && path[3] == "overdue") return overdue(path[2]);
+    if (method == "GET" && path.size() == 2 && path[1] == "refunds") {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& refund : ledger_.refunds()) list.push_back(refund_json(refund));
+        return json_response(200, {{"data", list}});
+    }
     if (method == "GET" && payments && path.size() == 2) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& payment : ledger_.payments()) list.push_back(payment_json(payment));

@@ -43,6 +43,8 @@ private:
     SimResponse get_payment(const std::string& id);
     SimResponse get_qr_code(const std::string& id);
     SimResponse pay(const std::string& id);
+    SimResponse refund(const std::string& id, const nlohmann::json& body);
+    SimResponse overdue(const std::string& id);
     SimResponse configure(const SimRequest& request);
     SimPayment charge_from(const nlohmann::json& body);
     Result<SimPayment> store_charge(const nlohmann::json& body);

@@ -44,6 +44,7 @@ Status apply_one(Behaviour& b, const std::string& key, const json& value) {
     if (key == "webhookDelayMs") return set_number(b.webhook_delay_ms, key, value, kMaxDelayMs);
     if (key == "failCharges") return set_number(b.fail_charges, key, value, kMaxCount);
     if (key == "failChargesAfterCreate") return set_number(b.fail_charges_after_create, key, value, kMaxCount);
+    if (key == "failRefunds") return set_number(b.fail_refunds, key, value, kMaxCount);
     return fail("opção desconhecida do simulador: " + key);
 }
 
@@ -57,7 +58,8 @@ json behaviour_json(const Behaviour& b) {
                 {"dropWebhooks", b.drop_webhooks},
                 {"webhookDelayMs", b.webhook_delay_ms},
                 {"failCharges", b.fail_charges},
-                {"failChargesAfterCreate", b.fail_charges_after_create}};
+                {"failChargesAfterCreate", b.fail_charges_after_create},
+                {"failRefunds", b.fail_refunds}};
 }
 
 Status apply_behaviour_json(Behaviour& behaviour, const json& changes) {

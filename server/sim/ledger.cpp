@@ -71,7 +71,42 @@ PayOutcome Ledger::mark_received(const std::string& id, SimPayment& paid) {
     return PayOutcome::paid;
 }
 
+RefundOutcome Ledger::refund(const std::string& id, const std::string& description, SimPayment& refunded) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
+    if (found == payments_.end()) return RefundOutcome::unknown;
+    if (found->status != "RECEIVED" && found->status != "CONFIRMED") return RefundOutcome::not_paid;
+    found->status = "REFUNDED";
+    found->refunds.push_back(
+        SimRefund{found->id, found->external_reference, found->value_cents, "DONE", timestamp_now(), description});
+    refunded = *found;
+    return RefundOutcome::refunded;
+}
+
+std::vector<SimRefund> Ledger::refunds() const {
+    std::lock_guard lock(mutex_);
+    std::vector<SimRefund> all;
+    for (const auto& payment : payments_) all.insert(all.end(), payment.refunds.begin(), payment.refunds.end());
+    return all;
+}
+
+bool Ledger::mark_overdue(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
+    if (found == payments_.end() || found->status != "PENDING") return false;
+    found->status = "OVERDUE";
+    return true;
+}
+
+nlohmann::json refund_json(const SimRefund& r) {
+    return nlohmann::json{
+        {"dateCreated", r.date_created}, {"status", r.status},      {"value", gateway::reais_json(r.value_cents)},
+        {"description", r.description},  {"payment", r.payment_id}, {"externalReference", r.external_reference}};
+}
+
 nlohmann::json payment_json(const SimPayment& p, const std::string& status) {
+    nlohmann::json refunds = nlohmann::json::array();
+    for (const auto& refund : p.refunds) refunds.push_back(refund_json(refund));
     return nlohmann::json{{"object", "payment"},
                           {"id", p.id},
                           {"customer", p.customer},
@@ -81,7 +116,8 @@ nlohmann::json payment_json(const SimPayment& p, const std::string& status) {
                           {"dueDate", p.due_date},
                           {"dateCreated", p.date_created},
                           {"description", p.description},
-                          {"externalReference", p.external_reference}};
+                          {"externalReference", p.external_reference},
+                          {"refunds", p.refunds.empty() ? nlohmann::json(nullptr) : refunds}};
 }
 
 std::string timestamp_now() {

@@ -9,6 +9,16 @@
 
 namespace voxa_plena::sim {
 
+// One refund as Asaas lists it in the charge's `refunds`.
+struct SimRefund {
+    std::string payment_id;
+    std::string external_reference;
+    long long value_cents = 0;
+    std::string status = "DONE";
+    std::string date_created;
+    std::string description;
+};
+
 struct SimPayment {
     std::string id;
     std::string customer;
@@ -20,9 +30,11 @@ struct SimPayment {
     std::string date_created;
     std::string payload;        // BR Code
     std::string encoded_image;  // base64 PNG of the payload
+    std::vector<SimRefund> refunds;
 };
 
 enum class PayOutcome { paid, unknown, not_pending };
+enum class RefundOutcome { refunded, unknown, not_paid };
 
 class Ledger {
 public:
@@ -34,6 +46,11 @@ public:
     std::vector<SimPayment> payments() const;
     std::vector<SimPayment> payments_with_reference(const std::string& external_reference) const;
     PayOutcome mark_received(const std::string& id, SimPayment& paid);
+    // Gives the whole value of a received charge back; each charge can be refunded once.
+    RefundOutcome refund(const std::string& id, const std::string& description, SimPayment& refunded);
+    std::vector<SimRefund> refunds() const;
+    // A pending charge past its due date, as Asaas marks it.
+    bool mark_overdue(const std::string& id);
 
 private:
     mutable std::mutex mutex_;
@@ -45,6 +62,8 @@ private:
 
 // The Asaas shape of a charge; `status` overrides the stored one, as each webhook event carries its own.
 nlohmann::json payment_json(const SimPayment& payment, const std::string& status = {});
+
+nlohmann::json refund_json(const SimRefund& refund);
 
 // "YYYY-MM-DD HH:MM:SS" in UTC.
 std::string timestamp_now();

@@ -32,6 +32,10 @@ std::vector<PlannedEvent> plan_events(const SimPayment& paid, const Behaviour& b
     return doubled;
 }
 
+PlannedEvent refund_event(const SimPayment& refunded, const std::string& event_id) {
+    return event_for(refunded, "PAYMENT_REFUNDED", "REFUNDED", event_id);
+}
+
 void WebhookSender::deliver(const PlannedEvent& event) {
     gateway::HttpRequest request;
     request.method = "POST";

@@ -24,6 +24,9 @@ struct PlannedEvent {
 std::vector<PlannedEvent> plan_events(const SimPayment& paid, const Behaviour& behaviour,
                                       const std::function<std::string()>& next_event_id);
 
+// PAYMENT_REFUNDED for a charge just refunded.
+PlannedEvent refund_event(const SimPayment& refunded, const std::string& event_id);
+
 class WebhookSender {
 public:
     WebhookSender(std::string url, std::string token) : url_(std::move(url)), token_(std::move(token)) {}

@@ -200,3 +200,74 @@ describe('the admin desk against the vote server', () => {
     );
   });
 });
+
+describe('the admin desk: late payments, signing out and the sign-in lockout', () => {
+  let stack;
+  let token;
+  let browser;
+  let page;
+  before(async () => {
+    stack = await startStack({ serverArgs: ['--pending-check-ms', '200', '--auto-refund', 'off', '--login-limit', '3'] });
+    token = await login(stack.base);
+    browser = await openBrowser();
+    browser.context.setDefaultTimeout(20000);
+    page = await browser.newPage(null, { viewport: DESKTOP });
+    await page.goto(`${stack.base}/admin`);
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.close();
+  });
+
+  test('a payment made after its round ended waits as "a devolver" until "Devolver" sends it back', async () => {
+    await page.evaluate((t) => localStorage.setItem('voxa-admin-token', t), token);
+    await page.reload();
+    await page.locator('#desk').waitFor();
+    await call(stack.base, 'POST', '/admin/round', { token, body: session(7) });
+    const vote = await checkout(stack, 'left', 7);
+    await call(stack.base, 'POST', '/admin/round/close', { token });
+    await sim.pay(stack, vote.id);
+    await eventually(
+      () => call(stack.base, 'GET', `/api/votes/${vote.id}`).then((a) => a.json.status),
+      (s) => s === 'late',
+    );
+    // The payments of the closed session, picked in the history.
+    await page.reload();
+    await page.locator('#session-history tr').first().click();
+    const status = page.locator('#payments tr td:last-child');
+    await page.waitForFunction(() => document.querySelector('#payments tr td:last-child')?.textContent === 'a devolverDevolver');
+    await status.getByRole('button', { name: 'Devolver' }).click();
+    await page.waitForFunction(() => document.querySelector('#payments tr td:last-child')?.textContent === 'devolvido', null, {
+      timeout: 10000,
+    });
+    assert.equal((await sim.call(stack, 'GET', '/_sim/refunds')).json.data.length, 1);
+  });
+
+  test('"Sair" ends the session on the server and shows the gate', async () => {
+    const kept = await page.evaluate(() => localStorage.getItem('voxa-admin-token'));
+    await page.getByRole('button', { name: 'Sair' }).click();
+    await page.locator('#gate').waitFor();
+    assert.equal(await page.locator('#desk').isHidden(), true);
+    assert.equal(await page.locator('#gate-error').isHidden(), true);
+    assert.equal(await page.evaluate(() => localStorage.getItem('voxa-admin-token')), null);
+    assert.equal((await call(stack.base, 'GET', '/admin/round', { token: kept })).status, 401);
+  });
+
+  test('too many attempts say how long to wait instead of blaming the password', async () => {
+    // One sign-in so far (the test's own); the limit is three per address.
+    const signIn = async (password) => {
+      await page.locator('#email').fill(ADMIN.email);
+      await page.locator('#password').fill(password);
+      const answered = page.waitForResponse((r) => new URL(r.url()).pathname === '/admin/login');
+      await page.getByRole('button', { name: 'Entrar' }).click();
+      return (await answered).status();
+    };
+    for (let i = 0; i < 2; i += 1) {
+      assert.equal(await signIn('uma senha que não é a dele'), 401);
+      await waitForText(page, '#gate-error', 'E-mail ou senha recusados.');
+    }
+    assert.equal(await signIn(ADMIN.password), 429);
+    await waitForText(page, '#gate-error', 'Muitas tentativas; tente de novo em 5 min.');
+    assert.equal(await page.locator('#desk').isHidden(), true);
+  });
+});

@@ -173,3 +173,44 @@ describe('the vote form against the vote server', () => {
     await page.close();
   });
 });
+
+describe('a viewer whose Pix is paid after the round ended', () => {
+  let stack;
+  let browser;
+  before(async () => {
+    stack = await startStack({ serverArgs: ['--pending-check-ms', '200'] });
+    browser = await openBrowser();
+    browser.context.setDefaultTimeout(20000);
+  });
+  after(async () => {
+    await browser?.close();
+    await stack?.close();
+  });
+
+  test('is told the money went back, and the simulator has the refund', async () => {
+    const token = (await call(stack.base, 'POST', '/admin/login', { body: ADMIN })).json.token;
+    await call(stack.base, 'POST', '/admin/round', {
+      token,
+      body: { leftLabel: '22', rightLabel: '13', durationMs: 180000, loop: false },
+    });
+    const page = await openVoto(browser, stack, PHONE);
+    await page.locator('label.side-card.right').click();
+    await page.getByRole('button', { name: 'R$ 10', exact: true }).click();
+    await fillVoter(page);
+    const answer = page.waitForResponse((r) => r.url().endsWith('/api/votes') && r.request().method() === 'POST');
+    await page.locator('#submit').click();
+    const paymentId = (await (await answer).json()).id;
+    await page.locator('#pix').waitFor();
+    await call(stack.base, 'POST', '/admin/round/close', { token });
+    await sim.pay(stack, paymentId);
+    await waitForText(page, '#pix-status', 'Pagamento recebido depois do fim da rodada: o valor foi devolvido.');
+    const refunds = (await sim.call(stack, 'GET', '/_sim/refunds')).json.data;
+    assert.deepEqual(
+      refunds.map((r) => [r.externalReference, r.value]),
+      [[paymentId, 10]],
+    );
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/voto-phone-refunded.png`, fullPage: true });
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});

@@ -40,7 +40,10 @@ test('payment statuses read in Portuguese; an unknown one shows as the server se
   const cases = [
     ['pending', 'aguardando Pix'],
     ['confirmed', 'confirmado'],
-    ['late', 'pago após o fim'],
+    ['late', 'a devolver'],
+    ['refund-pending', 'devolução pendente'],
+    ['refunded', 'devolvido'],
+    ['expired', 'expirado'],
     ['toString', 'toString'],
     ['reembolsado', 'reembolsado'],
     [undefined, ''],

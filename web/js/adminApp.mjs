@@ -37,6 +37,7 @@ const ui = elementsById({
   history: 'session-history',
   paymentsLine: 'payments-line',
   payments: 'payments',
+  signOut: 'sign-out',
 });
 
 const token = createAdminToken();
@@ -169,8 +170,20 @@ function paymentRow(payment) {
     sideCell(payment?.voxa),
     domNode('td', null, String(Math.round(Number(payment?.amountCents ?? 0) / 100))),
     domNode('td', null, valueText(payment?.votes)),
-    domNode('td', null, paymentStatusText(payment?.status)),
+    statusCell(payment),
   );
+}
+
+// A late payment waits for the operator's go-ahead when refunds are not automatic.
+function statusCell(payment) {
+  const status = valueText(payment?.status);
+  const cell = domNode('td', { dataset: { status } }, paymentStatusText(status));
+  if (status === 'late') {
+    const button = domNode('button', { class: 'ghost refund', type: 'button' }, 'Devolver');
+    button.addEventListener('click', () => act('/admin/payments/refund', { id: valueText(payment?.id) }));
+    cell.append(button);
+  }
+  return cell;
 }
 
 async function loadPayments() {
@@ -194,10 +207,14 @@ function onDeskFailure(failure) {
   else showError(ui.deskError, failureText(failure));
 }
 
+// A refund on its way is followed until the gateway confirms it.
+const refundUnderWay = () => ui.payments.querySelector('[data-status="refund-pending"]') !== null;
+
 async function pollRound() {
   if (ui.desk.hidden) return;
   try {
     paintRound(await request('/admin/round'));
+    if (refundUnderWay()) await loadPayments();
   } catch (failure) {
     if (failure instanceof SignedOut) backToGate();
   }
@@ -228,19 +245,31 @@ async function enterDesk() {
   }
 }
 
+// Minutes until the server takes sign-ins from this address again, rounded up.
+function lockoutText(answer) {
+  const minutes = Math.max(1, Math.ceil(Number(answer?.retryAfterMs ?? 0) / 60000) || 1);
+  return `Muitas tentativas; tente de novo em ${minutes} min.`;
+}
+
 async function signIn(event) {
   event.preventDefault();
   ui.gateError.hidden = true;
   let answer;
+  let locked = false;
   try {
     const response = await fetch('/admin/login', {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email: ui.email.value, password: ui.password.value }),
     });
-    answer = response.ok ? await response.json() : null;
+    locked = response.status === 429;
+    answer = response.ok || locked ? await response.json() : null;
   } catch {
     answer = null;
+  }
+  if (locked) {
+    showError(ui.gateError, lockoutText(answer));
+    return;
   }
   if (!answer?.token) {
     showError(ui.gateError, 'E-mail ou senha recusados.');
@@ -291,8 +320,22 @@ function chooseDuration(minutes) {
   paintChips();
 }
 
+// The server forgets the token first, so a copy left anywhere else stops working too.
+async function signOut() {
+  try {
+    await request('/admin/logout', { method: 'POST' });
+  } catch {
+    /* an expired token is signed out already */
+  }
+  token.clear();
+  ui.desk.hidden = true;
+  ui.gate.hidden = false;
+  ui.gateError.hidden = true;
+}
+
 function wire() {
   ui.gate.addEventListener('submit', signIn);
+  ui.signOut.addEventListener('click', signOut);
   ui.openForm.addEventListener('submit', (event) => {
     event.preventDefault();
     sendSession(ui.start.dataset.path || '/admin/round');

@@ -11,10 +11,14 @@ export function formatLocalDateTime(ms) {
 
 const count = (value) => String(Number(value ?? 0) || 0);
 
+// Money paid after its round ended waits to be returned; charges left unpaid expire.
 const PAYMENT_STATUS_TEXTS = {
   pending: 'aguardando Pix',
   confirmed: 'confirmado',
-  late: 'pago após o fim',
+  late: 'a devolver',
+  'refund-pending': 'devolução pendente',
+  refunded: 'devolvido',
+  expired: 'expirado',
 };
 
 // A payment's status as the operator reads it; one this page does not know shows as sent.

@@ -14,6 +14,12 @@ export const PIX_POLL_MS = 500;
 export const PIX_MAX_POLLS = 360;
 
 const WAITING_TEXT = 'Aguardando pagamento…';
+// Money that came in after the round ended counts nowhere and goes back to the payer.
+const LATE_TEXT = {
+  late: 'Pagamento recebido depois do fim da rodada: o valor será devolvido.',
+  'refund-pending': 'Pagamento recebido depois do fim da rodada: o valor será devolvido.',
+  refunded: 'Pagamento recebido depois do fim da rodada: o valor foi devolvido.',
+};
 
 const find = (root, id) => root.querySelector(`#${id}`);
 // A dialog (or anything shown modally) hosts the sheet on the stage; the document is the page.
@@ -151,10 +157,10 @@ export function mountVotoForm(
   // Stops when the dialog has moved on to another payment or was confirmed by the stream.
   const stillWaiting = (id) => !isDialogHost(root) || root.dataset.pendingPix === id;
 
-  async function poll(id, viewer, voxa, count = 0) {
+  async function poll(id, viewer, voxa, count = 0, late = false) {
     if (!stillWaiting(id)) return;
     if (count >= PIX_MAX_POLLS) {
-      find(root, 'pix-status').textContent = 'Ainda não caiu. Mantenha esta aba aberta.';
+      if (!late) find(root, 'pix-status').textContent = 'Ainda não caiu. Mantenha esta aba aberta.';
       return;
     }
     let answer;
@@ -168,7 +174,10 @@ export function mountVotoForm(
       applyPixConfirmed(root, { viewer, voxa });
       return;
     }
-    schedule(PIX_POLL_MS, () => poll(id, viewer, voxa, count + 1));
+    const lateText = LATE_TEXT[valueText(answer?.status)];
+    if (lateText) find(root, 'pix-status').textContent = lateText;
+    if (answer?.status === 'refunded') return;
+    schedule(PIX_POLL_MS, () => poll(id, viewer, voxa, count + 1, late || Boolean(lateText)));
   }
 
   async function sendVote(payload) {

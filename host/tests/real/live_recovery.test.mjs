@@ -39,6 +39,9 @@ test('reconnecting twice and killing the agent never stop the live round from co
     );
   try {
     await driver.whenLoaded(['main', 'panel']);
+    // Both pages have booted: the stage runs its test round and the panel has read the configuration.
+    await driver.until('main', `return ${text('clock')} !== '07:00' && ${text('mode-pill')} === 'Modo teste'`, 'the boot test round');
+    await driver.until('panel', `return ${text('storage-status')} !== 'Carregando…'`, 'the panel booted');
     await panel(`document.querySelector('[data-tab="conexao"]').click();
       document.getElementById('live-account').value = '@${ACCOUNT}';
       document.getElementById('live-connect').click();`);

@@ -108,9 +108,17 @@ TEST_P(CentsFromReais, WhenAsaasWritesReaisThenWholeCentsAreRead) {
     EXPECT_EQ(cents_from_reais(nlohmann::json::parse(GetParam().json)), GetParam().cents) << GetParam().json;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CentsFromReais, ::testing::Values(
-    MoneyCase{"5", 500}, MoneyCase{"10.1", 1010}, MoneyCase{"0.29", 29}, MoneyCase{"1234567.89", 123456789},
-    MoneyCase{"5.005", std::nullopt}, MoneyCase{"\"5\"", std::nullopt}, MoneyCase{"null", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CentsFromReais,
+    ::testing::Values(MoneyCase{"5", 500}, MoneyCase{"10.1", 1010}, MoneyCase{"0.29", 29},
+                      MoneyCase{"1234567.89", 123456789}, MoneyCase{"5.005", std::nullopt},
+                      MoneyCase{"\"5\"", std::nullopt}, MoneyCase{"null", std::nullopt},
+                      // Values whose cents do not fit: 4611686018427387924 * 100 wraps to 2000 in 64 bits.
+                      MoneyCase{"4611686018427387924", std::nullopt}, MoneyCase{"18446744073709551615", std::nullopt},
+                      MoneyCase{"-4611686018427387924", std::nullopt}, MoneyCase{"4.611686018427388e18", std::nullopt},
+                      MoneyCase{"1e300", std::nullopt}, MoneyCase{"1000000000000", 100000000000000},
+                      MoneyCase{"20.000001", std::nullopt}, MoneyCase{"19.99", 1999}, MoneyCase{"0.07", 7},
+                      MoneyCase{"123456.78", 12345678}));
 
 TEST(ReaisText, WhenCentsAreWrittenThenTwoDecimalsFollowThePoint) {
     EXPECT_EQ(reais_text(500), "5.00");

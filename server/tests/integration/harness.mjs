@@ -143,13 +143,18 @@ export async function startStack({ serverArgs = [], simArgs = [], instances = 1,
   ]);
   const simPort = await sim.ready;
   const where = shared ? ['--database', shared] : ['--data-dir', dataDir];
-  const setPassword = spawnSync(serverBin, ['admin-password', '--email', ADMIN.email, ...where], {
-    input: `${ADMIN.password}\n`,
-    encoding: 'utf8',
-  });
-  if (setPassword.status !== 0) throw new Error(setPassword.stderr);
+  // `voxa-server admin-password`, as the operator runs it beside the running server.
+  const setAdminPassword = (password) => {
+    const set = spawnSync(serverBin, ['admin-password', '--email', ADMIN.email, ...where], {
+      input: `${password}\n`,
+      encoding: 'utf8',
+    });
+    if (set.status !== 0) throw new Error(set.stderr);
+  };
+  setAdminPassword(ADMIN.password);
   const servers = ports.map((port) => serverInstance(port, { dataDir, database: shared, simPort, serverArgs }));
   const stack = {
+    setAdminPassword,
     dataDir,
     database: shared,
     servers,

@@ -144,14 +144,43 @@ describe('vote server interface', () => {
   });
 
   test('pages go out as stored Brotli when accepted and plain otherwise', async () => {
-    const plain = await fetch(`${stack.base}/desktop.html`, { headers: { 'accept-encoding': 'identity' } });
+    const plain = await fetch(`${stack.base}/voto.html`, { headers: { 'accept-encoding': 'identity' } });
     assert.equal(plain.headers.get('content-encoding'), null);
     const plainText = await plain.text();
     assert.match(plainText, /<html/i);
     assert.ok(plain.headers.get('content-security-policy').includes("script-src 'self'"));
-    const br = await fetch(`${stack.base}/desktop.html`, { headers: { 'accept-encoding': 'gzip, br' } });
+    const br = await fetch(`${stack.base}/voto.html`, { headers: { 'accept-encoding': 'gzip, br' } });
     assert.equal(br.headers.get('content-encoding'), 'br');
     assert.equal(await br.text(), plainText); // fetch decodes it
+  });
+
+  test('HEAD answers like GET without a body, and pages refuse framing and trim the referrer', async (t) => {
+    const cases = [
+      ['public round', '/api/round', {}, 200, 'application/json'],
+      ['admin round with a token', '/admin/round', { authorization: `Bearer ${token}` }, 200, 'application/json'],
+      ['admin round without one', '/admin/round', {}, 401, 'application/json'],
+      ['a page', '/voto', {}, 200, 'text/html'],
+    ];
+    for (const [label, path, headers, status, type] of cases) {
+      await t.test(label, async () => {
+        const get = await fetch(stack.base + path, { headers });
+        const head = await fetch(stack.base + path, { method: 'HEAD', headers });
+        assert.equal(head.status, status);
+        assert.equal(get.status, status);
+        assert.ok(head.headers.get('content-type').startsWith(type));
+        assert.equal(await head.text(), '');
+        assert.equal(head.headers.get('content-length'), String((await get.arrayBuffer()).byteLength));
+      });
+    }
+    for (const path of ['/', '/voto', '/admin', '/og']) {
+      const page = await fetch(stack.base + path);
+      assert.equal(page.headers.get('referrer-policy'), 'strict-origin-when-cross-origin', path);
+      assert.equal(page.headers.get('x-frame-options'), 'DENY', path);
+    }
+  });
+
+  test("the desktop edition's pages are not part of the public site", async () => {
+    for (const path of ['/desktop.html', '/panel.html']) assert.equal((await call(stack.base, 'GET', path)).status, 404, path);
   });
 
   test('sign-in refuses wrong credentials and limits attempts per address', async () => {
@@ -163,6 +192,55 @@ describe('vote server interface', () => {
     for (let i = 0; i < 4; i += 1) last = await call(stack.base, 'POST', '/admin/login', { body: { email: 'x@y', password: 'z' } });
     assert.equal(last.status, 429);
     assert.match(last.json.error, /muitas tentativas/);
+    // The first attempt leaves the five-minute window first; the wait is what remains of it.
+    assert.ok(last.json.retryAfterMs > 4 * 60000 && last.json.retryAfterMs <= 5 * 60000, last.text);
+    assert.equal(last.headers.get('retry-after'), String(Math.ceil(last.json.retryAfterMs / 1000)));
+  });
+});
+
+describe('operator sessions', () => {
+  let stack;
+  before(async () => {
+    stack = await startStack({ serverArgs: ['--login-limit', '50'] });
+  });
+  after(() => stack?.close());
+  const desk = (token) => call(stack.base, 'GET', '/admin/round', { token }).then((a) => a.status);
+
+  test('signing out ends that session only', async () => {
+    const [first, second] = [await login(stack.base), await login(stack.base)];
+    assert.equal((await call(stack.base, 'POST', '/admin/logout', { token: first })).status, 200);
+    assert.equal(await desk(first), 401);
+    assert.equal((await call(stack.base, 'POST', '/admin/logout', { token: first })).status, 401);
+    assert.equal(await desk(second), 200);
+  });
+
+  test('a new password ends every session of the account', async () => {
+    const tokens = [await login(stack.base), await login(stack.base)];
+    for (const token of tokens) assert.equal(await desk(token), 200);
+    stack.setAdminPassword('outra senha de teste bem longa');
+    try {
+      for (const token of tokens) assert.equal(await desk(token), 401);
+      const old = await call(stack.base, 'POST', '/admin/login', { body: ADMIN });
+      assert.equal(old.status, 401);
+    } finally {
+      stack.setAdminPassword(ADMIN.password);
+    }
+    assert.equal(await desk(await login(stack.base)), 200);
+  });
+});
+
+describe('a server started with --demo', () => {
+  test("also serves the desktop edition's pages", async () => {
+    const stack = await startStack({ serverArgs: ['--demo', 'on'] });
+    try {
+      for (const path of ['/desktop.html', '/panel.html']) {
+        const page = await call(stack.base, 'GET', path);
+        assert.equal(page.status, 200, path);
+        assert.match(page.text, /<html/i);
+      }
+    } finally {
+      await stack.close();
+    }
   });
 });
 

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { VOTER, call, eventually, login, openStream, session, sim, startStack } from './harness.mjs';
+import { VOTER, WEBHOOK_TOKEN, call, eventually, login, openStream, session, sim, startStack } from './harness.mjs';
 
 async function checkout(stack, voxa, reais) {
   const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa, reais, ...VOTER } });
@@ -88,18 +88,47 @@ describe('paid votes', () => {
     assert.ok((await checkout(stack, 'left', 5)).id);
   });
 
-  test('a payment made after its round ended is listed as late and counted nowhere', async () => {
+  test('a payment made after its round ended counts nowhere and is given back once, after gateway failures', async () => {
     await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
     const vote = await checkout(stack, 'left', 9);
     await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
-    await sim.pay(stack, vote.id);
+    await sim.configure(stack, { failRefunds: 4 }); // the first tries fail: the server tries again
+    const charge = await sim.pay(stack, vote.id);
     await eventually(
       () => status(stack, vote.id),
-      (s) => s === 'late',
+      (s) => s === 'refunded',
+      15000,
     );
     assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 0 });
     const payments = await call(stack.base, 'GET', '/admin/payments', { token });
-    assert.equal(payments.json.payments.find((p) => p.id === vote.id).status, 'late');
+    assert.equal(payments.json.payments.find((p) => p.id === vote.id).status, 'refunded');
+    await new Promise((done) => setTimeout(done, 900)); // more checks pass: nothing more goes back
+    const refunds = (await sim.call(stack, 'GET', '/_sim/refunds')).json.data.filter((r) => r.payment === charge.id);
+    assert.equal(refunds.length, 1);
+    assert.equal(refunds[0].value, 9);
+    assert.equal(refunds[0].status, 'DONE');
+    assert.equal(refunds[0].externalReference, vote.id);
+    assert.equal((await sim.chargeOf(stack, vote.id)).status, 'REFUNDED');
+  });
+
+  test('a webhook whose value differs from the charge, however large, counts nothing', async (t) => {
+    await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+    const vote = await checkout(stack, 'right', 20);
+    const charge = await sim.chargeOf(stack, vote.id);
+    // 4611686018427387924 * 100 is 2000 once wrapped to 64 bits: R$ 20 in cents.
+    const values = ['4611686018427387924', '18446744073709552000', '-4611686018427387924', '20.000001', '2e1000'];
+    for (const [i, value] of values.entries()) {
+      await t.test(value, async () => {
+        const body = `{"id":"evt_big_${i}","event":"PAYMENT_RECEIVED","payment":{"id":"${charge.id}","status":"RECEIVED","value":${value}}}`;
+        const answer = await call(stack.base, 'POST', '/webhooks/asaas', {
+          raw: body,
+          headers: { 'asaas-access-token': WEBHOOK_TOKEN, 'content-type': 'application/json' },
+        });
+        assert.ok([200, 400].includes(answer.status), answer.text);
+        assert.notEqual(await status(stack, vote.id), 'confirmed');
+        assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 0 });
+      });
+    }
   });
 
   test('a webhook with a wrong token is refused', async () => {
@@ -187,6 +216,125 @@ describe('a server killed in the middle of confirmations', () => {
       assert.deepEqual(await score(stack), expected);
       const payments = (await call(stack.base, 'GET', '/admin/payments', { token })).json.payments;
       assert.equal(payments.filter((p) => p.status === 'confirmed').length, votes.length);
+    } finally {
+      await stack.close();
+    }
+  });
+});
+
+describe('late payments with automatic refunds off', () => {
+  test('wait for the operator, then go back once; a second go-ahead is refused', async () => {
+    const stack = await startStack({ serverArgs: ['--pending-check-ms', '200', '--auto-refund', 'off'] });
+    try {
+      const token = await login(stack.base);
+      await call(stack.base, 'POST', '/admin/round', { token, body: session(7) });
+      const vote = await checkout(stack, 'nulo', 6);
+      await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+      await sim.pay(stack, vote.id);
+      await eventually(
+        () => status(stack, vote.id),
+        (s) => s === 'late',
+      );
+      await new Promise((done) => setTimeout(done, 700));
+      assert.equal(await status(stack, vote.id), 'late');
+      assert.equal((await sim.call(stack, 'GET', '/_sim/refunds')).json.data.length, 0);
+
+      const refund = (id) => call(stack.base, 'POST', '/admin/payments/refund', { token, body: { id } });
+      assert.equal((await refund(vote.id)).status, 200);
+      await eventually(
+        () => status(stack, vote.id),
+        (s) => s === 'refunded',
+      );
+      const again = await refund(vote.id);
+      assert.equal(again.status, 409);
+      assert.equal(again.json.error, 'esse pagamento não está esperando devolução');
+      assert.equal((await refund('p_nenhum')).status, 409);
+      assert.equal((await sim.call(stack, 'GET', '/_sim/refunds')).json.data.length, 1);
+    } finally {
+      await stack.close();
+    }
+  });
+});
+
+describe('a server restarted with a refund sent but not recorded', () => {
+  test('does not send a second refund for the same charge', async () => {
+    const stack = await startStack({ serverArgs: ['--pending-check-ms', '200', '--auto-refund', 'off'] });
+    try {
+      const token = await login(stack.base);
+      await call(stack.base, 'POST', '/admin/round', { token, body: session(7) });
+      const vote = await checkout(stack, 'left', 8);
+      await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
+      const charge = await sim.pay(stack, vote.id);
+      await eventually(
+        () => status(stack, vote.id),
+        (s) => s === 'late',
+      );
+      // The gateway has the refund (as if the server died right after sending it), the server
+      // still has the payment waiting for it.
+      assert.equal((await sim.call(stack, 'POST', `/v3/payments/${charge.id}/refund`, {})).status, 200);
+      await stack.stopServer('SIGKILL');
+      await stack.startServer();
+      const fresh = await login(stack.base);
+      assert.equal((await call(stack.base, 'POST', '/admin/payments/refund', { token: fresh, body: { id: vote.id } })).status, 200);
+      await eventually(
+        () => status(stack, vote.id),
+        (s) => s === 'refunded',
+      );
+      assert.equal((await sim.call(stack, 'GET', '/_sim/refunds')).json.data.length, 1);
+    } finally {
+      await stack.close();
+    }
+  });
+});
+
+describe('the background check with more charges pending than one check reads', () => {
+  test('reaches the oldest charge and expires the ones past their due date', async () => {
+    const stack = await startStack({
+      serverArgs: ['--pending-check-ms', '200', '--pending-check-batch', '3'],
+      simArgs: ['--drop-webhooks'],
+    });
+    try {
+      const token = await login(stack.base);
+      await call(stack.base, 'POST', '/admin/round', { token, body: session(30) });
+      const votes = [];
+      for (let i = 0; i < 10; i += 1) votes.push(await checkout(stack, 'right', 5 + i));
+      const [oldest, overdue] = votes;
+      await sim.pay(stack, oldest.id);
+      const overdueCharge = await sim.chargeOf(stack, overdue.id);
+      assert.equal((await sim.call(stack, 'POST', `/_sim/payments/${overdueCharge.id}/overdue`)).status, 200);
+      await eventually(
+        () => status(stack, oldest.id),
+        (s) => s === 'confirmed',
+        15000,
+      );
+      await eventually(
+        () => status(stack, overdue.id),
+        (s) => s === 'expired',
+        15000,
+      );
+      assert.deepEqual(await score(stack), { left: 0, right: 5, nulo: 0 });
+      for (const vote of votes.slice(2)) assert.equal(await status(stack, vote.id), 'pending');
+    } finally {
+      await stack.close();
+    }
+  });
+});
+
+describe('checkout near the end of a round', () => {
+  test('closes before the round does, so a Pix is not made that could only land late', async () => {
+    const stack = await startStack({ serverArgs: ['--checkout-close-ms', '56000'] });
+    try {
+      const token = await login(stack.base);
+      await call(stack.base, 'POST', '/admin/round', { token, body: session(1) });
+      const early = await call(stack.base, 'POST', '/api/votes', { body: { voxa: 'left', reais: 5, ...VOTER } });
+      assert.equal(early.status, 201, early.text);
+      await eventually(
+        () => call(stack.base, 'GET', '/api/round').then((a) => a.json.remainingMs),
+        (ms) => ms <= 56000,
+      );
+      const late = await call(stack.base, 'POST', '/api/votes', { body: { voxa: 'left', reais: 5, ...VOTER } });
+      assert.equal(late.status, 409);
+      assert.equal(late.json.error, 'a rodada está no fim; espere a próxima para votar');
     } finally {
       await stack.close();
     }

@@ -52,12 +52,13 @@ struct SlowCase {
 
 class EventStreamTest : public testing::TestWithParam<SlowCase> {};
 
-TEST_P(EventStreamTest, AClientThatStopsReadingIsDroppedAtTheQueueLimitInsteadOfGrowing) {
-    constexpr int kFrames = 2000;  // 2 MB of frames: far beyond both socket buffers and the queue
+TEST_P(EventStreamTest, AClientThatStopsReadingIsDroppedAtTheBacklogBoundInsteadOfGrowing) {
+    constexpr int kFrames = 2000;  // 2 MB of frames: far beyond both socket buffers and the backlog
     Connection connection;
     Hub hub;
     auto opening = [](std::optional<long long>) { return StreamStart{StoredEvent{1, "{\"type\":\"round\"}"}, {}}; };
-    start_event_stream(std::move(connection.server), StreamSetup{hub, 0, opening, 8}, std::nullopt);
+    start_event_stream(std::move(connection.server), StreamSetup{hub, 0, opening, StreamBacklog{32 * 1024, 60000}},
+                       std::nullopt);
     connection.io.poll();
     std::string received;
     std::string sent = "id: 1\ndata: {\"type\":\"round\"}\n\n";
@@ -83,6 +84,54 @@ TEST_P(EventStreamTest, AClientThatStopsReadingIsDroppedAtTheQueueLimitInsteadOf
     if (GetParam().dropped) {
         EXPECT_LT(body.size(), 100000u);
     }
+}
+
+// One change carrying far more frames than ever queued before (a group commit of hundreds of
+// confirmations) lands while a write is still in progress; the client then reads everything.
+TEST(EventStreamBurst, AReaderThatKeepsUpGetsEveryFrameOfALargeBatchBehindAWriteInProgress) {
+    Connection connection;
+    Hub hub;
+    auto opening = [](std::optional<long long>) { return StreamStart{StoredEvent{1, "{\"type\":\"round\"}"}, {}}; };
+    start_event_stream(std::move(connection.server), StreamSetup{hub, 0, opening, StreamBacklog{}}, std::nullopt);
+    connection.io.poll();
+    std::string sent = "id: 1\ndata: {\"type\":\"round\"}\n\n";
+    long long id = 2;
+    for (int round = 0; round < 4; ++round) {
+        std::vector<StoredEvent> burst;
+        for (int i = 0; i < 512; ++i) burst.push_back(StoredEvent{id++, std::string(120, 'v')});
+        for (const auto& event : burst) sent += sse_frame(event);
+        hub.publish(Change{burst});  // the socket buffers are full: this waits behind the write
+    }
+    std::string received;
+    for (int wait = 0; wait < 2000 && received.size() < sent.size() + 100; ++wait) {
+        connection.io.poll();
+        ASSERT_TRUE(connection.drain(received));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    EXPECT_EQ(hub.size(), 1u);
+    std::string body = received.substr(std::min(received.size(), received.find("\r\n\r\n") + 4));
+    EXPECT_EQ(body, sent);
+}
+
+// A client that takes nothing for longer than the stall bound is dropped at the next delivery,
+// even when what waits is small.
+TEST(EventStreamBurst, AWriteWithNoProgressPastTheStallBoundDropsTheStream) {
+    Connection connection;
+    Hub hub;
+    auto opening = [](std::optional<long long>) { return StreamStart{StoredEvent{1, "{\"type\":\"round\"}"}, {}}; };
+    start_event_stream(std::move(connection.server), StreamSetup{hub, 0, opening, StreamBacklog{1 << 30, 50}},
+                       std::nullopt);
+    connection.io.poll();
+    long long id = 2;
+    while (hub.size() == 1 && id < 40) {  // fill both socket buffers, then wait past the bound
+        hub.publish(Change{{StoredEvent{id++, std::string(4000, 'v')}}});
+        connection.io.poll();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    hub.publish(Change{{StoredEvent{id++, "{}"}}});
+    connection.io.poll();
+    hub.heartbeat();
+    EXPECT_EQ(hub.size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EventStreamTest,

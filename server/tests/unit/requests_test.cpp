@@ -68,16 +68,34 @@ INSTANTIATE_TEST_SUITE_P(
         VoteCase{"fraction", {{"reais", 12.5}}, "só real inteiro conta voto; recebido 12.5"},
         VoteCase{"text amount", {{"reais", "10"}}, "só real inteiro conta voto; recebido \"10\""},
         VoteCase{"above maximum", {{"reais", 1001}}, "valor máximo R$ 1000; recebido 1001"},
+        VoteCase{"largest unsigned",
+                 {{"reais", 18446744073709551615ULL}},
+                 "valor máximo R$ 1000; recebido 18446744073709551615"},
+        VoteCase{
+            "largest signed", {{"reais", 9223372036854775807LL}}, "valor máximo R$ 1000; recebido 9223372036854775807"},
+        VoteCase{"huge float", {{"reais", 1e300}}, "valor máximo R$ 1000; recebido 1e+300"},
+        VoteCase{"most negative",
+                 {{"reais", -9223372036854775807LL - 1}},
+                 "valor mínimo R$ 5; recebido -9223372036854775808"},
         VoteCase{"blank name", {{"voterName", "   "}}, "informe o nome de quem vota"},
         VoteCase{"name of 41", {{"voterName", std::string(41, 'a')}}, "nome com no máximo 40 caracteres"},
-        VoteCase{"name of 40 accents", {{"voterName", [] {
-                     std::string s;
-                     for (int i = 0; i < 40; ++i) s += "é";
-                     return s;
-                 }()}},
+        VoteCase{"name of 40 accents",
+                 {{"voterName",
+                   [] {
+                       std::string s;
+                       for (int i = 0; i < 40; ++i) s += "é";
+                       return s;
+                   }()}},
                  nullptr},
         VoteCase{"control in name", {{"voterName", "Ful\x01ano"}}, "nome com caracteres inválidos"},
         VoteCase{"line break in name", {{"voterName", "Ful\nano"}}, "nome com caracteres inválidos"},
+        // Embeddings, overrides and isolates would show the name reversed.
+        VoteCase{"right-to-left override", {{"voterName", "Ana\u202Egnp.exe"}}, "nome com caracteres inválidos"},
+        VoteCase{"left-to-right embedding", {{"voterName", "Ana\u202A"}}, "nome com caracteres inválidos"},
+        VoteCase{"pop directional formatting", {{"voterName", "Ana\u202C"}}, "nome com caracteres inválidos"},
+        VoteCase{"first strong isolate", {{"voterName", "\u2068Ana"}}, "nome com caracteres inválidos"},
+        VoteCase{"pop directional isolate", {{"voterName", "Ana\u2069"}}, "nome com caracteres inválidos"},
+        VoteCase{"hebrew letters are text", {{"voterName", "Ana \u05D0\u05D1"}}, nullptr},
         VoteCase{"broken utf-8", {{"voterName", std::string("Ful\xC3", 4)}}, "nome com caracteres inválidos"},
         VoteCase{"cpf check digit", {{"voterCpf", "12345678900"}}, "CPF inválido"},
         VoteCase{"cpf with dots", {{"voterCpf", "123.456.789-09"}}, "CPF inválido"},

@@ -64,6 +64,21 @@ TEST(SettingsTest, FlagsInBothFormsAndSecretsFromTheEnvironment) {
     EXPECT_EQ(effective_public_url(settings.value(), 9000), "https://voxa.example");
 }
 
+// A webhook answered 200 must be on disk, so a power cut cannot take back a counted vote.
+TEST(SettingsTest, CommitsAreDurableUnlessTurnedOff) {
+    auto defaults = parse_settings({}, kSecrets);
+    ASSERT_TRUE(defaults);
+    EXPECT_TRUE(defaults.value().full_sync);
+    EXPECT_TRUE(defaults.value().auto_refund);
+    EXPECT_FALSE(defaults.value().demo);
+    auto off = parse_settings({"--full-sync=off", "--auto-refund=off", "--demo=on", "--stream-stall-ms=500"}, kSecrets);
+    ASSERT_TRUE(off);
+    EXPECT_FALSE(off.value().full_sync);
+    EXPECT_FALSE(off.value().auto_refund);
+    EXPECT_TRUE(off.value().demo);
+    EXPECT_EQ(off.value().stream_stall_ms, 500);
+}
+
 TEST(SettingsTest, DefaultPublicAddressFollowsTheBoundPort) {
     auto settings = parse_settings({"--port=0"}, kSecrets);
     ASSERT_TRUE(settings);

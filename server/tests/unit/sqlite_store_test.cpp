@@ -226,6 +226,71 @@ TEST_F(StoreTest, TokensExpire) {
     EXPECT_FALSE(store.token_valid(sha256_hex("t"), kT0));
 }
 
+TEST_F(StoreTest, LoginRefusalSaysWhenTheOldestCountedAttemptLeavesTheWindow) {
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.note_login_attempt("10.0.0.1", kT0 + i * 1000, 60000, 3));
+    ASSERT_FALSE(store.note_login_attempt("10.0.0.1", kT0 + 5000, 60000, 3));
+    EXPECT_EQ(store.login_blocked_for("10.0.0.1", kT0 + 5000, 60000, 3), 55000);
+    EXPECT_EQ(store.login_blocked_for("10.0.0.2", kT0 + 5000, 60000, 3), 0);
+}
+
+TEST_F(StoreTest, ANewPasswordRevokesEveryTokenOfThatAccountOnly) {
+    store.set_admin_password("op@example.com", "hash1");
+    store.save_token(sha256_hex("a"), "op@example.com", kT0 + kMinute);
+    store.save_token(sha256_hex("b"), "op@example.com", kT0 + kMinute);
+    store.save_token(sha256_hex("c"), "outra@example.com", kT0 + kMinute);
+    store.revoke_token(sha256_hex("a"));
+    EXPECT_FALSE(store.token_valid(sha256_hex("a"), kT0));
+    EXPECT_TRUE(store.token_valid(sha256_hex("b"), kT0));
+    store.set_admin_password("op@example.com", "hash2");
+    EXPECT_FALSE(store.token_valid(sha256_hex("b"), kT0));
+    EXPECT_TRUE(store.token_valid(sha256_hex("c"), kT0));
+}
+
+// More pending payments than one read: a walk from the start, batch after batch, sees each once,
+// oldest first, ties in creation time broken by id.
+TEST_F(StoreTest, PendingPaymentsAreWalkedOldestFirstWithACursor) {
+    ASSERT_TRUE(store.start_round(session(30), kT0));
+    for (int i = 0; i < 7; ++i) pay("c" + std::to_string(i), "left", 500, kT0 + (i / 2) * 1000);
+    ASSERT_TRUE(store.move_payment("p_c3", "pending", "confirmed"));
+    std::vector<std::string> seen;
+    PendingCursor cursor;
+    for (int read = 0; read < 10; ++read) {
+        auto batch = store.pending_payments(cursor, kT0 + kMinute, 2);
+        if (batch.empty()) break;
+        for (const auto& payment : batch) seen.push_back(payment.id);
+        cursor = PendingCursor{batch.back().created_at, batch.back().id};
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"p_c0", "p_c1", "p_c2", "p_c4", "p_c5", "p_c6"}));
+    auto early = store.pending_payments(PendingCursor{}, kT0 + 999, 10);
+    EXPECT_EQ(early.size(), 2u);  // created after the bound: not yet
+}
+
+TEST_F(StoreTest, LatePaymentsMoveThroughTheRefundStatusesOnce) {
+    ASSERT_TRUE(store.start_round(session(1), kT0));
+    pay("c1", "left", 900);
+    pay("c2", "left", 700);
+    for (const char* charge : {"c1", "c2"}) {
+        ASSERT_EQ(store
+                      .confirm_payment(delivery(std::string("e_") + charge, charge, charge[1] == '1' ? 900 : 700),
+                                       kT0 + kMinute + 1)
+                      .action,
+                  WebhookAction::confirm_late);
+    }
+    EXPECT_TRUE(store.refunds_due(false, 10).empty());
+    EXPECT_EQ(store.refunds_due(true, 10).size(), 2u);
+    ASSERT_TRUE(store.move_payment("p_c1", "late", "refund-pending"));
+    EXPECT_FALSE(store.move_payment("p_c1", "late", "refund-pending"));
+    auto due = store.refunds_due(false, 10);
+    ASSERT_EQ(due.size(), 1u);
+    EXPECT_EQ(due[0].charge_id, "c1");
+    ASSERT_TRUE(store.move_payment("p_c1", "refund-pending", "refunded"));
+    EXPECT_EQ(store.refunds_due(true, 10).size(), 1u);
+    // A repeat of the gateway's confirmation does not bring a refunded payment back.
+    EXPECT_EQ(store.confirm_payment(delivery("e_again", "c1", 900), kT0 + kMinute + 5).action,
+              WebhookAction::already_confirmed);
+    EXPECT_EQ(store.payment_status("p_c1"), "refunded");
+}
+
 TEST(StoreFileTest, SchemaSurvivesReopening) {
     std::string path = testing::TempDir() + "/voxa-store-reopen.db";
     std::remove(path.c_str());
