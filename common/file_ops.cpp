@@ -16,18 +16,16 @@ Error errno_error() { return fail(os_error(errno)); }
 
 const std::string not_regular = "não é um arquivo comum";
 
-// Refuses anything but a regular file, naming a folder as the system would.
-Status regular_file(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno_error();
-    if (S_ISDIR(st.st_mode)) return fail(os_error(EISDIR));
-    if (!S_ISREG(st.st_mode)) return fail(not_regular);
+Status regular_mode(mode_t mode) {
+    if (S_ISLNK(mode)) return fail(os_error(ELOOP));
+    if (S_ISDIR(mode)) return fail(os_error(EISDIR));
+    if (!S_ISREG(mode)) return fail(not_regular);
     return Done{};
 }
 
 // O_NONBLOCK keeps a FIFO from hanging the open; a regular file ignores it.
 constexpr int write_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int read_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 Status write_open_file(const UniqueFd& fd, std::string_view bytes, Sync sync) {
     if (auto checked = regular_file(fd.get()); !checked) return checked;
@@ -50,6 +48,12 @@ Status close_checked(UniqueFd& fd) {
 }
 
 }  // namespace
+
+Status regular_file(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno_error();
+    return regular_mode(st.st_mode);
+}
 
 Status make_dirs(const std::filesystem::path& dir) {
     std::error_code error;
@@ -80,6 +84,41 @@ Status write_at(const UniqueFd& dir, std::string_view name, std::string_view byt
     if (!fd.valid()) return errno_error();
     if (auto written = write_open_file(fd, bytes, sync); !written) return written;
     return close_checked(fd);
+}
+
+Status replace_at(const UniqueFd& dir, std::string_view name, std::string_view bytes, Sync sync) {
+    std::string entry(name);
+    struct stat st {};
+    if (::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (auto checked = regular_mode(st.st_mode); !checked) return checked;
+    } else if (errno != ENOENT) {
+        return errno_error();
+    }
+    std::string temporary = entry + ".tmp";
+    // A stale temporary (even a link) goes first, so the write below never lands elsewhere.
+    if (auto removed = remove_at(dir, temporary); !removed) return removed;
+    if (auto written = write_at(dir, temporary, bytes, sync); !written) {
+        (void)remove_at(dir, temporary);
+        return written;
+    }
+    if (::renameat(dir.get(), temporary.c_str(), dir.get(), entry.c_str()) != 0) {
+        auto error = errno_error();
+        (void)remove_at(dir, temporary);
+        return error;
+    }
+    if (sync == Sync::yes) (void)::fsync(dir.get());
+    return Done{};
+}
+
+Result<UniqueFd> open_append_at(const UniqueFd& dir, std::string_view name, int extra_flags) {
+    std::string entry(name);
+    // Write-only unless the caller reads the file back too.
+    int access = (extra_flags & O_ACCMODE) == O_RDWR ? 0 : O_WRONLY;
+    UniqueFd fd(::openat(dir.get(), entry.c_str(),
+                         access | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | extra_flags, 0600));
+    if (!fd.valid()) return errno_error();
+    if (auto checked = regular_file(fd.get()); !checked) return Error{checked.error()};
+    return fd;
 }
 
 Status remove_at(const UniqueFd& dir, std::string_view name) {
@@ -116,13 +155,18 @@ Status remove_file(const std::filesystem::path& file) {
     return errno_error();
 }
 
-Result<std::optional<std::string>> read_all(const std::filesystem::path& file) {
+Result<std::optional<std::string>> read_all(const std::filesystem::path& file, size_t max_bytes) {
     UniqueFd fd(::open(file.c_str(), read_flags));
     if (!fd.valid()) {
         if (errno == ENOENT) return std::optional<std::string>{};
         return errno_error();
     }
-    if (auto checked = regular_file(fd.get()); !checked) return Error{checked.error()};
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno_error();
+    if (auto checked = regular_mode(st.st_mode); !checked) return Error{checked.error()};
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return fail("arquivo com " + std::to_string(st.st_size) + " bytes; máximo " + std::to_string(max_bytes));
+    }
     std::string out;
     char buffer[65536];
     for (;;) {
@@ -133,6 +177,11 @@ Result<std::optional<std::string>> read_all(const std::filesystem::path& file) {
         }
         if (n == 0) break;
         out.append(buffer, static_cast<size_t>(n));
+        // A file that grows while read is still held to the bound.
+        if (out.size() > max_bytes) {
+            return fail("arquivo com mais de " + std::to_string(max_bytes) + " bytes; máximo " +
+                        std::to_string(max_bytes));
+        }
     }
     return std::optional<std::string>(std::move(out));
 }

@@ -48,7 +48,7 @@ Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span
     auto folder = open_assets(app);
     if (!folder) return Error{folder.error()};
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (auto written = file_ops::write_at(folder.value().fd, safe.value(), data); !written) {
+    if (auto written = file_ops::replace_at(folder.value().fd, safe.value(), data); !written) {
         return fail("falha ao gravar " + shown_path(folder.value().path / safe.value()) + ": " + written.error());
     }
     return safe;

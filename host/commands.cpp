@@ -9,12 +9,7 @@ namespace {
 using nlohmann::json;
 
 // Long values (a whole imported file) are cut so the message stays readable.
-std::string shown_value(const json& value) {
-    std::string text = json_text(value);
-    constexpr size_t limit = 80;
-    if (text.size() > limit) text = lossy_utf8(text.substr(0, limit)) + "…";
-    return text;
-}
+std::string shown_value(const json& value) { return json_excerpt(value); }
 
 bool is_byte(const json& item) {
     if (item.is_number_unsigned()) return item.get<std::uint64_t>() <= 255;

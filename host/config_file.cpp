@@ -18,7 +18,7 @@ Result<std::filesystem::path> config_path(AppHandle& app) {
 Result<std::optional<std::string>> config_load(AppHandle& app) {
     auto path = config_path(app);
     if (!path) return Error{path.error()};
-    auto text = file_ops::read_all(path.value());
+    auto text = file_ops::read_all(path.value(), max_config_bytes);
     if (!text) return fail("falha ao ler " + shown_path(path.value()) + ": " + text.error());
     const auto& stored = text.value();
     if (stored && !g_utf8_validate_len(stored->data(), stored->size(), nullptr)) {
@@ -29,6 +29,15 @@ Result<std::optional<std::string>> config_load(AppHandle& app) {
 
 Status config_save(AppHandle& app, std::string_view contents) {
     if (trim_unicode(contents).empty()) return fail("conteúdo vazio; esperado o JSON da configuração");
+    if (contents.size() > max_config_bytes) {
+        return fail("conteúdo com " + std::to_string(contents.size()) + " bytes; máximo " +
+                    std::to_string(max_config_bytes));
+    }
+    // Only what config_load accepts back is stored.
+    if (!g_utf8_validate_len(contents.data(), contents.size(), nullptr)) {
+        return fail(
+            "conteúdo com caractere nulo ou texto UTF-8 inválido; a configuração não poderia ser lida de volta");
+    }
     auto path = config_path(app);
     if (!path) return Error{path.error()};
     std::filesystem::path temporary = path.value();

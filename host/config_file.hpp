@@ -10,6 +10,10 @@
 
 namespace voxa_plena::config_file {
 
+// Far above the largest document the pages write (every list at its limit), far below what
+// would stall a window that loads it.
+inline constexpr size_t max_config_bytes = size_t{4} * 1024 * 1024;
+
 Result<std::filesystem::path> config_path(AppHandle& app);
 
 // The stored text, or nullopt when there is no file yet.

@@ -5,9 +5,6 @@
 #include "text.hpp"
 #include "unique_fd.hpp"
 
-#include <fcntl.h>
-#include <cerrno>
-
 namespace voxa_plena::export_file {
 
 namespace {
@@ -21,10 +18,11 @@ Status check_contents(std::string_view contents) {
     return Done{};
 }
 
-// Only an export that already exists grows, and never through a link.
+// Only an export that already exists grows, and never through a link or into a FIFO.
 Status append_at(const UniqueFd& folder, const std::string& name, std::string_view contents) {
-    UniqueFd fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return fail(os_error(errno));
+    auto opened = file_ops::open_append_at(folder, name);
+    if (!opened) return Error{opened.error()};
+    UniqueFd fd = std::move(opened.value());
     if (auto written = file_ops::write_fd(fd.get(), contents); !written) return written;
     if (fd.close() != 0) return fail(os_error(errno));
     return Done{};
@@ -54,7 +52,7 @@ Result<Target> export_target(AppHandle& app, std::string_view name, std::string_
 Result<std::string> export_save(AppHandle& app, std::string_view name, std::string_view contents) {
     auto target = export_target(app, name, contents);
     if (!target) return Error{target.error()};
-    if (auto written = file_ops::write_at(target.value().folder, target.value().name, contents); !written) {
+    if (auto written = file_ops::replace_at(target.value().folder, target.value().name, contents); !written) {
         return fail("falha ao gravar " + shown_path(target.value().file) + ": " + written.error());
     }
     return shown_path(target.value().file);

@@ -1,6 +1,8 @@
 #include "ledger.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -26,6 +28,7 @@ constexpr std::array<std::string_view, 7> members{"at",        "kind",          
 constexpr size_t message_chars = 8000;
 constexpr size_t session_chars = 40;
 constexpr size_t field_chars = 60;
+constexpr size_t entry_depth = 2;
 
 template <size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -48,11 +51,7 @@ size_t code_points(std::string_view text) {
     return count;
 }
 
-std::string shown(const json& value) {
-    std::string text = json_text(value);
-    if (text.size() > 80) text = lossy_utf8(text.substr(0, 80)) + "…";
-    return text;
-}
+std::string shown(const json& value) { return json_excerpt(value); }
 
 Error bad_member(std::string_view name, std::string_view expected, const json& value) {
     return fail("membro " + quoted_form(name) + " inválido; esperado " + std::string(expected) + "; recebido " +
@@ -117,21 +116,49 @@ Status check_batch(const json& entries) {
     return Done{};
 }
 
-// The folder and the file are opened without following links: the ledger never lands outside the data folder.
-Status open_file(AppHandle& app, Ledger& ledger) {
+// The folder and the file are opened without following links or blocking: the ledger never
+// lands outside the data folder, nor in a FIFO.
+Result<UniqueFd> open_folder(AppHandle& app, std::filesystem::path& dir) {
     auto data = app.app_data_dir();
     if (!data) return fail("diretório de dados indisponível: " + data.error());
-    std::filesystem::path dir = data.value() / "ledger";
+    dir = data.value() / "ledger";
     auto opened = file_ops::open_own_dir(dir);
     if (!opened) return fail("falha ao abrir " + shown_path(dir) + ": " + opened.error());
-    UniqueFd folder = std::move(opened.value());
+    return opened;
+}
+
+Status open_file(const UniqueFd& folder, const std::filesystem::path& dir, Ledger& ledger) {
     std::filesystem::path file = dir / ledger.file_name;
-    UniqueFd fd(
-        ::openat(folder.get(), ledger.file_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return fail("falha ao abrir " + shown_path(file) + ": " + os_error(errno));
+    auto fd = file_ops::open_append_at(folder, ledger.file_name, O_RDWR | O_CREAT);
+    if (!fd) return fail("falha ao abrir " + shown_path(file) + ": " + fd.error());
     ledger.file = file;
-    ledger.fd = std::move(fd);
+    ledger.fd = std::move(fd.value());
     return Done{};
+}
+
+// Whether the open file is still the one the folder names: deleted, or replaced by anything
+// (a link too), it no longer is, and appends to it would be lost.
+bool still_named(const UniqueFd& folder, const Ledger& ledger) {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(ledger.fd.get(), &open) != 0) return false;
+    if (::fstatat(folder.get(), ledger.file_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+Status ready_file(AppHandle& app, Ledger& ledger) {
+    std::filesystem::path dir;
+    auto folder = open_folder(app, dir);
+    if (!folder) return Error{folder.error()};
+    if (ledger.fd.valid()) {
+        if (still_named(folder.value(), ledger)) return Done{};
+        std::string lost = shown_path(ledger.file);
+        ledger.file_name = session_file_name(std::chrono::system_clock::now());
+        ledger.fd = UniqueFd();
+        g_message("registro %s apagado ou trocado; a sessão continua em %s", lost.c_str(),
+                  shown_path(dir / ledger.file_name).c_str());
+    }
+    return open_file(folder.value(), dir, ledger);
 }
 
 std::string lines_of(const json& entries) {
@@ -149,15 +176,14 @@ Status sync_due(Ledger& ledger, SteadyClock::time_point now) {
     return Done{};
 }
 
-Result<std::string> read_chunk(const std::filesystem::path& file, std::uint64_t from) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return fail("falha ao ler " + shown_path(file) + ": " + os_error(errno));
+// Read through the session's own descriptor: no path is followed and nothing can block.
+Result<std::string> read_chunk(const Ledger& ledger, std::uint64_t from) {
     std::string chunk(read_chunk_bytes, '\0');
     size_t got = 0;
     while (got < chunk.size()) {
-        ssize_t n = ::pread(fd.get(), chunk.data() + got, chunk.size() - got, static_cast<off_t>(from + got));
+        ssize_t n = ::pread(ledger.fd.get(), chunk.data() + got, chunk.size() - got, static_cast<off_t>(from + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail("falha ao ler " + shown_path(file) + ": " + os_error(errno));
+        if (n < 0) return fail("falha ao ler " + shown_path(ledger.file) + ": " + os_error(errno));
         if (n == 0) break;
         got += static_cast<size_t>(n);
     }
@@ -169,8 +195,9 @@ json parsed_lines(std::string_view text) {
     json entries = json::array();
     while (!text.empty()) {
         size_t end = text.find('\n');
-        json entry = json::parse(text.substr(0, end), nullptr, false);
-        if (entry.is_object()) entries.push_back(std::move(entry));
+        // An entry is flat; a line nested deeper is damage, refused before it is built.
+        auto entry = parse_json(text.substr(0, end), entry_depth);
+        if (entry && entry.value().is_object()) entries.push_back(std::move(entry.value()));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
     return entries;
@@ -203,13 +230,19 @@ Status check_entry(const json& entry) {
 
 Result<size_t> append(AppHandle& app, Ledger& ledger, const json& entries, SteadyClock::time_point now) {
     if (auto checked = check_batch(entries); !checked) return Error{checked.error()};
-    if (!ledger.fd.valid()) {
-        if (auto opened = open_file(app, ledger); !opened) return Error{opened.error()};
+    if (auto ready = ready_file(app, ledger); !ready) return Error{ready.error()};
+    struct stat before {};
+    if (::fstat(ledger.fd.get(), &before) != 0) {
+        return fail("falha ao gravar " + shown_path(ledger.file) + ": " + os_error(errno));
     }
-    if (auto written = file_ops::write_fd(ledger.fd.get(), lines_of(entries)); !written) {
-        return fail("falha ao gravar " + shown_path(ledger.file) + ": " + written.error());
+    auto written = file_ops::write_fd(ledger.fd.get(), lines_of(entries));
+    Status stored =
+        written ? sync_due(ledger, now) : fail("falha ao gravar " + shown_path(ledger.file) + ": " + written.error());
+    // A batch counts whole or not at all: what reached the file of a refused one goes again.
+    if (!stored && ::ftruncate(ledger.fd.get(), before.st_size) != 0) {
+        return fail(stored.error() + "; e ao desfazer o lote: " + os_error(errno));
     }
-    if (auto synced = sync_due(ledger, now); !synced) return Error{synced.error()};
+    if (!stored) return Error{stored.error()};
     return entries.size();
 }
 
@@ -218,8 +251,8 @@ Result<json> read(Ledger& ledger, const json& from) {
         return fail("posição do registro inválida; esperado um inteiro não negativo; recebido " + shown(from));
     }
     auto offset = from.get<std::uint64_t>();
-    if (ledger.file.empty()) return json{{"entries", json::array()}, {"next", 0}, {"done", true}};
-    auto chunk = read_chunk(ledger.file, offset);
+    if (!ledger.fd.valid()) return json{{"entries", json::array()}, {"next", 0}, {"done", true}};
+    auto chunk = read_chunk(ledger, offset);
     if (!chunk) return Error{chunk.error()};
     const std::string& text = chunk.value();
     bool done = text.size() < read_chunk_bytes;

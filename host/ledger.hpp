@@ -24,7 +24,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct Ledger {
     std::string file_name;
     std::filesystem::path file;  // empty until the first append opens it
-    UniqueFd fd;
+    UniqueFd fd;                 // read and appended through; the path is only checked against it
     SteadyClock::time_point last_sync{};
 };
 
@@ -36,10 +36,12 @@ Ledger open_session(std::chrono::system_clock::time_point start);
 // The Portuguese refusal of an entry, or Done when it has the shape of a live log entry.
 Status check_entry(const nlohmann::json& entry);
 
-// Appends the batch (all or nothing is refused) and answers how many entries were written.
+// Appends the batch and answers how many entries were written. A refused batch leaves the
+// file as it was, so the page's retry writes it once. When the session's file was deleted or
+// replaced since the last append, a new file takes over (named from the current time).
 Result<size_t> append(AppHandle& app, Ledger& ledger, const nlohmann::json& entries, SteadyClock::time_point now);
 
-// From a byte offset: {entries, next, done}. Torn or damaged lines are skipped.
+// From a byte offset: {entries, next, done}. Torn, damaged or too deeply nested lines are skipped.
 Result<nlohmann::json> read(Ledger& ledger, const nlohmann::json& from);
 
 }  // namespace voxa_plena::ledger

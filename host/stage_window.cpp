@@ -19,7 +19,7 @@ int scaled(int length, double scale) { return static_cast<int>(std::lround(lengt
 Status stage_resize(AppHandle& app, const nlohmann::json& requested) {
     const double scale = requested.is_number() ? requested.get<double>() : 0;
     if (std::find(offered_scales.begin(), offered_scales.end(), scale) == offered_scales.end()) {
-        return fail("tamanho do palco esperado 1, 1.5, 2 ou 2.5; recebido " + json_text(requested));
+        return fail("tamanho do palco esperado 1, 1.5, 2 ou 2.5; recebido " + json_excerpt(requested));
     }
     if (!app.has_window(stage_label)) return fail("janela main não configurada");
     const app_config::Size canvas = app_config::windows[0].size;

@@ -19,11 +19,12 @@ std::string reply_ok(const json& value) { return json_text(json{{"ok", true}, {"
 
 std::string reply_error(const std::string& message) { return json_text(json{{"ok", false}, {"error", message}}); }
 
-// A page that navigated away from the embedded content must not reach the commands.
-bool is_own_page(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
+bool is_own_uri(const char* uri) {
     return uri && std::string_view(uri).starts_with(std::string(app_config::content_origin) + "/");
 }
+
+// A page that navigated away from the embedded content must not reach the commands.
+bool is_own_page(WebKitWebView* view) { return is_own_uri(webkit_web_view_get_uri(view)); }
 
 std::string user_script_source() {
     std::string source = bridge_script;
@@ -97,6 +98,7 @@ void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     WebKitSettings* settings = webkit_web_view_get_settings(entry->view);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.console_to_stdout);
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
 
     GtkWidget* window = gtk_window_new();
     entry->window = GTK_WINDOW(window);
@@ -179,6 +181,11 @@ void GtkHost::drain_events() {
     }
     if (batch.empty()) return;
     for (auto& window : windows_) {
+        // A window off the app has no bridge to take them and would only pile them up.
+        if (!is_own_page(window->view)) {
+            window->pending.clear();
+            continue;
+        }
         if (window->ready) {
             deliver(*window, batch);
         } else {
@@ -222,6 +229,22 @@ void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, g
     }
 }
 
+// The windows only ever show the app's own content: a link, a script or a refresh that
+// leads elsewhere (or asks for a new window) is refused.
+gboolean GtkHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_uri(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
 gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
@@ -240,7 +263,9 @@ gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* messag
 }
 
 std::string GtkHost::handle_message(Window& window, const std::string& text) {
-    json message = json::parse(text, nullptr, false);
+    auto parsed = parse_json(text);
+    if (!parsed) return reply_error("mensagem da ponte inválida: " + parsed.error());
+    const json& message = parsed.value();
     if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
         return reply_error("mensagem da ponte inválida");
     }
@@ -248,7 +273,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
     if (kind == "invoke") {
         const json& command = message.value("command", json());
         if (!command.is_string()) {
-            return reply_error("comando desconhecido: " + json_text(command));
+            return reply_error("comando desconhecido: " + json_excerpt(command));
         }
         auto result = commands_.invoke(*this, command.get<std::string>(), message.value("args", json::object()));
         return result ? reply_ok(result.value()) : reply_error(result.error());
@@ -256,7 +281,7 @@ std::string GtkHost::handle_message(Window& window, const std::string& text) {
     if (kind == "emit") {
         const json& event = message.value("event", json());
         if (!event.is_string() || event.get<std::string>().empty()) {
-            return reply_error("evento inválido; esperado um nome em texto; recebido " + json_text(event));
+            return reply_error("evento inválido; esperado um nome em texto; recebido " + json_excerpt(event));
         }
         auto sent = emit(event.get<std::string>(), message.value("payload", json()));
         return sent ? reply_ok(nullptr) : reply_error(sent.error());

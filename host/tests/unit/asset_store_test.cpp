@@ -151,8 +151,7 @@ TEST_F(AssetStore, WhenAFifoHoldsTheNameThenTheStoreIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo((assets / "fila.png").c_str(), 0600), 0);
     auto stored = asset_store::asset_store(app, "fila.png", png);
     ASSERT_FALSE(stored.ok());
-    EXPECT_EQ(stored.error(),
-              "falha ao gravar " + (assets / "fila.png").string() + ": No such device or address (os error 6)");
+    EXPECT_EQ(stored.error(), "falha ao gravar " + (assets / "fila.png").string() + ": não é um arquivo comum");
 }
 
 TEST_F(AssetStore, WhenTheFileSystemRefusesThenEachStepNamesItsPath) {

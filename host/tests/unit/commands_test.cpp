@@ -110,6 +110,19 @@ TEST_F(Commands, WhenAnArgumentValueIsLongThenTheMessageShowsOnlyItsStart) {
     EXPECT_TRUE(error.ends_with("…")) << error;
 }
 
+TEST_F(Commands, WhenAnArgumentIsNestedFarDeeperThanTheSerialiserCanGoThenTheRefusalShowsOnlyItsStart) {
+    // As the host's parser would never build it, but a table caller might.
+    json deep = "x";
+    for (int i = 0; i < 200000; ++i) {
+        json outer = json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    EXPECT_EQ(refusal("config_save", {{"contents", std::move(deep)}}),
+              "argumento \"contents\" do comando config_save inválido; esperado texto; recebido " +
+                  std::string(80, '[') + "…");
+}
+
 TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult) {
     EXPECT_EQ(table.invoke(app, "config_load", json::object()).value(), json(nullptr));
     EXPECT_EQ(table.invoke(app, "config_save", {{"contents", "{}"}, {"extra", 1}}).value(), json(nullptr));

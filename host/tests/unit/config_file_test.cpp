@@ -56,6 +56,66 @@ TEST_F(ConfigFile, WhenTheTextIsBlankThenNothingIsTouched) {
     EXPECT_TRUE(app.calls.empty());
 }
 
+TEST_F(ConfigFile, WhenATextCouldNotBeLoadedBackThenItIsNotSavedAndTheFileStays) {
+    ASSERT_TRUE(config_file::config_save(app, "{}").ok());
+    app.calls.clear();
+    const std::string too_big(config_file::max_config_bytes + 1, ' ');
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {std::string("{\"a\":\"\0\"}", 8),
+         "conteúdo com caractere nulo ou texto UTF-8 inválido; a configuração não poderia ser lida de volta"},
+        {"{\"a\":\"\xff\"}",
+         "conteúdo com caractere nulo ou texto UTF-8 inválido; a configuração não poderia ser lida de volta"},
+        {"{}" + too_big, "conteúdo com 4194307 bytes; máximo 4194304"},
+    };
+    for (const auto& [contents, error] : refused) {
+        auto saved = config_file::config_save(app, contents);
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error(), error);
+    }
+    EXPECT_EQ(read_text(config), "{}");
+    EXPECT_TRUE(app.calls.empty());
+    const std::string largest = "{}" + std::string(config_file::max_config_bytes - 2, ' ');
+    ASSERT_TRUE(config_file::config_save(app, largest).ok());
+    EXPECT_EQ(config_file::config_load(app).value(), largest);
+}
+
+struct LoadCase {
+    std::string name;
+    std::function<void(const fs::path& config, const fs::path& outside)> arrange;
+    std::string error;  // after "falha ao ler <config>: "
+};
+
+class ConfigLoadRefusal : public ConfigFile, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(ConfigLoadRefusal, WhenTheFileIsNotAPlainFileOfBoundedSizeThenLoadRefusesItUnread) {
+    fs::create_directories(data);
+    fs::path outside = temp.path() / "fora.json";
+    write_text(outside, "{\"segredo\":1}");
+    GetParam().arrange(config, outside);
+    auto loaded = config_file::config_load(app);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), "falha ao ler " + config.string() + ": " + GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigLoadRefusal,
+                         ::testing::Values(LoadCase{"link_out",
+                                                    [](const fs::path& config, const fs::path& outside) {
+                                                        fs::create_symlink(outside, config);
+                                                    },
+                                                    "Too many levels of symbolic links (os error 40)"},
+                                           LoadCase{"sparse_gibibyte",
+                                                    [](const fs::path& config, const fs::path&) {
+                                                        write_text(config, "{}");
+                                                        fs::resize_file(config, std::uintmax_t{1} << 30);
+                                                    },
+                                                    "arquivo com 1073741824 bytes; máximo 4194304"},
+                                           LoadCase{"fifo",
+                                                    [](const fs::path& config, const fs::path&) {
+                                                        ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+                                                    },
+                                                    "não é um arquivo comum"}),
+                         [](const auto& row) { return row.param.name; });
+
 TEST_F(ConfigFile, WhenAStaleTemporaryFileIsLeftThenTheNextSaveReplacesIt) {
     fs::create_directories(data);
     write_text(data / "config.json.tmp", std::string(5000, 'x'));

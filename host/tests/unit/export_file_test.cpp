@@ -1,5 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+#include "asset_store.hpp"
 #include "export_file.hpp"
 #include "fake_app.hpp"
 
@@ -113,6 +124,86 @@ TEST_F(ExportFile, WhenTheFileSystemRefusesThenEachStepNamesItsPath) {
     EXPECT_EQ(export_file::export_save(app, "a.txt", "a").error(),
               "diretório de dados indisponível: HOME não definido");
 }
+
+TEST_F(ExportFile, WhenAFifoHoldsTheNameThenAppendingIsRefusedWithoutBlocking) {
+    fs::create_directories(exports);
+    ASSERT_EQ(::mkfifo((exports / "f.txt").c_str(), 0600), 0);
+    auto added = export_file::export_append(app, "f.txt", "linha\n");
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error(),
+              "falha ao gravar " + (exports / "f.txt").string() + ": No such device or address (os error 6)");
+}
+
+// The two commands that overwrite a file of the data folder by name.
+struct Overwrite {
+    std::string name;
+    std::string folder;
+    std::function<Status(AppHandle&, const std::string& contents)> write;
+};
+
+class Overwriting : public ExportFile, public ::testing::WithParamInterface<Overwrite> {};
+
+Status save_export(AppHandle& app, const std::string& contents) {
+    auto saved = export_file::export_save(app, "e.txt", contents);
+    return saved ? Status(Done{}) : Status(Error{saved.error()});
+}
+
+Status store_asset(AppHandle& app, const std::string& contents) {
+    // Assets take any bytes; "e.txt" is not one of their names, so the same bytes go under e.png.
+    auto stored = asset_store::asset_store(
+        app, "e.png", std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()));
+    return stored ? Status(Done{}) : Status(Error{stored.error()});
+}
+
+TEST_P(Overwriting, WhenTheNewBytesCannotAllBeWrittenThenTheOldFileStaysWhole) {
+    const std::string old_text = "registro antigo\n";
+    ASSERT_TRUE(GetParam().write(app, old_text).ok());
+    fs::path file = data / GetParam().folder / (GetParam().folder == "assets" ? "e.png" : "e.txt");
+    {
+        // As a full disk does: the write stops part way.
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        auto refused = GetParam().write(app, std::string(65536, 'n'));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_NE(refused.error().find("File too large"), std::string::npos) << refused.error();
+    }
+    EXPECT_EQ(read_text(file), old_text);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(file.parent_path())) names.push_back(item.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{file.filename()});
+}
+
+TEST_P(Overwriting, WhenTheProcessIsKilledMidOverwriteThenTheFileHoldsOneWholeVersion) {
+    const std::string first(1 << 20, 'a');
+    const std::string second(1 << 20, 'b');
+    ASSERT_TRUE(GetParam().write(app, first).ok());
+    fs::path file = data / GetParam().folder / (GetParam().folder == "assets" ? "e.png" : "e.txt");
+    std::mt19937 random(7);
+    for (int round = 0; round < 30; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) (void)GetParam().write(app, n % 2 ? first : second);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::string left = read_text(file);
+        ASSERT_TRUE(left == first || left == second) << "round " << round << ": " << left.size() << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Overwriting,
+                         ::testing::Values(Overwrite{"export", "exports", save_export},
+                                           Overwrite{"asset", "assets", store_asset}),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <csignal>
 #include <fstream>
 
 #include "export_file.hpp"
 #include "fake_app.hpp"
+#include "json_text.hpp"
 #include "ledger.hpp"
 
 namespace voxa_plena {
@@ -13,6 +18,7 @@ using nlohmann::json;
 using test_support::FakeApp;
 using test_support::read_text;
 using test_support::TempDir;
+using test_support::write_text;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
@@ -31,6 +37,12 @@ json gift(int n, const std::string& status = "accepted") {
             {"status", status},
             {"points", n % 3},
             {"viewer", "fulano"}};
+}
+
+std::string lines(const json& entries) {
+    std::string text;
+    for (const auto& entry : entries) text += entry.dump() + "\n";
+    return text;
 }
 
 json gifts(int from, int count) {
@@ -112,6 +124,142 @@ TEST_F(Ledger, WhenTheLedgerFolderIsALinkThenNothingIsWrittenThroughIt) {
     ASSERT_FALSE(refused.ok());
     EXPECT_TRUE(refused.error().starts_with("falha ao abrir " + (data / "ledger").string() + ": ")) << refused.error();
     EXPECT_TRUE(fs::is_empty(temp.path() / "fora"));
+}
+
+struct Replacement {
+    std::string name;
+    // Takes the session's file away from under the open descriptor.
+    std::function<void(const fs::path& file, const fs::path& outside)> replace;
+};
+
+class LedgerReplaced : public Ledger, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(LedgerReplaced, WhenTheSessionFileIsTakenAwayThenTheNextBatchStartsANewFileAndNothingLeavesTheFolder) {
+    ASSERT_TRUE(ledger::append(app, session, gifts(0, 2), now).ok());
+    fs::path outside = temp.path() / "fora.jsonl";
+    write_text(outside, "");
+    GetParam().replace(file, outside);
+    auto appended = ledger::append(app, session, gifts(2, 3), now);
+    ASSERT_TRUE(appended.ok()) << appended.error();
+    EXPECT_NE(session.file, file);
+    EXPECT_EQ(session.file.parent_path(), data / "ledger");
+    EXPECT_EQ(read_text(session.file), lines(gifts(2, 3)));
+    EXPECT_EQ(read_all(), gifts(2, 3));
+    EXPECT_EQ(read_text(outside), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LedgerReplaced,
+                         ::testing::Values(Replacement{"deleted",
+                                                       [](const fs::path& file, const fs::path&) { fs::remove(file); }},
+                                           Replacement{"link_out",
+                                                       [](const fs::path& file, const fs::path& outside) {
+                                                           fs::remove(file);
+                                                           fs::create_symlink(outside, file);
+                                                       }},
+                                           Replacement{"fifo",
+                                                       [](const fs::path& file, const fs::path&) {
+                                                           fs::remove(file);
+                                                           ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                                                       }},
+                                           Replacement{"other_file",
+                                                       [](const fs::path& file, const fs::path&) {
+                                                           fs::remove(file);
+                                                           write_text(file, "");
+                                                       }}),
+                         [](const auto& row) { return row.param.name; });
+
+TEST_F(Ledger, WhenThePathsAreTurnedAwayAfterAppendingThenReadingStaysOnTheSessionsOwnFile) {
+    ASSERT_TRUE(ledger::append(app, session, gifts(0, 2), now).ok());
+    // A FIFO where the file was, then the whole folder swapped for a link to a look-alike outside.
+    fs::rename(file, file.string() + ".old");
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    EXPECT_EQ(read_all(), gifts(0, 2));
+    fs::path outside = temp.path() / "fora";
+    fs::create_directories(outside);
+    write_text(outside / file.filename(), lines(gifts(100, 1)));
+    fs::rename(data / "ledger", data / "ledger.old");
+    fs::create_directory_symlink(outside, data / "ledger");
+    EXPECT_EQ(read_all(), gifts(0, 2));
+}
+
+TEST_F(Ledger, WhenALineNestsFarTooDeepThenReadingPassesItOverAndTheAnswerStillSerialises) {
+    ASSERT_TRUE(ledger::append(app, session, gifts(0, 1), now).ok());
+    std::ofstream(file, std::ios::app) << "{\"at\":" << std::string(100000, '[') << std::string(100000, ']') << "}\n"
+                                       << std::string(100000, '{') << "\n";
+    ASSERT_TRUE(ledger::append(app, session, gifts(1, 1), now).ok());
+    auto page = ledger::read(session, 0);
+    ASSERT_TRUE(page.ok()) << page.error();
+    EXPECT_EQ(page.value()["entries"], gifts(0, 2));
+    EXPECT_LT(json_text(page.value()).size(), 1000u);
+}
+
+// A file that cannot grow past `limit` bytes, as a full disk refuses a write part way.
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t limit) {
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = saved;
+        lowered.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    rlimit saved{};
+    void (*previous)(int) = nullptr;
+};
+
+// A tmpfs of 64 KiB under the data folder; nullopt where mounting is not allowed.
+struct SmallDisk {
+    explicit SmallDisk(const fs::path& at) : path(at) {
+        fs::create_directories(at);
+        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+    }
+    fs::path path;
+    bool mounted = false;
+};
+
+TEST_F(Ledger, WhenTheFileCannotGrowThenARefusedBatchLeavesTheFileAsItWasAndItsRetryIsWrittenOnce) {
+    ASSERT_TRUE(ledger::append(app, session, gifts(0, 3), now).ok());
+    const std::string before = read_text(file);
+    {
+        FileSizeLimit limit(before.size() + 300);  // room for a line and a half
+        auto refused = ledger::append(app, session, gifts(3, 5), now);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_TRUE(refused.error().starts_with("falha ao gravar " + file.string() + ": File too large"))
+            << refused.error();
+        EXPECT_EQ(read_text(file), before);
+    }
+    ASSERT_TRUE(ledger::append(app, session, gifts(3, 5), now).ok());
+    ASSERT_TRUE(ledger::append(app, session, gifts(8, 1), now).ok());
+    EXPECT_EQ(read_all(), gifts(0, 9));
+}
+
+TEST_F(Ledger, WhenTheDiskIsFullThenEveryRefusedBatchLeavesWholeLinesOnlyAndNoneIsWrittenTwice) {
+    SmallDisk disk(data);
+    if (!disk.mounted) GTEST_SKIP() << "tmpfs cannot be mounted here (needs root); the size-limit case covers it";
+    json accepted = json::array();
+    int refusals = 0;
+    for (int n = 0; refusals < 3 && n < 10000; n += 7) {
+        // The page retries a refused batch once before moving on to the next one.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto appended = ledger::append(app, session, gifts(n, 7), now);
+            if (appended.ok()) {
+                for (const auto& entry : gifts(n, 7)) accepted.push_back(entry);
+                break;
+            }
+            ++refusals;
+            EXPECT_NE(appended.error().find("No space left on device"), std::string::npos) << appended.error();
+            std::string text = read_text(file);
+            EXPECT_TRUE(text.empty() || text.back() == '\n');
+        }
+    }
+    ASSERT_GE(refusals, 3);
+    EXPECT_EQ(read_all(), accepted);
 }
 
 struct BatchCase {
