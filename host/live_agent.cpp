@@ -104,7 +104,7 @@ void watch_agent(AppHandle& app, LiveAgent& agent, pid_t pid, const UniqueFd& ex
     if (ended) (void)app.emit(exit_event, exit_payload(*ended));
 }
 
-Status start_watcher(AppHandle& app, LiveAgent& agent, StartedProcess& started, std::shared_ptr<AgentRun> run) {
+Status start_watcher(AppHandle& app, LiveAgent& agent, StartedProcess& started, const std::shared_ptr<AgentRun>& run) {
     try {
         auto counted = std::make_shared<CountedReader>(std::vector{agent.readers});
         std::thread([&app, &agent, pid = started.child.pid(), exit_fd = std::move(started.exit_fd), run, counted] {
