@@ -254,7 +254,7 @@ describe('the admin desk: late payments, signing out and the sign-in lockout', (
   });
 
   test('too many attempts say how long to wait instead of blaming the password', async () => {
-    // One sign-in so far (the test's own); the limit is three per address.
+    // The limit is three per address; the test's own sign-in cleared the count.
     const signIn = async (password) => {
       await page.locator('#email').fill(ADMIN.email);
       await page.locator('#password').fill(password);
@@ -262,7 +262,7 @@ describe('the admin desk: late payments, signing out and the sign-in lockout', (
       await page.getByRole('button', { name: 'Entrar' }).click();
       return (await answered).status();
     };
-    for (let i = 0; i < 2; i += 1) {
+    for (let i = 0; i < 3; i += 1) {
       assert.equal(await signIn('uma senha que não é a dele'), 401);
       await waitForText(page, '#gate-error', 'E-mail ou senha recusados.');
     }
