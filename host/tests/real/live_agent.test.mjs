@@ -11,7 +11,7 @@ import { agentsMarked, hostWithStandIn, launch, makeHome, testHost } from './lau
 
 const REPLAY = fileURLToPath(new URL('../../../bridge/fixtures/replay-gifts.jsonl', import.meta.url));
 const PAGE = 'teste da live';
-const STREAK = 'streak:6900000000000000022:5655:1718000000199';
+const STREAK = 'streak:6900000000000000022:5655:1';
 
 async function runScenario(scenario, binary) {
   const home = makeHome();
@@ -63,7 +63,7 @@ test('a page starts the agent once, connects and receives the states and gifts i
     `gift ${STREAK} 2`,
     `gift ${STREAK} 3`,
     `gift ${STREAK} 3 fim`,
-    'gift streak:6900000000000000033:8352:1718000001000 2 fim',
+    'gift streak:6900000000000000033:8352:1 2 fim',
   ]);
   assert.equal(agentsWhileRunning.length, 1, 'one agent for two starts');
   assert.deepEqual(seen('stop'), { ok: true, value: null });
