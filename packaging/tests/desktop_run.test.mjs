@@ -98,7 +98,7 @@ test(
       const gifts = await driver.until(
         'panel',
         `const rows = [...document.querySelectorAll('#log-list .log-row')]
-      .filter((row) => row.querySelector('.log-kind').textContent === 'gift'
+      .filter((row) => row.querySelector('.log-kind').textContent === 'presente'
         && row.querySelector('.log-mode').textContent === 'LIVE');
       return rows.length >= 3 && rows.length;`,
         'live gifts in the log',

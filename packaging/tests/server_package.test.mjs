@@ -72,7 +72,8 @@ test('systemd-analyze verify accepts the installed units with the installed serv
 test('the extracted server starts, serves the embedded pages and answers the round', { timeout: 60000 }, async (t) => {
   const deb = extractDeb(requiredDeb('VOXA_SERVER_DEB'));
   const dataDir = mkdtempSync(join(tmpdir(), 'voxa-server-data-'));
-  const server = spawn(deb.at('usr/bin/voxa-server'), ['--port', '0', '--data-dir', dataDir], {
+  // The desktop edition's pages are served only in demonstration mode.
+  const server = spawn(deb.at('usr/bin/voxa-server'), ['--port', '0', '--data-dir', dataDir, '--demo', 'on'], {
     env: { PATH: '/usr/bin:/bin', ...TEST_SECRETS },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
