@@ -190,19 +190,25 @@ void VoteService::check_pending() {
         checking_ = false;
         throw;
     }
-    if (pending.empty()) {
-        checking_ = false;
+    work_through(std::move(pending), checking_, &VoteService::check_one, "consulta de pagamento: ");
+}
+
+// Each payment in turn on the background pool; `busy` is cleared once the last one is done.
+void VoteService::work_through(std::vector<PendingPayment> payments, std::atomic<bool>& busy,
+                               void (VoteService::*each)(const PendingPayment&), const char* what) {
+    if (payments.empty()) {
+        busy = false;
         return;
     }
-    background_([this, pending = std::move(pending)] {
-        for (const PendingPayment& payment : pending) {
+    background_([this, payments = std::move(payments), &busy, each, what] {
+        for (const PendingPayment& payment : payments) {
             try {
-                check_one(payment);
+                (this->*each)(payment);
             } catch (const std::exception& failure) {
-                log_error(std::string("consulta de pagamento: ") + failure.what());
+                log_error(what + std::string(failure.what()));
             }
         }
-        checking_ = false;
+        busy = false;
     });
 }
 
@@ -229,20 +235,7 @@ void VoteService::refund_late() {
         refunding_ = false;
         throw;
     }
-    if (due.empty()) {
-        refunding_ = false;
-        return;
-    }
-    background_([this, due = std::move(due)] {
-        for (const PendingPayment& payment : due) {
-            try {
-                refund_one(payment);
-            } catch (const std::exception& failure) {
-                log_error(std::string("devolução: ") + failure.what());
-            }
-        }
-        refunding_ = false;
-    });
+    work_through(std::move(due), refunding_, &VoteService::refund_one, "devolução: ");
 }
 
 // The charge's status at the gateway decides, so a refund sent before a restart, or by another

@@ -65,6 +65,8 @@ private:
     Result<std::string> customer_id(const VoteRequest& request, const std::string& cpf_hash);
     void check_one(const PendingPayment& payment);
     void refund_one(const PendingPayment& payment);
+    void work_through(std::vector<PendingPayment> payments, std::atomic<bool>& busy,
+                      void (VoteService::*each)(const PendingPayment&), const char* what);
 
     Store& store_;
     Publisher& publisher_;
