@@ -130,9 +130,12 @@ private:
     static json parsed(const std::string& body) { return json::parse(body, nullptr, false); }
 
     static json charge_body(const ChargeRequest& request) {
-        return json{{"customer", request.customer_id},          {"billingType", "PIX"},
-                    {"value", reais_json(request.value_cents)},  {"dueDate", request.due_date},
-                    {"externalReference", request.external_reference}, {"description", request.description}};
+        return json{{"customer", request.customer_id},
+                    {"billingType", "PIX"},
+                    {"value", reais_json(request.value_cents)},
+                    {"dueDate", request.due_date},
+                    {"externalReference", request.external_reference},
+                    {"description", request.description}};
     }
 
     // A lookup that found nothing after a lost answer: the first request may still land, so no resend.

@@ -1,6 +1,5 @@
 #include "asaas_failure.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 namespace voxa_plena::gateway {

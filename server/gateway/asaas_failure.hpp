@@ -5,8 +5,7 @@
 
 namespace voxa_plena::gateway {
 
-inline constexpr std::string_view kGatewayUnavailable =
-    "gateway de pagamento indisponível; tente de novo em instantes";
+inline constexpr std::string_view kGatewayUnavailable = "gateway de pagamento indisponível; tente de novo em instantes";
 
 // Control characters, CPF/CNPJ-like digit runs and the secret removed; at most a short paragraph.
 std::string sanitize_gateway_text(std::string_view text, std::string_view secret);

@@ -20,8 +20,7 @@ struct Field {
 Error invalid(std::string_view why) { return fail("código Pix inválido: " + std::string(why)); }
 
 // Latin-1 letters as UTF-8 (0xC3 0x80..0xBF) to their plain ASCII look-alikes.
-constexpr std::string_view kFoldedC3 =
-    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
+constexpr std::string_view kFoldedC3 = "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTsaaaaaaaceeeeiiiidnooooo/ouuuuyty";
 static_assert(kFoldedC3.size() == 64);
 
 std::optional<std::string> ascii_folded(std::string_view text) {
@@ -168,7 +167,8 @@ Status check_fixed(const std::vector<Field>& fields) {
 Status read_merchant(const std::vector<Field>& fields, BrCode& code) {
     const std::string* name = find_field(fields, "59");
     const std::string* city = find_field(fields, "60");
-    if (name == nullptr || name->empty() || name->size() > 25) return invalid("nome do recebedor (campo 59) ausente ou longo");
+    if (name == nullptr || name->empty() || name->size() > 25)
+        return invalid("nome do recebedor (campo 59) ausente ou longo");
     if (city == nullptr || city->empty() || city->size() > 15) return invalid("cidade (campo 60) ausente ou longa");
     code.merchant_name = *name;
     code.merchant_city = *city;
@@ -196,7 +196,8 @@ std::uint16_t crc16_ccitt_false(std::string_view data) {
     for (char c : data) {
         crc ^= static_cast<std::uint16_t>(static_cast<unsigned char>(c) << 8);
         for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
+            crc =
+                (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
         }
     }
     return crc;

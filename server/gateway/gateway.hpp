@@ -17,9 +17,9 @@ struct Customer {
 
 struct ChargeRequest {
     std::string customer_id;
-    long long value_cents = 0;        // whole reais times 100
-    std::string due_date;             // YYYY-MM-DD
-    std::string external_reference;   // the vote server's payment id
+    long long value_cents = 0;       // whole reais times 100
+    std::string due_date;            // YYYY-MM-DD
+    std::string external_reference;  // the vote server's payment id
     std::string description;
 };
 
@@ -88,13 +88,13 @@ struct KnownPayment {
 };
 
 enum class WebhookAction {
-    ignore_other_event,   // not a payment-received event
-    ignore_duplicate,     // this event id was applied before
-    ignore_unknown,       // no payment of ours with that gateway id
-    reject_amount,        // the amount differs from what was charged: recorded, never counted
-    already_confirmed,    // the payment counted already (another event, or the background check)
-    confirm,              // count the votes into the payment's round
-    confirm_late,         // paid after its round ended: recorded as late, counted nowhere
+    ignore_other_event,  // not a payment-received event
+    ignore_duplicate,    // this event id was applied before
+    ignore_unknown,      // no payment of ours with that gateway id
+    reject_amount,       // the amount differs from what was charged: recorded, never counted
+    already_confirmed,   // the payment counted already (another event, or the background check)
+    confirm,             // count the votes into the payment's round
+    confirm_late,        // paid after its round ended: recorded as late, counted nowhere
 };
 
 WebhookAction decide_webhook(const WebhookEvent& event, const std::optional<KnownPayment>& known,

@@ -39,7 +39,8 @@ SimResponse SimApi::handle(const SimRequest& request) {
 SimResponse SimApi::route_asaas(const SimRequest& request, const Segments& path, const std::string& query) {
     const std::string& method = request.method;
     bool payments = path.size() >= 2 && path[1] == "payments";
-    if (method == "POST" && path.size() == 2 && path[1] == "customers") return create_customer(parsed_body(request.body));
+    if (method == "POST" && path.size() == 2 && path[1] == "customers")
+        return create_customer(parsed_body(request.body));
     if (method == "POST" && payments && path.size() == 2) return create_payment(parsed_body(request.body));
     if (method == "GET" && payments && path.size() == 2) return list_payments(query);
     if (method == "GET" && payments && path.size() == 3) return get_payment(path[2]);
@@ -89,7 +90,7 @@ Behaviour SimApi::behaviour() const {
 }
 
 // Uses up one of a "fail the next N" setting; answers how many were left before (0: none).
-int SimApi::take_failure(int Behaviour::* counter) {
+int SimApi::take_failure(int Behaviour::*counter) {
     std::lock_guard lock(behaviour_mutex_);
     if (behaviour_.*counter <= 0) return 0;
     return (behaviour_.*counter)--;

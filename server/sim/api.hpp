@@ -50,7 +50,7 @@ private:
     Result<SimPayment> store_charge(const nlohmann::json& body);
     void after_payment(const SimPayment& paid);
     Behaviour behaviour() const;
-    int take_failure(int Behaviour::* counter);
+    int take_failure(int Behaviour::*counter);
 
     std::string api_key_;
     Ledger ledger_;

@@ -111,8 +111,12 @@ SimResponse SimApi::list_payments(const std::string& query) {
     auto found = reference ? ledger_.payments_with_reference(*reference) : ledger_.payments();
     json data = json::array();
     for (const auto& payment : found) data.push_back(payment_json(payment));
-    return json_response(200, {{"object", "list"}, {"hasMore", false}, {"totalCount", data.size()},
-                               {"limit", data.size()}, {"offset", 0}, {"data", data}});
+    return json_response(200, {{"object", "list"},
+                               {"hasMore", false},
+                               {"totalCount", data.size()},
+                               {"limit", data.size()},
+                               {"offset", 0},
+                               {"data", data}});
 }
 
 SimResponse SimApi::get_payment(const std::string& id) {

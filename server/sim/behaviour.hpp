@@ -9,11 +9,11 @@
 namespace voxa_plena::sim {
 
 struct Behaviour {
-    long auto_pay_ms = 0;            // 0: charges wait for /_sim/payments/<id>/pay
-    bool both_events = true;         // PAYMENT_RECEIVED then PAYMENT_CONFIRMED; false: PAYMENT_RECEIVED only
-    bool duplicate_webhooks = false; // every delivery sent twice with the same event id
-    bool reorder_webhooks = false;   // a payment's events sent last first
-    bool drop_webhooks = false;      // nothing sent; the deliveries list shows them as dropped
+    long auto_pay_ms = 0;             // 0: charges wait for /_sim/payments/<id>/pay
+    bool both_events = true;          // PAYMENT_RECEIVED then PAYMENT_CONFIRMED; false: PAYMENT_RECEIVED only
+    bool duplicate_webhooks = false;  // every delivery sent twice with the same event id
+    bool reorder_webhooks = false;    // a payment's events sent last first
+    bool drop_webhooks = false;       // nothing sent; the deliveries list shows them as dropped
     long webhook_delay_ms = 0;
     int fail_charges = 0;               // the next N charge creations answer 503 and create nothing
     int fail_charges_after_create = 0;  // the next N create the charge and still answer 502

@@ -8,12 +8,12 @@ namespace voxa_plena::sim {
 SimResponse SimApi::pay(const std::string& id) {
     SimPayment paid;
     switch (ledger_.mark_received(id, paid)) {
-        case PayOutcome::unknown:
-            return asaas_error(404, "not_found", "Cobrança não encontrada.");
-        case PayOutcome::not_pending:
-            return asaas_error(409, "already_paid", "A cobrança não está pendente.");
-        case PayOutcome::paid:
-            break;
+    case PayOutcome::unknown:
+        return asaas_error(404, "not_found", "Cobrança não encontrada.");
+    case PayOutcome::not_pending:
+        return asaas_error(409, "already_paid", "A cobrança não está pendente.");
+    case PayOutcome::paid:
+        break;
     }
     after_payment(paid);
     return json_response(200, payment_json(paid));

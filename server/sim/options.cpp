@@ -64,8 +64,10 @@ Result<json> collect(const std::vector<std::string>& args) {
             values[std::string(flag->key)] = true;
             continue;
         }
-        if (equals == std::string_view::npos && i + 1 >= args.size()) return fail(std::string(flag->name) + " sem valor");
-        auto value = value_of(*flag, equals == std::string_view::npos ? std::string_view(args[++i]) : arg.substr(equals + 1));
+        if (equals == std::string_view::npos && i + 1 >= args.size())
+            return fail(std::string(flag->name) + " sem valor");
+        auto value =
+            value_of(*flag, equals == std::string_view::npos ? std::string_view(args[++i]) : arg.substr(equals + 1));
         if (!value) return fail(value.error());
         values[std::string(flag->key)] = value.value();
     }
@@ -84,7 +86,8 @@ Status check(const Options& options) {
     if (!gateway::is_safe_base_url(options.webhook_url)) {
         return fail("--webhook-url deve ser https, ou http em 127.0.0.1, sem usuário nem senha");
     }
-    if (options.webhook_token.empty()) return fail("--webhook-url pede --webhook-token (ou VOXA_PIX_SIM_WEBHOOK_TOKEN)");
+    if (options.webhook_token.empty())
+        return fail("--webhook-url pede --webhook-token (ou VOXA_PIX_SIM_WEBHOOK_TOKEN)");
     return Done{};
 }
 

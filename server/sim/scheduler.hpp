@@ -26,9 +26,7 @@ private:
         std::chrono::steady_clock::time_point due;
         std::uint64_t order;
         std::function<void()> run;
-        bool operator>(const Task& other) const {
-            return due != other.due ? due > other.due : order > other.order;
-        }
+        bool operator>(const Task& other) const { return due != other.due ? due > other.due : order > other.order; }
     };
 
     void loop();

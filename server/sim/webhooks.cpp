@@ -9,10 +9,8 @@ namespace {
 
 PlannedEvent event_for(const SimPayment& paid, const std::string& event, const std::string& status,
                        const std::string& event_id) {
-    nlohmann::json body{{"id", event_id},
-                        {"event", event},
-                        {"dateCreated", timestamp_now()},
-                        {"payment", payment_json(paid, status)}};
+    nlohmann::json body{
+        {"id", event_id}, {"event", event}, {"dateCreated", timestamp_now()}, {"payment", payment_json(paid, status)}};
     return PlannedEvent{event_id, event, paid.id, body.dump()};
 }
 
@@ -40,8 +38,7 @@ void WebhookSender::deliver(const PlannedEvent& event) {
     gateway::HttpRequest request;
     request.method = "POST";
     request.url = url_;
-    request.headers = {"asaas-access-token: " + token_, "Content-Type: application/json",
-                       "User-Agent: voxa-pix-sim"};
+    request.headers = {"asaas-access-token: " + token_, "Content-Type: application/json", "User-Agent: voxa-pix-sim"};
     request.body = event.body;
     request.connect_timeout_ms = 2000;
     request.total_timeout_ms = 5000;

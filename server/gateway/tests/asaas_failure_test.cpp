@@ -27,24 +27,29 @@ TEST_P(FailureText, WhenAsaasRefusesThenTheOperatorReadsWhatToDoWithoutSecrets) 
     EXPECT_EQ(text.find("TESTKEY"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FailureText, ::testing::Values(
-    FailureCase{"key_refused", 401, R"({"errors":[{"code":"invalid_access_token","description":"x"}]})",
-                "chave do Asaas recusada; confira a chave de API configurada no servidor"},
-    FailureCase{"server_error", 500, "<html>oops</html>", "gateway de pagamento indisponível; tente de novo em instantes"},
-    FailureCase{"rate_limited", 429, "", "limite de requisições do Asaas atingido; tente de novo em instantes"},
-    FailureCase{"not_found", 404, R"({"errors":[{"code":"invalid_object","description":"Cobrança inexistente."}]})",
-                "cobrança ou cliente não encontrado no Asaas (Cobrança inexistente.)"},
-    FailureCase{"descriptions_joined", 400,
-                R"({"errors":[{"code":"a","description":"Valor mínimo é R$ 5,00."},{"code":"b","description":"Data inválida."}]})",
-                "o Asaas recusou o pedido: Valor mínimo é R$ 5,00.; Data inválida."},
-    FailureCase{"cpf_masked", 400, R"({"errors":[{"code":"invalid_cpfCnpj","description":"CPF 123.456.789-09 inválido"}]})",
-                "o Asaas recusou o pedido: CPF *** inválido"},
-    FailureCase{"key_echoed_back", 400,
-                R"({"errors":[{"code":"x","description":"chave $aact_TESTKEY_123 bloqueada"}]})",
-                "o Asaas recusou o pedido: chave *** bloqueada"},
-    FailureCase{"line_breaks_flattened", 400, R"({"errors":[{"code":"x","description":"linha 1\nlinha 2"}]})",
-                "o Asaas recusou o pedido: linha 1 linha 2"},
-    FailureCase{"no_description", 422, "not json", "o Asaas recusou o pedido (HTTP 422)"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailureText,
+    ::testing::Values(
+        FailureCase{"key_refused", 401, R"({"errors":[{"code":"invalid_access_token","description":"x"}]})",
+                    "chave do Asaas recusada; confira a chave de API configurada no servidor"},
+        FailureCase{"server_error", 500, "<html>oops</html>",
+                    "gateway de pagamento indisponível; tente de novo em instantes"},
+        FailureCase{"rate_limited", 429, "", "limite de requisições do Asaas atingido; tente de novo em instantes"},
+        FailureCase{"not_found", 404, R"({"errors":[{"code":"invalid_object","description":"Cobrança inexistente."}]})",
+                    "cobrança ou cliente não encontrado no Asaas (Cobrança inexistente.)"},
+        FailureCase{
+            "descriptions_joined", 400,
+            R"({"errors":[{"code":"a","description":"Valor mínimo é R$ 5,00."},{"code":"b","description":"Data inválida."}]})",
+            "o Asaas recusou o pedido: Valor mínimo é R$ 5,00.; Data inválida."},
+        FailureCase{"cpf_masked", 400,
+                    R"({"errors":[{"code":"invalid_cpfCnpj","description":"CPF 123.456.789-09 inválido"}]})",
+                    "o Asaas recusou o pedido: CPF *** inválido"},
+        FailureCase{"key_echoed_back", 400,
+                    R"({"errors":[{"code":"x","description":"chave $aact_TESTKEY_123 bloqueada"}]})",
+                    "o Asaas recusou o pedido: chave *** bloqueada"},
+        FailureCase{"line_breaks_flattened", 400, R"({"errors":[{"code":"x","description":"linha 1\nlinha 2"}]})",
+                    "o Asaas recusou o pedido: linha 1 linha 2"},
+        FailureCase{"no_description", 422, "not json", "o Asaas recusou o pedido (HTTP 422)"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SanitizeGatewayText, WhenTheTextIsLongThenItIsCutOnACharacterBoundary) {
@@ -68,18 +73,14 @@ TEST_P(SafeBaseUrl, WhenCheckedThenTheKeyOnlyTravelsEncryptedOrStaysOnThisMachin
     EXPECT_EQ(is_safe_base_url(GetParam().url), GetParam().safe) << GetParam().url;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SafeBaseUrl, ::testing::Values(
-    UrlCase{"https://api.asaas.com/v3", true},
-    UrlCase{"https://sandbox.asaas.com/api/v3", true},
-    UrlCase{"http://127.0.0.1:8080/v3", true},
-    UrlCase{"http://localhost:9/v3", true},
-    UrlCase{"http://[::1]:9/v3", true},
-    UrlCase{"http://api.asaas.com/v3", false},
-    UrlCase{"http://127.0.0.1.attacker.example/v3", false},
-    UrlCase{"http://127.0.0.1:80@attacker.example/v3", false},
-    UrlCase{"ftp://127.0.0.1/v3", false},
-    UrlCase{"https://", false},
-    UrlCase{"", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SafeBaseUrl,
+    ::testing::Values(UrlCase{"https://api.asaas.com/v3", true}, UrlCase{"https://sandbox.asaas.com/api/v3", true},
+                      UrlCase{"http://127.0.0.1:8080/v3", true}, UrlCase{"http://localhost:9/v3", true},
+                      UrlCase{"http://[::1]:9/v3", true}, UrlCase{"http://api.asaas.com/v3", false},
+                      UrlCase{"http://127.0.0.1.attacker.example/v3", false},
+                      UrlCase{"http://127.0.0.1:80@attacker.example/v3", false}, UrlCase{"ftp://127.0.0.1/v3", false},
+                      UrlCase{"https://", false}, UrlCase{"", false}));
 
 TEST(AsaasClient, WhenTheBaseAddressIsPlainHttpElsewhereThenNothingIsSent) {
     auto client = make_asaas_client({"http://api.asaas.com/v3", "k", 100, 100, 1});

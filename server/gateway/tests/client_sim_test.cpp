@@ -91,7 +91,8 @@ TEST(ClientAgainstSimulator, WhenAChargeIsPaidThenStatusAndSignedWebhooksFollow)
         EXPECT_EQ(event.value().payment.external_reference, "vote-42");
         EXPECT_EQ(decide_webhook(event.value(), KnownPayment{"pending", 1250, true}, false), WebhookAction::confirm);
     }
-    EXPECT_EQ(events_of(deliveries), (std::vector<std::string>{"PAYMENT_RECEIVED evt_sim_1", "PAYMENT_CONFIRMED evt_sim_2"}));
+    EXPECT_EQ(events_of(deliveries),
+              (std::vector<std::string>{"PAYMENT_RECEIVED evt_sim_1", "PAYMENT_CONFIRMED evt_sim_2"}));
 }
 
 struct DeliveryCase {
@@ -120,17 +121,26 @@ TEST_P(SimulatorDeliveries, WhenTheSimulatorIsToldToMisbehaveThenTheWebhooksShow
     EXPECT_EQ(events_of(listener.wait_for(expected + 1, 150ms)), GetParam().events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SimulatorDeliveries, ::testing::Values(
-    DeliveryCase{"duplicated", {"--duplicate-webhooks"}, true,
-                 {"PAYMENT_RECEIVED evt_sim_1", "PAYMENT_RECEIVED evt_sim_1", "PAYMENT_CONFIRMED evt_sim_2",
-                  "PAYMENT_CONFIRMED evt_sim_2"}},
-    DeliveryCase{"reordered", {"--reorder-webhooks"}, true, {"PAYMENT_CONFIRMED evt_sim_2", "PAYMENT_RECEIVED evt_sim_1"}},
-    DeliveryCase{"received_only", {"--webhook-events", "received"}, true, {"PAYMENT_RECEIVED evt_sim_1"}},
-    DeliveryCase{"delayed", {"--webhook-delay-ms", "100", "--webhook-events", "received"}, true,
-                 {"PAYMENT_RECEIVED evt_sim_1"}},
-    DeliveryCase{"dropped", {"--drop-webhooks"}, true, {}},
-    DeliveryCase{"paid_automatically", {"--auto-pay-ms", "50", "--webhook-events", "received"}, false,
-                 {"PAYMENT_RECEIVED evt_sim_1"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimulatorDeliveries,
+    ::testing::Values(
+        DeliveryCase{"duplicated",
+                     {"--duplicate-webhooks"},
+                     true,
+                     {"PAYMENT_RECEIVED evt_sim_1", "PAYMENT_RECEIVED evt_sim_1", "PAYMENT_CONFIRMED evt_sim_2",
+                      "PAYMENT_CONFIRMED evt_sim_2"}},
+        DeliveryCase{
+            "reordered", {"--reorder-webhooks"}, true, {"PAYMENT_CONFIRMED evt_sim_2", "PAYMENT_RECEIVED evt_sim_1"}},
+        DeliveryCase{"received_only", {"--webhook-events", "received"}, true, {"PAYMENT_RECEIVED evt_sim_1"}},
+        DeliveryCase{"delayed",
+                     {"--webhook-delay-ms", "100", "--webhook-events", "received"},
+                     true,
+                     {"PAYMENT_RECEIVED evt_sim_1"}},
+        DeliveryCase{"dropped", {"--drop-webhooks"}, true, {}},
+        DeliveryCase{"paid_automatically",
+                     {"--auto-pay-ms", "50", "--webhook-events", "received"},
+                     false,
+                     {"PAYMENT_RECEIVED evt_sim_1"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ClientAgainstSimulator, WhenWebhooksAreDroppedThenTheSimulatorListsThemAsDropped) {
@@ -172,11 +182,13 @@ TEST_P(ChargeCreationFailures, WhenCreationFailsThenTheClientRetriesWithoutDupli
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChargeCreationFailures, ::testing::Values(
-    CreationFailure{"one_503", R"({"failCharges":1})", "", 1},
-    CreationFailure{"answer_lost_after_creating", R"({"failChargesAfterCreate":1})", "", 1},
-    CreationFailure{"answers_lost_every_time", R"({"failChargesAfterCreate":5})", "", 1},
-    CreationFailure{"down_for_longer_than_the_attempts", R"({"failCharges":5})", std::string(kGatewayUnavailable), 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChargeCreationFailures,
+    ::testing::Values(CreationFailure{"one_503", R"({"failCharges":1})", "", 1},
+                      CreationFailure{"answer_lost_after_creating", R"({"failChargesAfterCreate":1})", "", 1},
+                      CreationFailure{"answers_lost_every_time", R"({"failChargesAfterCreate":5})", "", 1},
+                      CreationFailure{"down_for_longer_than_the_attempts", R"({"failCharges":5})",
+                                      std::string(kGatewayUnavailable), 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ClientAgainstSimulator, WhenTheKeyIsWrongThenTheOperatorIsToldWithoutTheKey) {

@@ -9,8 +9,8 @@ namespace voxa_plena::gateway {
 namespace {
 
 std::uint32_t big_endian_at(const std::vector<unsigned char>& bytes, size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
-           bytes[at + 3];
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
 }
 
 // Reads the picture back as one grey byte per pixel.
@@ -47,12 +47,12 @@ TEST_P(QrPng, WhenEncodedThenThePngHasTheSizeOfItsVersion) {
     EXPECT_EQ(big_endian_at(png, 20), static_cast<std::uint32_t>(side));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QrPng, ::testing::Values(
-    VersionCase{"fits_version_1", 14, 21},
-    VersionCase{"just_past_version_1", 15, 25},
-    VersionCase{"fits_version_7", 122, 45},
-    VersionCase{"just_past_version_7", 123, 49}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, QrPng,
+                         ::testing::Values(VersionCase{"fits_version_1", 14, 21},
+                                           VersionCase{"just_past_version_1", 15, 25},
+                                           VersionCase{"fits_version_7", 122, 45},
+                                           VersionCase{"just_past_version_7", 123, 49}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(QrPngPixels, WhenReadBackThenTheQuietZoneIsWhiteAndTheFinderCornerIsBlack) {
     int scale = 2;
@@ -66,8 +66,8 @@ TEST(QrPngPixels, WhenReadBackThenTheQuietZoneIsWhiteAndTheFinderCornerIsBlack) 
         ASSERT_EQ(pixels[i], 0xFF) << "top row " << i;
         ASSERT_EQ(pixels[static_cast<size_t>(i) * side + side - 1], 0xFF) << "right column " << i;
     }
-    EXPECT_EQ(pixels[static_cast<size_t>(edge) * side + edge], 0x00);                  // top-left finder
-    EXPECT_EQ(pixels[static_cast<size_t>(edge) * side + side - edge - 1], 0x00);       // top-right finder
+    EXPECT_EQ(pixels[static_cast<size_t>(edge) * side + edge], 0x00);                      // top-left finder
+    EXPECT_EQ(pixels[static_cast<size_t>(edge) * side + side - edge - 1], 0x00);           // top-right finder
     EXPECT_EQ(pixels[static_cast<size_t>(edge + 2 * scale) * side + edge + scale], 0xFF);  // finder's white ring
 }
 
@@ -90,9 +90,9 @@ TEST_P(Base64, WhenEncodedAndDecodedThenTheStandardAlphabetWithPaddingIsUsed) {
     EXPECT_EQ(base64_decode(GetParam().encoded), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Base64, ::testing::Values(
-    Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="}, Base64Case{"foo", "Zm9v"},
-    Base64Case{"\xfb\xff", "+/8="}));
+INSTANTIATE_TEST_SUITE_P(Cases, Base64,
+                         ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
+                                           Base64Case{"foo", "Zm9v"}, Base64Case{"\xfb\xff", "+/8="}));
 
 TEST(Base64Decode, WhenTheTextIsNotBase64ThenNothingComesBack) {
     EXPECT_FALSE(base64_decode("Zm9v!").has_value());

@@ -36,14 +36,20 @@ TEST_P(PlanEvents, WhenAChargeIsPaidThenTheDeliveriesFollowTheBehaviour) {
     EXPECT_EQ(sent, GetParam().sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PlanEvents, ::testing::Values(
-    PlanCase{"both_in_order", nlohmann::json::object(), {"PAYMENT_RECEIVED evt_1", "PAYMENT_CONFIRMED evt_2"}},
-    PlanCase{"received_only", {{"webhookEvents", "received"}}, {"PAYMENT_RECEIVED evt_1"}},
-    PlanCase{"reordered", {{"reorderWebhooks", true}}, {"PAYMENT_CONFIRMED evt_2", "PAYMENT_RECEIVED evt_1"}},
-    PlanCase{"duplicated_keep_ids", {{"duplicateWebhooks", true}},
-             {"PAYMENT_RECEIVED evt_1", "PAYMENT_RECEIVED evt_1", "PAYMENT_CONFIRMED evt_2", "PAYMENT_CONFIRMED evt_2"}},
-    PlanCase{"reordered_and_duplicated", {{"duplicateWebhooks", true}, {"reorderWebhooks", true}},
-             {"PAYMENT_CONFIRMED evt_2", "PAYMENT_CONFIRMED evt_2", "PAYMENT_RECEIVED evt_1", "PAYMENT_RECEIVED evt_1"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanEvents,
+    ::testing::Values(
+        PlanCase{"both_in_order", nlohmann::json::object(), {"PAYMENT_RECEIVED evt_1", "PAYMENT_CONFIRMED evt_2"}},
+        PlanCase{"received_only", {{"webhookEvents", "received"}}, {"PAYMENT_RECEIVED evt_1"}},
+        PlanCase{"reordered", {{"reorderWebhooks", true}}, {"PAYMENT_CONFIRMED evt_2", "PAYMENT_RECEIVED evt_1"}},
+        PlanCase{
+            "duplicated_keep_ids",
+            {{"duplicateWebhooks", true}},
+            {"PAYMENT_RECEIVED evt_1", "PAYMENT_RECEIVED evt_1", "PAYMENT_CONFIRMED evt_2", "PAYMENT_CONFIRMED evt_2"}},
+        PlanCase{"reordered_and_duplicated",
+                 {{"duplicateWebhooks", true}, {"reorderWebhooks", true}},
+                 {"PAYMENT_CONFIRMED evt_2", "PAYMENT_CONFIRMED evt_2", "PAYMENT_RECEIVED evt_1",
+                  "PAYMENT_RECEIVED evt_1"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ApplyBehaviour, WhenOneValueIsBadThenNothingChanges) {
@@ -68,27 +74,42 @@ TEST_P(ParseOptions, WhenTheCommandLineIsReadThenBadOnesAreNamed) {
     EXPECT_EQ(options.ok() ? std::string() : options.error(), GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseOptions, ::testing::Values(
-    OptionsCase{"key_from_environment", {"--port", "0"}, "k", ""},
-    OptionsCase{"no_key", {"--port=0"}, nullptr, "informe a chave de API do simulador (--api-key ou VOXA_PIX_SIM_API_KEY)"},
-    OptionsCase{"port_too_big", {"--port", "70000", "--api-key", "k"}, nullptr, "--port espera de 0 a 65535; recebido 70000"},
-    OptionsCase{"negative_delay", {"--auto-pay-ms=-5"}, "k", "--auto-pay-ms espera um inteiro não negativo; recebido \"-5\""},
-    OptionsCase{"unknown_flag", {"--pay-everything"}, "k", "opção desconhecida: --pay-everything"},
-    OptionsCase{"missing_value", {"--webhook-url"}, "k", "--webhook-url sem valor"},
-    OptionsCase{"webhook_without_token", {"--webhook-url", "http://127.0.0.1:9/h"}, "k",
-                "--webhook-url pede --webhook-token (ou VOXA_PIX_SIM_WEBHOOK_TOKEN)"},
-    OptionsCase{"webhook_in_clear_elsewhere", {"--webhook-url", "http://example.com/h", "--webhook-token", "t"}, "k",
-                "--webhook-url deve ser https, ou http em 127.0.0.1, sem usuário nem senha"},
-    OptionsCase{"bad_event_mode", {"--webhook-events", "all"}, "k",
-                "valor inválido para webhookEvents: esperado \"both\" ou \"received\"; recebido \"all\""}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseOptions,
+    ::testing::Values(
+        OptionsCase{"key_from_environment", {"--port", "0"}, "k", ""},
+        OptionsCase{
+            "no_key", {"--port=0"}, nullptr, "informe a chave de API do simulador (--api-key ou VOXA_PIX_SIM_API_KEY)"},
+        OptionsCase{"port_too_big",
+                    {"--port", "70000", "--api-key", "k"},
+                    nullptr,
+                    "--port espera de 0 a 65535; recebido 70000"},
+        OptionsCase{"negative_delay",
+                    {"--auto-pay-ms=-5"},
+                    "k",
+                    "--auto-pay-ms espera um inteiro não negativo; recebido \"-5\""},
+        OptionsCase{"unknown_flag", {"--pay-everything"}, "k", "opção desconhecida: --pay-everything"},
+        OptionsCase{"missing_value", {"--webhook-url"}, "k", "--webhook-url sem valor"},
+        OptionsCase{"webhook_without_token",
+                    {"--webhook-url", "http://127.0.0.1:9/h"},
+                    "k",
+                    "--webhook-url pede --webhook-token (ou VOXA_PIX_SIM_WEBHOOK_TOKEN)"},
+        OptionsCase{"webhook_in_clear_elsewhere",
+                    {"--webhook-url", "http://example.com/h", "--webhook-token", "t"},
+                    "k",
+                    "--webhook-url deve ser https, ou http em 127.0.0.1, sem usuário nem senha"},
+        OptionsCase{"bad_event_mode",
+                    {"--webhook-events", "all"},
+                    "k",
+                    "valor inválido para webhookEvents: esperado \"both\" ou \"received\"; recebido \"all\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ParseOptions, WhenEveryFlagIsGivenThenEachLandsInItsPlace) {
-    auto options = parse_options({"--port", "8123", "--api-key=flag-key", "--webhook-url", "http://127.0.0.1:9/h",
-                                  "--webhook-token", "tok", "--auto-pay-ms", "250", "--webhook-events", "received",
-                                  "--duplicate-webhooks", "--reorder-webhooks", "--drop-webhooks",
-                                  "--webhook-delay-ms=40", "--fail-charges", "2", "--fail-charges-after-create", "1"},
-                                 "env-key", "env-token");
+    auto options = parse_options(
+        {"--port", "8123", "--api-key=flag-key", "--webhook-url", "http://127.0.0.1:9/h", "--webhook-token", "tok",
+         "--auto-pay-ms", "250", "--webhook-events", "received", "--duplicate-webhooks", "--reorder-webhooks",
+         "--drop-webhooks", "--webhook-delay-ms=40", "--fail-charges", "2", "--fail-charges-after-create", "1"},
+        "env-key", "env-token");
     ASSERT_TRUE(options.ok()) << options.error();
     const Options& o = options.value();
     EXPECT_EQ(o.port, 8123);
@@ -109,14 +130,14 @@ TEST_P(QueryValue, WhenAQueryIsReadThenTheNamedValueIsDecoded) {
     EXPECT_EQ(query_value(GetParam().query, "externalReference"), GetParam().value) << GetParam().query;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QueryValue, ::testing::Values(
-    QueryCase{"externalReference=vote-1", "vote-1"},
-    QueryCase{"offset=0&externalReference=a%26b%3Dc%20d", "a&b=c d"},
-    QueryCase{"externalReference=a+b", "a b"},
-    QueryCase{"externalReference=%zz%4", "%zz%4"},
-    QueryCase{"externalReference", ""},
-    QueryCase{"externalReferences=x", std::nullopt},
-    QueryCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, QueryValue,
+                         ::testing::Values(QueryCase{"externalReference=vote-1", "vote-1"},
+                                           QueryCase{"offset=0&externalReference=a%26b%3Dc%20d", "a&b=c d"},
+                                           QueryCase{"externalReference=a+b", "a b"},
+                                           QueryCase{"externalReference=%zz%4", "%zz%4"},
+                                           QueryCase{"externalReference", ""},
+                                           QueryCase{"externalReferences=x", std::nullopt},
+                                           QueryCase{"", std::nullopt}));
 
 }  // namespace
 }  // namespace voxa_plena::sim

@@ -40,16 +40,19 @@ TEST_P(RefuseWebhook, WhenTheBodyIsUnusableThenTheReasonIsGiven) {
     EXPECT_EQ(event.error(), "webhook do Asaas inválido: " + GetParam().error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefuseWebhook, ::testing::Values(
-    BadBody{"not_json", "PAYMENT_RECEIVED", "o corpo não é um objeto JSON"},
-    BadBody{"array", "[]", "o corpo não é um objeto JSON"},
-    BadBody{"no_event_id", R"({"event":"PAYMENT_RECEIVED","payment":{"id":"p"}})", "faltam id ou event"},
-    BadBody{"numeric_event", R"({"id":"e","event":3})", "faltam id ou event"},
-    BadBody{"payment_without_id", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"value":5}})", "cobrança sem id"},
-    BadBody{"value_as_text", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"id":"p","value":"5,00"}})",
-            "valor da cobrança não é um número em reais"},
-    BadBody{"value_below_a_cent", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"id":"p","value":5.001}})",
-            "valor da cobrança não é um número em reais"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefuseWebhook,
+    ::testing::Values(
+        BadBody{"not_json", "PAYMENT_RECEIVED", "o corpo não é um objeto JSON"},
+        BadBody{"array", "[]", "o corpo não é um objeto JSON"},
+        BadBody{"no_event_id", R"({"event":"PAYMENT_RECEIVED","payment":{"id":"p"}})", "faltam id ou event"},
+        BadBody{"numeric_event", R"({"id":"e","event":3})", "faltam id ou event"},
+        BadBody{"payment_without_id", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"value":5}})",
+                "cobrança sem id"},
+        BadBody{"value_as_text", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"id":"p","value":"5,00"}})",
+                "valor da cobrança não é um número em reais"},
+        BadBody{"value_below_a_cent", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"id":"p","value":5.001}})",
+                "valor da cobrança não é um número em reais"}),
     [](const auto& info) { return info.param.name; });
 
 struct TokenCase {
@@ -65,14 +68,14 @@ TEST_P(WebhookToken, WhenComparedThenOnlyTheExactConfiguredTokenMatches) {
     EXPECT_EQ(webhook_token_matches(GetParam().given, GetParam().expected), GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WebhookToken, ::testing::Values(
-    TokenCase{"same", "s3cr3t-token", "s3cr3t-token", true},
-    TokenCase{"last_byte_differs", "s3cr3t-tokeN", "s3cr3t-token", false},
-    TokenCase{"prefix", "s3cr3t", "s3cr3t-token", false},
-    TokenCase{"longer", "s3cr3t-token!", "s3cr3t-token", false},
-    TokenCase{"missing_header", "", "s3cr3t-token", false},
-    TokenCase{"none_configured", "", "", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, WebhookToken,
+                         ::testing::Values(TokenCase{"same", "s3cr3t-token", "s3cr3t-token", true},
+                                           TokenCase{"last_byte_differs", "s3cr3t-tokeN", "s3cr3t-token", false},
+                                           TokenCase{"prefix", "s3cr3t", "s3cr3t-token", false},
+                                           TokenCase{"longer", "s3cr3t-token!", "s3cr3t-token", false},
+                                           TokenCase{"missing_header", "", "s3cr3t-token", false},
+                                           TokenCase{"none_configured", "", "", false}),
+                         [](const auto& info) { return info.param.name; });
 
 struct DecisionCase {
     std::string name;
@@ -95,33 +98,34 @@ TEST_P(DecideWebhook, WhenAnEventMeetsWhatTheServerKnowsThenTheActionFollows) {
 const KnownPayment kPendingOpen{"pending", 1000, true};
 const KnownPayment kPendingClosed{"pending", 1000, false};
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecideWebhook, ::testing::Values(
-    DecisionCase{"received_in_open_round", "PAYMENT_RECEIVED", "RECEIVED", 1000, kPendingOpen, false,
-                 WebhookAction::confirm},
-    DecisionCase{"confirmed_in_open_round", "PAYMENT_CONFIRMED", "CONFIRMED", 1000, kPendingOpen, false,
-                 WebhookAction::confirm},
-    DecisionCase{"paid_after_round_ended", "PAYMENT_RECEIVED", "RECEIVED", 1000, kPendingClosed, false,
-                 WebhookAction::confirm_late},
-    DecisionCase{"repeat_of_an_applied_event", "PAYMENT_RECEIVED", "RECEIVED", 1000, kPendingOpen, true,
-                 WebhookAction::ignore_duplicate},
-    DecisionCase{"not_ours", "PAYMENT_RECEIVED", "RECEIVED", 1000, std::nullopt, false,
-                 WebhookAction::ignore_unknown},
-    DecisionCase{"second_event_after_confirming", "PAYMENT_CONFIRMED", "CONFIRMED", 1000,
-                 KnownPayment{"confirmed", 1000, true}, false, WebhookAction::already_confirmed},
-    DecisionCase{"second_event_of_a_late_payment", "PAYMENT_CONFIRMED", "CONFIRMED", 1000,
-                 KnownPayment{"late", 1000, false}, false, WebhookAction::already_confirmed},
-    DecisionCase{"paid_less", "PAYMENT_RECEIVED", "RECEIVED", 999, kPendingOpen, false,
-                 WebhookAction::reject_amount},
-    DecisionCase{"paid_more", "PAYMENT_RECEIVED", "RECEIVED", 1001, kPendingOpen, false,
-                 WebhookAction::reject_amount},
-    DecisionCase{"created_event", "PAYMENT_CREATED", "PENDING", 1000, kPendingOpen, false,
-                 WebhookAction::ignore_other_event},
-    DecisionCase{"refund_event", "PAYMENT_REFUNDED", "REFUNDED", 1000, kPendingOpen, false,
-                 WebhookAction::ignore_other_event},
-    DecisionCase{"received_event_of_a_refunded_payment", "PAYMENT_RECEIVED", "REFUNDED", 1000, kPendingOpen, false,
-                 WebhookAction::ignore_other_event},
-    DecisionCase{"other_event_of_an_unknown_payment_repeated", "PAYMENT_OVERDUE", "OVERDUE", 1000, std::nullopt, true,
-                 WebhookAction::ignore_other_event}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecideWebhook,
+    ::testing::Values(DecisionCase{"received_in_open_round", "PAYMENT_RECEIVED", "RECEIVED", 1000, kPendingOpen, false,
+                                   WebhookAction::confirm},
+                      DecisionCase{"confirmed_in_open_round", "PAYMENT_CONFIRMED", "CONFIRMED", 1000, kPendingOpen,
+                                   false, WebhookAction::confirm},
+                      DecisionCase{"paid_after_round_ended", "PAYMENT_RECEIVED", "RECEIVED", 1000, kPendingClosed,
+                                   false, WebhookAction::confirm_late},
+                      DecisionCase{"repeat_of_an_applied_event", "PAYMENT_RECEIVED", "RECEIVED", 1000, kPendingOpen,
+                                   true, WebhookAction::ignore_duplicate},
+                      DecisionCase{"not_ours", "PAYMENT_RECEIVED", "RECEIVED", 1000, std::nullopt, false,
+                                   WebhookAction::ignore_unknown},
+                      DecisionCase{"second_event_after_confirming", "PAYMENT_CONFIRMED", "CONFIRMED", 1000,
+                                   KnownPayment{"confirmed", 1000, true}, false, WebhookAction::already_confirmed},
+                      DecisionCase{"second_event_of_a_late_payment", "PAYMENT_CONFIRMED", "CONFIRMED", 1000,
+                                   KnownPayment{"late", 1000, false}, false, WebhookAction::already_confirmed},
+                      DecisionCase{"paid_less", "PAYMENT_RECEIVED", "RECEIVED", 999, kPendingOpen, false,
+                                   WebhookAction::reject_amount},
+                      DecisionCase{"paid_more", "PAYMENT_RECEIVED", "RECEIVED", 1001, kPendingOpen, false,
+                                   WebhookAction::reject_amount},
+                      DecisionCase{"created_event", "PAYMENT_CREATED", "PENDING", 1000, kPendingOpen, false,
+                                   WebhookAction::ignore_other_event},
+                      DecisionCase{"refund_event", "PAYMENT_REFUNDED", "REFUNDED", 1000, kPendingOpen, false,
+                                   WebhookAction::ignore_other_event},
+                      DecisionCase{"received_event_of_a_refunded_payment", "PAYMENT_RECEIVED", "REFUNDED", 1000,
+                                   kPendingOpen, false, WebhookAction::ignore_other_event},
+                      DecisionCase{"other_event_of_an_unknown_payment_repeated", "PAYMENT_OVERDUE", "OVERDUE", 1000,
+                                   std::nullopt, true, WebhookAction::ignore_other_event}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

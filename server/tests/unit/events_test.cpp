@@ -22,20 +22,21 @@ TEST_P(CensorTest, KeepsThreeLettersOfTheFirstWord) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CensorTest,
                          testing::Values(CensorCase{"Fulano de Tal", "ful**"}, CensorCase{"@fulano.tal", "ful**"},
-                                         CensorCase{"ful**", "ful**"}, CensorCase{"Jo", "jo**"},
-                                         CensorCase{"", "***"}, CensorCase{"   ", "***"},
-                                         CensorCase{"Érica Souza", "Éri**"}));
+                                         CensorCase{"ful**", "ful**"}, CensorCase{"Jo", "jo**"}, CensorCase{"", "***"},
+                                         CensorCase{"   ", "***"}, CensorCase{"Érica Souza", "Éri**"}));
 
-RoundRecord sample_round() {
-    return RoundRecord{"r_1", 1000, 420000, "22", "13", true, "open", Score{12, 7, 3}, 2200};
-}
+RoundRecord sample_round() { return RoundRecord{"r_1", 1000, 420000, "22", "13", true, "open", Score{12, 7, 3}, 2200}; }
 
 TEST(RoundEventTest, OpenRoundCarriesItsFields) {
     RoundView view{sample_round(), 360000, Score{12, 7, 3}};
     json expected = {{"type", "round"},
                      {"round",
-                      {{"id", "r_1"}, {"startedAt", 1000}, {"durationMs", 420000}, {"leftLabel", "22"},
-                       {"rightLabel", "13"}, {"loop", true}}},
+                      {{"id", "r_1"},
+                       {"startedAt", 1000},
+                       {"durationMs", 420000},
+                       {"leftLabel", "22"},
+                       {"rightLabel", "13"},
+                       {"loop", true}}},
                      {"remainingMs", 360000},
                      {"score", {{"left", 12}, {"right", 7}, {"nulo", 3}}}};
     EXPECT_EQ(json::parse(round_event_json(view)), expected);
@@ -51,13 +52,11 @@ TEST(RoundEventTest, RoundOutOfTimeReadsAsNoRoundWithItsScore) {
 
 TEST(VoteEventTest, SendsOnlyTheCensoredName) {
     json event = json::parse(vote_event_json("p_1", "nulo", 10, "Fulano de Tal"));
-    EXPECT_EQ(event, (json{{"type", "vote"}, {"paymentId", "p_1"}, {"voxa", "nulo"}, {"votes", 10},
-                           {"viewer", "ful**"}}));
+    EXPECT_EQ(event,
+              (json{{"type", "vote"}, {"paymentId", "p_1"}, {"voxa", "nulo"}, {"votes", 10}, {"viewer", "ful**"}}));
 }
 
-TEST(SseFrameTest, CarriesTheId) {
-    EXPECT_EQ(sse_frame(StoredEvent{42, "{}"}), "id: 42\ndata: {}\n\n");
-}
+TEST(SseFrameTest, CarriesTheId) { EXPECT_EQ(sse_frame(StoredEvent{42, "{}"}), "id: 42\ndata: {}\n\n"); }
 
 struct OpeningCase {
     const char* name;
@@ -86,8 +85,8 @@ const StoredEvent kRound{40, R"({"type":"round"})"};
 INSTANTIATE_TEST_SUITE_P(
     Table, OpeningFramesTest,
     testing::Values(OpeningCase{"fresh_client", StreamStart{kRound, {}}, {40}},
-                    OpeningCase{"missed_votes", StreamStart{kRound, {{33, R"({"v":1})"}, {38, R"({"v":2})"}}},
-                                {32, 33, 38}},
+                    OpeningCase{
+                        "missed_votes", StreamStart{kRound, {{33, R"({"v":1})"}, {38, R"({"v":2})"}}}, {32, 33, 38}},
                     OpeningCase{"newest_is_a_missed_vote", StreamStart{kRound, {{40, R"({"v":3})"}}}, {39, 40}}),
     row_name);
 

@@ -127,16 +127,19 @@ TEST_P(SessionBodyTest, ChecksDurationLabelsAndLoop) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SessionBodyTest,
     testing::Values(
-        SessionCase{"full", {{"leftLabel", "22"}, {"rightLabel", "13"}, {"durationMs", 420000}, {"loop", true}}, nullptr},
+        SessionCase{
+            "full", {{"leftLabel", "22"}, {"rightLabel", "13"}, {"durationMs", 420000}, {"loop", true}}, nullptr},
         SessionCase{"one minute", {{"durationMs", 60000}}, nullptr},
         SessionCase{"sixty minutes", {{"durationMs", 3600000}}, nullptr},
         SessionCase{"zero", {{"durationMs", 0}}, "duração esperada inteiro 1–60 min; recebido 0"},
         SessionCase{"61 minutes", {{"durationMs", 3660000}}, "duração esperada inteiro 1–60 min; recebido 3660000"},
         SessionCase{"part of a minute", {{"durationMs", 90000}}, "duração esperada inteiro 1–60 min; recebido 90000"},
         SessionCase{"missing", json::object(), "duração esperada inteiro 1–60 min; recebido vazio"},
-        SessionCase{"loop text", {{"durationMs", 60000}, {"loop", "sim"}},
+        SessionCase{"loop text",
+                    {{"durationMs", 60000}, {"loop", "sim"}},
                     "loop esperado verdadeiro ou falso; recebido \"sim\""},
-        SessionCase{"empty label", {{"durationMs", 60000}, {"leftLabel", ""}},
+        SessionCase{"empty label",
+                    {{"durationMs", 60000}, {"leftLabel", ""}},
                     "rótulo esperado texto de 1 a 12 caracteres; recebido \"\""},
         SessionCase{"not an object", json::array(), "corpo esperado objeto JSON"}),
     row_name);

@@ -63,8 +63,8 @@ struct Delivery {
 struct WebhookCase {
     const char* name;
     std::vector<Delivery> deliveries;
-    Score score;          // of the payment's round afterwards
-    const char* status;   // of payment p_c1 afterwards
+    Score score;         // of the payment's round afterwards
+    const char* status;  // of payment p_c1 afterwards
     size_t vote_events;
 };
 
@@ -92,24 +92,32 @@ INSTANTIATE_TEST_SUITE_P(
     Table, WebhookRulesTest,
     testing::Values(
         WebhookCase{"paid", {{"e1", "c1", 1000, 10, WebhookAction::confirm}}, {10, 0, 0}, "confirmed", 1},
-        WebhookCase{"same delivery twice",
-                    {{"e1", "c1", 1000, 10, WebhookAction::confirm},
-                     {"e1", "c1", 1000, 20, WebhookAction::ignore_duplicate}},
-                    {10, 0, 0}, "confirmed", 1},
-        WebhookCase{"received then confirmed",
-                    {{"e1", "c1", 1000, 10, WebhookAction::confirm},
-                     {"e2", "c1", 1000, 20, WebhookAction::already_confirmed}},
-                    {10, 0, 0}, "confirmed", 1},
-        WebhookCase{"unknown charge", {{"e1", "zz", 1000, 10, WebhookAction::ignore_unknown}}, {0, 0, 0},
-                    "pending", 0},
-        WebhookCase{"wrong amount", {{"e1", "c1", 500, 10, WebhookAction::reject_amount}}, {0, 0, 0},
-                    "amount-mismatch", 0},
-        WebhookCase{"after the round ended", {{"e1", "c1", 1000, kMinute + 1, WebhookAction::confirm_late}},
-                    {0, 0, 0}, "late", 0},
+        WebhookCase{
+            "same delivery twice",
+            {{"e1", "c1", 1000, 10, WebhookAction::confirm}, {"e1", "c1", 1000, 20, WebhookAction::ignore_duplicate}},
+            {10, 0, 0},
+            "confirmed",
+            1},
+        WebhookCase{
+            "received then confirmed",
+            {{"e1", "c1", 1000, 10, WebhookAction::confirm}, {"e2", "c1", 1000, 20, WebhookAction::already_confirmed}},
+            {10, 0, 0},
+            "confirmed",
+            1},
+        WebhookCase{"unknown charge", {{"e1", "zz", 1000, 10, WebhookAction::ignore_unknown}}, {0, 0, 0}, "pending", 0},
+        WebhookCase{
+            "wrong amount", {{"e1", "c1", 500, 10, WebhookAction::reject_amount}}, {0, 0, 0}, "amount-mismatch", 0},
+        WebhookCase{"after the round ended",
+                    {{"e1", "c1", 1000, kMinute + 1, WebhookAction::confirm_late}},
+                    {0, 0, 0},
+                    "late",
+                    0},
         WebhookCase{"late then repeated",
                     {{"e1", "c1", 1000, kMinute + 1, WebhookAction::confirm_late},
                      {"e2", "c1", 1000, kMinute + 2, WebhookAction::already_confirmed}},
-                    {0, 0, 0}, "late", 0}),
+                    {0, 0, 0},
+                    "late",
+                    0}),
     row_name);
 
 TEST_F(StoreTest, LatePaymentIsNeverCountedIntoTheNextRound) {

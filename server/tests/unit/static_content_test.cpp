@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"/voto", true,
                              "<meta property=\"og:image\" content=\"https://voxa.example/assets/og.png\">"},
                     PathCase{"/js/app.mjs", true, "export const x = '%VOXA_PUBLIC_URL%';"},  // pages only
-                    PathCase{"/admin", false, ""}, PathCase{"/voto/", false, ""},
-                    PathCase{"/../index.html", false, ""}, PathCase{"/js", false, ""}));
+                    PathCase{"/admin", false, ""}, PathCase{"/voto/", false, ""}, PathCase{"/../index.html", false, ""},
+                    PathCase{"/js", false, ""}));
 
 TEST_F(StaticContentTest, BrotliIsSentAsStoredOrRecompressedAfterTheAddress) {
     auto script = content.answer("/js/app.mjs", true);
