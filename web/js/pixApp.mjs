@@ -7,6 +7,7 @@ import { applyCreditsChrome } from './creditsChrome.mjs';
 import { wireVoteModal } from './voteModal.mjs';
 import { applyPixConfirmed, isOwnConfirmedPix, mountVotoForm } from './votoForm.mjs';
 import { registerPwa } from './pwa.mjs';
+import { answerJson } from './fetchAnswer.mjs';
 import { voxaAudio } from './voxaSound.mjs';
 
 const byId = (id) => document.getElementById(id);
@@ -46,9 +47,7 @@ function onStreamMessage(message) {
 // Without a readable round the stage stays waiting for good: no stream, no retry.
 async function followServer() {
   try {
-    const response = await fetch('/api/round');
-    if (!response.ok) return;
-    await response.json();
+    await answerJson(await fetch('/api/round'));
   } catch {
     return;
   }

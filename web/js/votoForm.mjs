@@ -5,7 +5,9 @@ import { cpfDigits, isValidCpf, maskCpf } from './cpf.mjs';
 import { publicVoxaName } from './pixSides.mjs';
 import { paidVoteCallout } from './voteCallout.mjs';
 import { closeVoteDialog } from './voteModal.mjs';
-import { failureText, scheduleTimeout, valueText } from './valueText.mjs';
+import { answerJson } from './fetchAnswer.mjs';
+import { scheduleTimeout } from './timer.mjs';
+import { failureText, valueText } from './valueText.mjs';
 
 export { publicVoxaName };
 
@@ -80,18 +82,6 @@ export function applyPixConfirmed(root, { viewer, voxa } = {}) {
     return;
   }
   find(root, 'pix-status').textContent = paidVoteCallout({ viewer, voxa });
-}
-
-// The answer's JSON; a failure status carries the server's `error`, or the bare status code.
-async function readAnswer(response) {
-  let body = null;
-  try {
-    body = await response.json();
-  } catch (failure) {
-    if (response.ok) throw failure;
-  }
-  if (!response.ok) throw new Error(valueText(body?.error) || `HTTP ${response.status}`);
-  return body;
 }
 
 function paintHint(root) {
@@ -186,7 +176,7 @@ export function mountVotoForm(
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify(payload),
     });
-    return readAnswer(response);
+    return answerJson(response);
   }
 
   async function onSubmit(event) {
