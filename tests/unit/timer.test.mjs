@@ -27,10 +27,35 @@ test('scheduleTimeout and runAfter run once after the delay unless cancelled fir
 
 test('a timer slot keeps one pending run: arming again drops the earlier one', async (t) => {
   const cases = [
-    ['one arm runs once', [['arm', 100, 'a'], ['tick', 100]], ['a']],
-    ['a second arm replaces the first', [['arm', 100, 'a'], ['tick', 50], ['arm', 100, 'b'], ['tick', 60], ['tick', 40]], ['b']],
+    [
+      'one arm runs once',
+      [
+        ['arm', 100, 'a'],
+        ['tick', 100],
+      ],
+      ['a'],
+    ],
+    [
+      'a second arm replaces the first',
+      [
+        ['arm', 100, 'a'],
+        ['tick', 50],
+        ['arm', 100, 'b'],
+        ['tick', 60],
+        ['tick', 40],
+      ],
+      ['b'],
+    ],
     ['cancel drops the pending run', [['arm', 100, 'a'], ['cancel'], ['tick', 500]], []],
-    ['a run may arm the slot again', [['arm', 100, 'again'], ['tick', 100], ['tick', 100]], ['again', 'again']],
+    [
+      'a run may arm the slot again',
+      [
+        ['arm', 100, 'again'],
+        ['tick', 100],
+        ['tick', 100],
+      ],
+      ['again', 'again'],
+    ],
     ['cancel after the run keeps a later arm', [['arm', 10, 'a'], ['tick', 10], ['cancel'], ['arm', 10, 'b'], ['tick', 10]], ['a', 'b']],
   ];
   for (const [name, steps, expected] of cases) {

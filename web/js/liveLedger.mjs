@@ -11,7 +11,6 @@ export const EXPORT_PART_BYTES = 4194304; // the host's largest export text
 // Entries waiting while the host refuses to write; beyond this the oldest go first.
 const PENDING_KEPT = 50000;
 
-
 // A live entry as the ledger holds it: the log's cleaned form, without the window's own numbering.
 function ledgerEntry(raw, now) {
   const { seq: _seq, ...entry } = normalizeLogEntry(raw, 0, now);
