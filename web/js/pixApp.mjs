@@ -3,7 +3,7 @@
 import { createStageApp } from './stageApp.mjs';
 import { applyCreditsEvent, streamIdOf } from './creditsFeed.mjs';
 import { paintVoteCallout } from './voteCallout.mjs';
-import { applyCreditsChrome } from './creditsChrome.mjs';
+import { applyCreditsChrome, creditsHintHtml } from './creditsChrome.mjs';
 import { wireVoteModal } from './voteModal.mjs';
 import { applyPixConfirmed, isOwnConfirmedPix, mountVotoForm } from './votoForm.mjs';
 import { registerPwa } from './pwa.mjs';
@@ -59,6 +59,9 @@ async function followServer() {
   paintChrome();
 }
 
+// The amount rules are shown from the first paint, before the server answers.
+const hint = byId('hint');
+if (hint) hint.textContent = creditsHintHtml();
 wireVoteModal({ dialog, openButton: byId('vote-now'), closeButton: byId('close-vote') });
 const sheet = mountVotoForm(dialog);
 byId('vote-now').addEventListener('click', () => sheet.reloadRound());

@@ -5,6 +5,7 @@ import { cpfDigits, isValidCpf, maskCpf } from './cpf.mjs';
 import { publicVoxaName } from './pixSides.mjs';
 import { paidVoteCallout } from './voteCallout.mjs';
 import { closeVoteDialog } from './voteModal.mjs';
+import { mountVoteSheet } from './voteSheetMarkup.mjs';
 import { answerJson } from './fetchAnswer.mjs';
 import { scheduleTimeout } from './timer.mjs';
 import { failureText, valueText } from './valueText.mjs';
@@ -128,7 +129,8 @@ function chipAt(target) {
 }
 
 /**
- * Binds the form found inside `root` (the document, or the stage's dialog). The stage's dialog
+ * Builds the form where `root` holds its placeholder, then binds the form found inside `root`
+ * (the document, or the stage's dialog). The stage's dialog
  * outlives the round it saw at load, so the answer also offers `reloadRound` (read it again) and
  * `showRound` (paint a round the stage already holds: `round` and `score` as the server answers them).
  * Network, timers and clipboard are injected so the sheet can be driven without a server.
@@ -137,6 +139,7 @@ export function mountVotoForm(
   root,
   { fetch: fetchFn = globalThis.fetch.bind(globalThis), schedule = scheduleTimeout, clipboard = globalThis.navigator?.clipboard } = {},
 ) {
+  mountVoteSheet(root);
   const form = find(root, 'vote-form');
   const amount = find(root, 'reais');
   const cpf = find(root, 'voter-cpf');
