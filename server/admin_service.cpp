@@ -176,7 +176,7 @@ HttpAnswer AdminService::fake_vote() {
                        votes_.now(),
                        "Teste",
                        sides[random_between(0, 2)],
-                       random_between(kMinReais, 50) * 100,
+                       cents_for_reais(random_between(kMinReais, 50)),
                        std::nullopt,
                        true};
     payment.charge_id = "test_" + payment.id;
@@ -184,7 +184,8 @@ HttpAnswer AdminService::fake_vote() {
     gateway::PaymentInfo info{payment.charge_id, "RECEIVED", payment.amount_cents, payment.id};
     auto outcome = votes_.confirm(gateway::WebhookEvent{"test:" + payment.id, "PAYMENT_RECEIVED", info});
     if (outcome.action != gateway::WebhookAction::confirm) return error_answer(409, "nenhuma rodada aberta");
-    return json_answer(200, {{"id", payment.id}, {"voxa", payment.voxa}, {"votes", payment.amount_cents / 100}});
+    return json_answer(200,
+                       {{"id", payment.id}, {"voxa", payment.voxa}, {"votes", votes_for_cents(payment.amount_cents)}});
 }
 
 HttpAnswer AdminService::rounds() {

@@ -43,7 +43,7 @@ void PostgresStore::create_payment(const NewPayment& payment) {
             "INSERT INTO payments(id, charge_id, round_id, created_at, voter_name, voxa, amount_cents, votes, "
             "status, test, cpf_hash) VALUES($1, $2, $3, $4, $5, $6, $7, $8, 'pending', $9, NULLIF($10, ''))",
             payment.id, payment.charge_id, payment.round_id, payment.created_at, payment.voter_name, payment.voxa,
-            payment.amount_cents, payment.amount_cents / 100, payment.test, payment.cpf_hash.value_or(""));
+            payment.amount_cents, votes_for_cents(payment.amount_cents), payment.test, payment.cpf_hash.value_or(""));
     });
 }
 

@@ -54,7 +54,9 @@ Result<std::string> read_voxa(const json& value) {
 Result<long long> read_reais(const json& value, long long max_reais) {
     auto reais = whole_number(value);
     if (!reais) return fail("só real inteiro conta voto; recebido " + received(value));
-    if (*reais < kMinReais) return fail("valor mínimo R$ 5; recebido " + received(value));
+    if (*reais < kMinReais) {
+        return fail("valor mínimo R$ " + std::to_string(kMinReais) + "; recebido " + received(value));
+    }
     if (*reais > max_reais) {
         return fail("valor máximo R$ " + std::to_string(max_reais) + "; recebido " + received(value));
     }

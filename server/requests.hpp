@@ -4,10 +4,10 @@
 #include <string>
 
 #include "gateway/result.hpp"
+#include "vote_price.hpp"
 
 namespace voxa_plena::server {
 
-inline constexpr long long kMinReais = 5;
 inline constexpr long long kDefaultMaxReais = 1000;
 inline constexpr size_t kMaxNameChars = 40;
 

@@ -6,6 +6,7 @@
 #include "client_address.hpp"
 #include "postgres.hpp"
 #include "text_checks.hpp"
+#include "vote_price.hpp"
 
 namespace voxa_plena::server {
 namespace {
@@ -103,7 +104,7 @@ std::map<std::string, Setter> server_flags(Settings& s) {
         {"trusted-proxies", proxies(s.trusted_proxies)},
         {"asaas-url", url(s.asaas_url, "asaas-url")},
         {"webhook-path", path(s.webhook_path, "webhook-path")},
-        {"max-reais", number(s.max_reais, "max-reais", 5LL, 1000000LL)},
+        {"max-reais", number(s.max_reais, "max-reais", kMinReais, 1000000LL)},
         {"threads", number(s.threads, "threads", 1, 64)},
         {"gateway-threads", number(s.gateway_threads, "gateway-threads", 1, 64)},
         {"pending-check-ms", number(s.pending_check_ms, "pending-check-ms", 100LL, 86400000LL)},

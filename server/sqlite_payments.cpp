@@ -47,7 +47,7 @@ void SqliteStore::create_payment(const NewPayment& payment) {
         .bind(5, payment.voter_name)
         .bind(6, payment.voxa)
         .bind(7, payment.amount_cents)
-        .bind(8, payment.amount_cents / 100)
+        .bind(8, votes_for_cents(payment.amount_cents))
         .bind(9, payment.test ? 1LL : 0LL)
         .bind(10, payment.cpf_hash)
         .run();

@@ -123,8 +123,9 @@ HttpAnswer VoteService::create_charge(const VoteRequest& request, const std::str
     std::string cpf_hash = keyed_hash_hex(options_.cpf_key, request.voter_cpf);
     auto customer = customer_id(request, cpf_hash);
     if (!customer) return gateway_down("cliente no gateway: " + customer.error());
-    NewPayment payment{random_id("p_"),     {},       round_id, now(), request.voter_name, request.voxa,
-                       request.reais * 100, cpf_hash, false};
+    const long long amount_cents = cents_for_reais(request.reais);
+    NewPayment payment{random_id("p_"), {},           round_id, now(), request.voter_name,
+                       request.voxa,    amount_cents, cpf_hash, false};
     auto charge = gateway_.create_pix_charge(
         gateway::ChargeRequest{customer.value(), payment.amount_cents, pix_due_date(payment.created_at), payment.id,
                                "Voxa Plena: " + std::to_string(request.reais) + " votos"});

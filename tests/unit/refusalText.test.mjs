@@ -6,7 +6,7 @@ import { REFUSAL_TEXTS, refusalText } from '../../web/js/refusalText.mjs';
 // Every refusal code the engine, the rules and the gift adapter can answer, read from their source,
 // so a new code without Portuguese words fails here.
 async function refusalCodes() {
-  const sources = ['round.mjs', 'giftRules.mjs', 'liveGiftAdapter.mjs'];
+  const sources = ['giftIntake.mjs', 'paidVoteIntake.mjs', 'giftRules.mjs', 'liveGiftAdapter.mjs'];
   const codes = new Set();
   for (const name of sources) {
     const text = await readFile(new URL(`../../web/js/${name}`, import.meta.url), 'utf8');

@@ -7,6 +7,7 @@ import { sessionStartAction, shouldSyncDurationInput } from './adminDuration.mjs
 import { formatLocalDateTime, paintSessionHistory, paymentStatusText } from './adminHistory.mjs';
 import { createAdminToken } from './adminToken.mjs';
 import { publicVoxaName } from './votoForm.mjs';
+import { answerJson, readAnswer } from './fetchAnswer.mjs';
 import { failureText, valueText } from './valueText.mjs';
 
 const POLL_MS = 1000;
@@ -54,14 +55,7 @@ async function request(path, { method = 'GET', body } = {}) {
     body: body === undefined ? undefined : JSON.stringify(body),
   });
   if (response.status === 401) throw new SignedOut();
-  let answer = null;
-  try {
-    answer = await response.json();
-  } catch (failure) {
-    if (response.ok) throw failure;
-  }
-  if (!response.ok) throw new Error(valueText(answer?.error) || `HTTP ${response.status}`);
-  return answer ?? {};
+  return (await answerJson(response)) ?? {};
 }
 
 function showError(element, text) {
@@ -262,8 +256,9 @@ async function signIn(event) {
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email: ui.email.value, password: ui.password.value }),
     });
-    locked = response.status === 429;
-    answer = response.ok || locked ? await response.json() : null;
+    const { ok, status, body } = await readAnswer(response);
+    locked = status === 429;
+    answer = ok || locked ? body : null;
   } catch {
     answer = null;
   }

@@ -1,6 +1,6 @@
 // A small player over the audio API: generated tones and decoded files. The context class, the
 // fetcher and the waiting scheduler are injected so the engine runs without a speaker.
-import { scheduleTimeout } from './valueText.mjs';
+import { scheduleTimeout } from './timer.mjs';
 
 /** @type {OscillatorType} */
 export const DEFAULT_TONE_TYPE = 'square';

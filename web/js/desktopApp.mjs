@@ -22,7 +22,8 @@ import {
   LIVE_LABELS,
   LIVE_PILL_CLASS,
 } from './liveStatus.mjs';
-import { failureText, scheduleTimeout } from './valueText.mjs';
+import { scheduleTimeout } from './timer.mjs';
+import { failureText } from './valueText.mjs';
 import {
   CONFIRM_WINDOW_MS,
   RESTART_NOTE,

@@ -1,7 +1,7 @@
 // Effect layers over the canvas: one per confirmation, at most three at once, each removed after EFFECT_MS.
 import { domNode } from './domNode.mjs';
 import { animationPlan, createEffectQueue } from './voteAnimation.mjs';
-import { scheduleTimeout } from './valueText.mjs';
+import { scheduleTimeout } from './timer.mjs';
 
 export const EFFECT_MS = 1400;
 export const EFFECT_CLASSES = Object.freeze({ brilho: 'fx-brilho', confete: 'fx-confete', fogos: 'fx-fogos' });

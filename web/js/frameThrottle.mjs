@@ -1,12 +1,9 @@
 // Runs a paint on an animation frame, at most once per interval, however often it is asked for:
 // many requests between two paints make one paint. A hidden window gets no animation frames, so a
 // timer stands in for a frame that does not come within the interval.
+import { runAfter } from './timer.mjs';
 
 const defaultFrame = (run) => globalThis.requestAnimationFrame(run);
-const defaultSchedule = (run, ms) => {
-  const timer = setTimeout(run, ms);
-  return () => clearTimeout(timer);
-};
 
 /**
  * @param {() => void} paint
@@ -16,7 +13,7 @@ const defaultSchedule = (run, ms) => {
  */
 export function createFrameThrottle(
   paint,
-  { intervalMs = 250, clock = () => performance.now(), frame = defaultFrame, schedule = defaultSchedule } = {},
+  { intervalMs = 250, clock = () => performance.now(), frame = defaultFrame, schedule = runAfter } = {},
 ) {
   let requested = false;
   let last = -Infinity;

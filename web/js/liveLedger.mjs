@@ -1,6 +1,7 @@
 // The session's ledger kept by the host: the stage hands it every entry, test and live, in small
 // batches, and the panel reads it back to export the whole session, beyond the bounded log the windows keep.
 import { normalizeLogEntry } from './liveLog.mjs';
+import { runAfter } from './timer.mjs';
 import { failureText } from './valueText.mjs';
 /** @import { LogEntry } from './records.mjs' */
 
@@ -9,11 +10,6 @@ export const LEDGER_BATCH = 500; // the host refuses larger batches
 export const EXPORT_PART_BYTES = 4194304; // the host's largest export text
 // Entries waiting while the host refuses to write; beyond this the oldest go first.
 const PENDING_KEPT = 50000;
-
-const defaultSchedule = (run, ms) => {
-  const timer = setTimeout(run, ms);
-  return () => clearTimeout(timer);
-};
 
 // A live entry as the ledger holds it: the log's cleaned form, without the window's own numbering.
 function ledgerEntry(raw, now) {
@@ -30,7 +26,7 @@ function ledgerEntry(raw, now) {
 export function createLedgerWriter({
   invoke,
   clock = () => Date.now(),
-  schedule = defaultSchedule,
+  schedule = runAfter,
   intervalMs = LEDGER_INTERVAL_MS,
   onFailure = () => {},
 }) {

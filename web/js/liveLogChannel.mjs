@@ -1,16 +1,13 @@
 // The log channel between windows: the stage publishes every entry and answers requests
 // for the whole trail; the panel keeps a mirror of it.
 import { LOG_ENTRY_EVENT, LOG_REQUEST_EVENT, LOG_SNAPSHOT_EVENT } from './liveLog.mjs';
+import { runAfter } from './timer.mjs';
 
 // The publisher's extra members (the stage's reconciliation) without the entries, at most once per
 // interval while entries flow, so the panel's figures follow the live without asking for the trail.
 export const LOG_EXTRA_EVENT = 'log:extra';
 export const EXTRA_INTERVAL_MS = 1000;
 
-const defaultSchedule = (run, ms) => {
-  const timer = setTimeout(run, ms);
-  return () => clearTimeout(timer);
-};
 /** @import { EmitEvent, ListenEvent, LiveLog, LogEntry } from './records.mjs' */
 
 // Broadcasts never break the caller: a failed emit only loses the broadcast.
@@ -69,7 +66,7 @@ function subscribe(listen, name, handler) {
  *   schedule?: (run: () => void, ms: number) => () => void }} ports
  * @returns {{ publish: (entry: object) => LogEntry, stop: () => void }}
  */
-export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}), schedule = defaultSchedule }) {
+export function createLogPublisher({ log, emit, listen, snapshotExtra = () => ({}), schedule = runAfter }) {
   let answering = true;
   /** @type {(() => void) | null} */
   let cancelExtra = null;

@@ -4,7 +4,7 @@
 import { normalizeAccount } from './liveAccount.mjs';
 import { encodeCommand, parseAgentEvent } from './liveProtocol.mjs';
 import { AGENT_RESTART_MESSAGE, applyAgentExit, applyLiveEvent, describeAgentExit, initialLiveStatus } from './liveStatus.mjs';
-import { scheduleTimeout } from './valueText.mjs';
+import { scheduleTimeout } from './timer.mjs';
 /** @import { AgentDataEvent, AgentExit, IssueRecord, LiveStatus, LiveTransport } from './records.mjs' */
 
 /**

@@ -7,6 +7,7 @@ import { createLiveSession } from './liveSession.mjs';
 import { describeLiveStatus, retryCountdown } from './liveStatus.mjs';
 import { withChanges } from './panelShell.mjs';
 import { createHostLiveTransport } from './storage/hostLiveTransport.mjs';
+import { createTimerSlot } from './timer.mjs';
 
 export const BUSY_STATES = Object.freeze(['validating', 'waiting-live', 'connecting', 'reconnecting']);
 // With a live on (or on its way), a second "Conectar" would look like a new live: the button
@@ -73,7 +74,7 @@ export function mountConexao({ store, shell, ipc = null }) {
   // The wait before the agent's next try counts down from when the status arrived.
   let shown = null;
   let receivedAt = 0;
-  let tick = null;
+  const tick = createTimerSlot();
 
   function paint(status) {
     shown = status;
@@ -82,11 +83,11 @@ export function mountConexao({ store, shell, ipc = null }) {
   }
 
   function paintView() {
-    clearTimeout(tick);
+    tick.cancel();
     const status = retryCountdown(shown, receivedAt, Date.now());
     if (status.retryInMs > 0) {
       const left = receivedAt + shown.retryInMs - Date.now();
-      tick = setTimeout(paintView, left % 1000 || 1000);
+      tick.arm(left % 1000 || 1000, paintView);
     }
     const view = connectionView(status);
     ui.status.textContent = view.text;

@@ -3,10 +3,11 @@
 import { createStageApp } from './stageApp.mjs';
 import { applyCreditsEvent, streamIdOf } from './creditsFeed.mjs';
 import { paintVoteCallout } from './voteCallout.mjs';
-import { applyCreditsChrome } from './creditsChrome.mjs';
+import { applyCreditsChrome, creditsHintHtml } from './creditsChrome.mjs';
 import { wireVoteModal } from './voteModal.mjs';
 import { applyPixConfirmed, isOwnConfirmedPix, mountVotoForm } from './votoForm.mjs';
 import { registerPwa } from './pwa.mjs';
+import { answerJson } from './fetchAnswer.mjs';
 import { voxaAudio } from './voxaSound.mjs';
 
 const byId = (id) => document.getElementById(id);
@@ -46,9 +47,7 @@ function onStreamMessage(message) {
 // Without a readable round the stage stays waiting for good: no stream, no retry.
 async function followServer() {
   try {
-    const response = await fetch('/api/round');
-    if (!response.ok) return;
-    await response.json();
+    await answerJson(await fetch('/api/round'));
   } catch {
     return;
   }
@@ -60,6 +59,9 @@ async function followServer() {
   paintChrome();
 }
 
+// The amount rules are shown from the first paint, before the server answers.
+const hint = byId('hint');
+if (hint) hint.textContent = creditsHintHtml();
 wireVoteModal({ dialog, openButton: byId('vote-now'), closeButton: byId('close-vote') });
 const sheet = mountVotoForm(dialog);
 byId('vote-now').addEventListener('click', () => sheet.reloadRound());

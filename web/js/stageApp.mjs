@@ -11,7 +11,8 @@ import { createEffectsView } from './effectsView.mjs';
 import { createGiftSoundPlayer } from './giftSound.mjs';
 import { voxaAudio, playConfirma } from './voxaSound.mjs';
 import { createStageLoop } from './stageLoop.mjs';
-import { failureText, scheduleTimeout } from './valueText.mjs';
+import { scheduleTimeout } from './timer.mjs';
+import { failureText } from './valueText.mjs';
 
 const SIDES = ['left', 'right'];
 

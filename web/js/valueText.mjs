@@ -49,13 +49,4 @@ export function failureText(failure) {
   return String(failure);
 }
 
-/**
- * A cancellable timer: runs `callback` once after `delayMs` and answers the function that cancels it.
- * @param {number} delayMs
- * @param {() => void} callback
- * @returns {() => void}
- */
-export function scheduleTimeout(delayMs, callback) {
-  const id = setTimeout(callback, delayMs);
-  return () => clearTimeout(id);
-}
+export { scheduleTimeout } from './timer.mjs';

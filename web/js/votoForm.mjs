@@ -5,7 +5,10 @@ import { cpfDigits, isValidCpf, maskCpf } from './cpf.mjs';
 import { publicVoxaName } from './pixSides.mjs';
 import { paidVoteCallout } from './voteCallout.mjs';
 import { closeVoteDialog } from './voteModal.mjs';
-import { failureText, scheduleTimeout, valueText } from './valueText.mjs';
+import { mountVoteSheet } from './voteSheetMarkup.mjs';
+import { answerJson } from './fetchAnswer.mjs';
+import { scheduleTimeout } from './timer.mjs';
+import { failureText, valueText } from './valueText.mjs';
 
 export { publicVoxaName };
 
@@ -82,18 +85,6 @@ export function applyPixConfirmed(root, { viewer, voxa } = {}) {
   find(root, 'pix-status').textContent = paidVoteCallout({ viewer, voxa });
 }
 
-// The answer's JSON; a failure status carries the server's `error`, or the bare status code.
-async function readAnswer(response) {
-  let body = null;
-  try {
-    body = await response.json();
-  } catch (failure) {
-    if (response.ok) throw failure;
-  }
-  if (!response.ok) throw new Error(valueText(body?.error) || `HTTP ${response.status}`);
-  return body;
-}
-
 function paintHint(root) {
   find(root, 'votes-hint').textContent = votesHintText(find(root, 'reais').value);
 }
@@ -138,7 +129,8 @@ function chipAt(target) {
 }
 
 /**
- * Binds the form found inside `root` (the document, or the stage's dialog). The stage's dialog
+ * Builds the form where `root` holds its placeholder, then binds the form found inside `root`
+ * (the document, or the stage's dialog). The stage's dialog
  * outlives the round it saw at load, so the answer also offers `reloadRound` (read it again) and
  * `showRound` (paint a round the stage already holds: `round` and `score` as the server answers them).
  * Network, timers and clipboard are injected so the sheet can be driven without a server.
@@ -147,6 +139,7 @@ export function mountVotoForm(
   root,
   { fetch: fetchFn = globalThis.fetch.bind(globalThis), schedule = scheduleTimeout, clipboard = globalThis.navigator?.clipboard } = {},
 ) {
+  mountVoteSheet(root);
   const form = find(root, 'vote-form');
   const amount = find(root, 'reais');
   const cpf = find(root, 'voter-cpf');
@@ -186,7 +179,7 @@ export function mountVotoForm(
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify(payload),
     });
-    return readAnswer(response);
+    return answerJson(response);
   }
 
   async function onSubmit(event) {
