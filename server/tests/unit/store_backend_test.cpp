@@ -51,6 +51,8 @@ struct ReadCase {
     std::function<void(Store&)> read;  // checks what it read
 };
 
+void PrintTo(const ReadCase& row, std::ostream* out) { *out << row.name; }
+
 class SqliteReadTest : public testing::TestWithParam<ReadCase> {};
 
 // The writer is inside a transaction, stuck behind another connection's write lock, as it would
@@ -121,6 +123,8 @@ struct KillCase {
     bool sent_again;           // whether the work may be sent once more on a new connection
     std::string status_after;  // of p_c1 once everything settled
 };
+
+void PrintTo(const KillCase& row, std::ostream* out) { *out << row.name; }
 
 class PostgresRetryTest : public testing::TestWithParam<KillCase> {};
 

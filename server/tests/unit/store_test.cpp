@@ -357,6 +357,8 @@ struct DecisionCase {
     size_t events;
 };
 
+void PrintTo(const DecisionCase& row, std::ostream* out) { *out << row.name; }
+
 class WebhookDecisionTest : public StoreBase, public testing::TestWithParam<std::tuple<Kind, DecisionCase>> {
 protected:
     void SetUp() override { open(std::get<0>(GetParam())); }
