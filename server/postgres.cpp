@@ -163,20 +163,20 @@ std::string shared_secret(const std::string& connection, const std::string& name
 
 Pool::Pool(std::string connection, size_t size) : connection_(std::move(connection)), size_(size) {}
 
-Pool::Lease::Lease(Pool& owner) : pool(owner), connection(owner.take()) {}
+Pool::Lease::Lease(Pool& owner) : pool(owner), link(owner.take()) {}
 
-Pool::Lease::~Lease() { pool.give_back(std::move(connection), broken); }
+Pool::Lease::~Lease() { pool.give_back(std::move(link), broken); }
 
 // An idle connection that still works, or a new one while the pool is below its size;
 // otherwise waits for one.
-std::unique_ptr<pqxx::connection> Pool::take() {
+std::unique_ptr<Link> Pool::take() {
     std::unique_lock lock(mutex_);
     for (;;) {
         returned_.wait(lock, [this] { return !idle_.empty() || open_ < size_; });
         if (idle_.empty()) break;
         auto connection = std::move(idle_.back());
         idle_.pop_back();
-        if (still_usable(*connection)) return connection;
+        if (still_usable(connection->db)) return connection;
         --open_;
         lock.unlock();
         connection.reset();
@@ -185,7 +185,7 @@ std::unique_ptr<pqxx::connection> Pool::take() {
     ++open_;
     lock.unlock();
     try {
-        return std::make_unique<pqxx::connection>(connection_);
+        return std::make_unique<Link>(connection_);
     } catch (const std::exception& failure) {
         give_back(nullptr, true);
         unavailable(failure);
@@ -198,8 +198,8 @@ void Pool::unavailable(const std::exception& failure) {
     throw Unavailable(what);
 }
 
-void Pool::give_back(std::unique_ptr<pqxx::connection> connection, bool broken) {
-    bool healthy = !broken && connection && connection->is_open();
+void Pool::give_back(std::unique_ptr<Link> connection, bool broken) {
+    bool healthy = !broken && connection && connection->db.is_open();
     {
         std::lock_guard lock(mutex_);
         if (!healthy) {

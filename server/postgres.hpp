@@ -8,6 +8,7 @@
 #include <mutex>
 #include <pqxx/pqxx>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "outage.hpp"
@@ -61,28 +62,38 @@ bool lost_connection(const pqxx::failure& failure, const pqxx::connection_base& 
 // ask stores `fresh`, and every instance gets the stored one.
 std::string shared_secret(const std::string& connection, const std::string& name, const std::string& fresh);
 
+// A connection of the pool and the statements prepared on it, by their SQL.
+struct Link {
+    explicit Link(const std::string& connection) : db(connection) {}
+    pqxx::connection db;
+    std::unordered_map<std::string, std::string> prepared;
+};
+
 class Pool {
 public:
     Pool(std::string connection, size_t size);
 
-    // Runs `work` on a connection of the pool. Idle connections are checked before use, so one
-    // the server closed while it sat idle is replaced rather than failing the work; a connection
-    // that breaks under the work is dropped and the work tried once more on a fresh one. When
-    // the database cannot be reached, throws Unavailable.
+    // Runs `work(link, sent)` on a connection of the pool. Idle connections are checked before
+    // use, so one the server closed while it sat idle is replaced rather than failing the work.
+    // A connection that breaks under the work is dropped, and the work tried once more on a
+    // fresh one only when nothing of it can have been committed: `work` sets `sent` before it
+    // hands the server a statement that commits on its own, and a transaction that broke before
+    // its commit was rolled back. When the database cannot be reached, throws Unavailable.
     template <class Work>
     auto with(Work work) {
         for (int attempt = 0;; ++attempt) {
             Lease lease(*this);
+            bool sent = false;
             try {
-                return work(*lease.connection);
+                return work(*lease.link, sent);
             } catch (const pqxx::in_doubt_error& doubt) {
                 // The commit may have landed: never repeated.
                 lease.broken = true;
                 unavailable(doubt);
             } catch (const pqxx::failure& failure) {
-                if (!lost_connection(failure, *lease.connection)) throw;
+                if (!lost_connection(failure, lease.link->db)) throw;
                 lease.broken = true;
-                if (attempt > 0) unavailable(failure);
+                if (attempt > 0 || sent) unavailable(failure);
             }
         }
     }
@@ -96,20 +107,20 @@ private:
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
         Pool& pool;
-        std::unique_ptr<pqxx::connection> connection;
+        std::unique_ptr<Link> link;
         bool broken = false;
     };
 
-    std::unique_ptr<pqxx::connection> take();
+    std::unique_ptr<Link> take();
     [[noreturn]] static void unavailable(const std::exception& failure);
-    void give_back(std::unique_ptr<pqxx::connection> connection, bool broken);
+    void give_back(std::unique_ptr<Link> link, bool broken);
 
     std::string connection_;
     size_t size_;
     size_t open_ = 0;
     std::mutex mutex_;
     std::condition_variable returned_;
-    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+    std::vector<std::unique_ptr<Link>> idle_;
 };
 
 }  // namespace voxa_plena::server::postgres

@@ -55,6 +55,11 @@ Statement& Statement::bind(int index, const std::optional<std::string>& value) {
     return *this;
 }
 
+Statement& Statement::bind_null(int index) {
+    check(db_, sqlite3_bind_null(stmt_, index), "bind");
+    return *this;
+}
+
 bool Statement::step() {
     int code = sqlite3_step(stmt_);
     check(db_, code, "step");
@@ -73,6 +78,10 @@ std::string Statement::text(int column) const {
 }
 
 bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+bool Statement::is_integer(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER; }
+
+int Statement::columns() const { return sqlite3_column_count(stmt_); }
 
 void Statement::reset() {
     sqlite3_reset(stmt_);

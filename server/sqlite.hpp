@@ -36,6 +36,7 @@ public:
     Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
     Statement& bind(int index, const std::optional<std::string>& value);
+    Statement& bind_null(int index);
     // True while a row is ready.
     bool step();
     void run();  // steps to the end
@@ -43,6 +44,8 @@ public:
     long long integer(int column) const;
     std::string text(int column) const;
     bool is_null(int column) const;
+    bool is_integer(int column) const;
+    int columns() const;
     // Ready to bind and step again; also ends the read it held open.
     void reset();
 

@@ -98,11 +98,11 @@ struct StreamStart {
     std::vector<StoredEvent> replay;
 };
 
-class Store {
+// Rounds and the event stream they feed. Refusals are Portuguese texts; a broken database throws.
+class RoundStore {
 public:
-    virtual ~Store() = default;
+    virtual ~RoundStore() = default;
 
-    // Rounds. Refusals are Portuguese texts; a broken database throws.
     virtual Result<Change> start_round(const SessionSettings& session, long long now) = 0;
     virtual Result<Change> retime_round(const SessionSettings& session, long long now) = 0;
     virtual Result<Change> restart_round(const SessionSettings& session, long long now) = 0;
@@ -114,7 +114,14 @@ public:
     virtual RoundView current_round(long long now) = 0;
     virtual std::vector<std::pair<RoundRecord, long long>> list_rounds(long long now, size_t limit) = 0;
 
-    // Payments.
+    virtual StreamStart stream_start(std::optional<long long> last_event_id, long long now) = 0;
+};
+
+// Checkouts, their confirmation by webhook or check, and the way back of late money.
+class PaymentStore {
+public:
+    virtual ~PaymentStore() = default;
+
     virtual std::optional<std::string> customer_for(const std::string& cpf_hash) = 0;
     virtual void remember_customer(const std::string& cpf_hash, const std::string& customer_id) = 0;
     virtual void create_payment(const NewPayment& payment) = 0;
@@ -137,11 +144,13 @@ public:
     // Payments whose money is to go back: refund-pending ones, and late ones too when `late_too`.
     virtual std::vector<PendingPayment> refunds_due(bool late_too, size_t limit) = 0;
     virtual std::vector<PaymentRow> list_payments(const std::optional<std::string>& round_id, size_t limit) = 0;
+};
 
-    // Event stream.
-    virtual StreamStart stream_start(std::optional<long long> last_event_id, long long now) = 0;
+// Operator accounts, sign-in tokens (stored hashed) and sign-in attempts per address.
+class AccessStore {
+public:
+    virtual ~AccessStore() = default;
 
-    // Operator accounts, sign-in tokens (stored hashed) and sign-in attempts per address.
     // Setting a password revokes every token of the account.
     virtual void set_admin_password(const std::string& email, const std::string& password_hash) = 0;
     virtual std::optional<std::string> admin_password_hash(const std::string& email) = 0;
@@ -155,7 +164,11 @@ public:
     virtual void forget_login_attempts(const std::string& address) = 0;
     // After a refusal: how long until the address may try again.
     virtual long long login_blocked_for(const std::string& address, long long now, long long window_ms, int limit) = 0;
+};
 
+// Everything the server keeps.
+class Store : public RoundStore, public PaymentStore, public AccessStore {
+public:
     // Drops expired tokens, old attempts and events beyond the replay window.
     virtual void prune(long long now) = 0;
     // Writes everything to the main database file (on stop).

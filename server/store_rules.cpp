@@ -1,5 +1,7 @@
 #include "store_rules.hpp"
 
+#include <algorithm>
+
 #include "round_timing.hpp"
 
 namespace voxa_plena::server {
@@ -29,6 +31,16 @@ const char* score_column(const std::string& voxa) {
 void subtract_votes(Score& score, const std::string& voxa, long long votes) {
     long long& side = voxa == "left" ? score.left : voxa == "right" ? score.right : score.nulo;
     side -= votes;
+}
+
+std::vector<Migration> migrations_after(int applied, std::vector<Migration> all) {
+    std::sort(all.begin(), all.end(), [](const Migration& a, const Migration& b) { return a.version < b.version; });
+    if (!all.empty() && applied > all.back().version) {
+        throw NewerSchema("banco de dados de uma versão mais nova do servidor (esquema " + std::to_string(applied) +
+                          ")");
+    }
+    std::erase_if(all, [applied](const Migration& step) { return step.version <= applied; });
+    return all;
 }
 
 }  // namespace voxa_plena::server

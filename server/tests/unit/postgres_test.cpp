@@ -115,7 +115,7 @@ TEST(MigrationsTest, OnlyTheStepsAfterTheAppliedOneRunInVersionOrder) {
 }
 
 TEST(MigrationsTest, ADatabaseOfANewerServerIsRefused) {
-    EXPECT_THROW(migrations_after(4, {{1, "a"}, {2, "b"}}), postgres::Failure);
+    EXPECT_THROW(migrations_after(4, {{1, "a"}, {2, "b"}}), NewerSchema);
 }
 
 TEST(DatabaseSettingTest, OnlyAPostgresqlAddressIsAcceptedAndARefusalDoesNotRepeatIt) {
