@@ -72,6 +72,10 @@ function resetSheet(root) {
   find(root, 'pix-status').textContent = WAITING_TEXT;
 }
 
+/**
+ * @param {any} root the document or the stage's dialog
+ * @param {{ viewer?: unknown, voxa?: string }} [vote]
+ */
 export function applyPixConfirmed(root, { viewer, voxa } = {}) {
   if (isDialogHost(root)) {
     delete root.dataset.pendingPix;
@@ -83,7 +87,12 @@ export function applyPixConfirmed(root, { viewer, voxa } = {}) {
 }
 
 // The answer's JSON; a failure status carries the server's `error`, or the bare status code.
+/**
+ * @param {Response} response
+ * @returns {Promise<Record<string, any>>}
+ */
 async function readAnswer(response) {
+  /** @type {Record<string, any> | null} */
   let body = null;
   try {
     body = await response.json();
@@ -91,6 +100,8 @@ async function readAnswer(response) {
     if (response.ok) throw failure;
   }
   if (!response.ok) throw new Error(valueText(body?.error) || `HTTP ${response.status}`);
+  // Without the charge there is no Pix to show: the viewer is told instead of seeing an empty one.
+  if (!body || typeof body !== 'object') throw new Error('O servidor não devolveu o Pix. Tente de novo.');
   return body;
 }
 
@@ -110,7 +121,7 @@ function paintRound(root, answer) {
   for (const side of ['left', 'right', 'nulo']) {
     find(root, `score-${side}`).textContent = `${Number(score[side] ?? 0)} votos`;
   }
-  status.textContent = publicRoundLine(answer.round);
+  status.textContent = publicRoundLine();
   // A sheet showing its Pix keeps it: the form comes back when that payment is confirmed.
   if (find(root, 'pix').hidden) find(root, 'vote-form').hidden = false;
 }
@@ -134,7 +145,7 @@ function showPix(root, answer) {
 }
 
 function chipAt(target) {
-  return target instanceof Element ? target.closest('[data-reais]') : null;
+  return target instanceof Element ? /** @type {HTMLElement | null} */ (target.closest('[data-reais]')) : null;
 }
 
 /**
