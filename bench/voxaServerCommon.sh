@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Shared by the vote server benchmarks (sourced): ports, start-up waits and the fan-out measure.
 # Needs $load (the load generator) and $work (a scratch folder).
+: "${load:?}" "${work:?}"
 
 free_port() { node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
 # Waits up to $3 seconds (default 20) for a line matching $2 in the file $1.

@@ -10,7 +10,6 @@ server=${VOXA_BENCH_SERVER:-$build/voxa-server}  # another build's server, to co
 PER_INSTANCE=${VOXA_BENCH_INSTANCE_STREAMS:-25000}
 VOTES=${VOXA_BENCH_VOTES:-20}
 CONFIRM_STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-2000}
-SECONDS_EACH=${VOXA_BENCH_SECONDS:-5}
 
 # Each instance and each listening process holds one descriptor per stream; the hard limit caps both.
 ulimit -n "$(ulimit -Hn)"
@@ -34,11 +33,12 @@ trap cleanup EXIT
 source "$root/bench/voxaServerCommon.sh"
 ADMIN='{"email":"b@example.com","password":"senha-do-benchmark-123"}'
 
-# Starts one instance on $1 (SQLite folder name or postgresql:// address); sets PORT and PID.
+# Starts instance $1 with the storage options that follow (--data-dir or --database); sets PORT and PID.
 start_instance() {
-  local name=$1 where=$2
+  local name=$1
+  shift
   PORT=$(free_port)
-  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" $where \
+  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" "$@" \
     --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --threads 2 >"$work/$name.log" 2>&1 &
   PID=$!
   pids+=("$PID")
@@ -77,29 +77,29 @@ stop_instances() {
 
 echo "-- fan-out across 2 instances on PostgreSQL: 2 x $PER_INSTANCE streams, votes through the first (target p99 <= 300 ms)"
 set_password --database "$pg_fanout"
-start_instance a "--database $pg_fanout" && A=$PORT
-start_instance b "--database $pg_fanout" && B=$PORT
+start_instance a --database "$pg_fanout" && A=$PORT
+start_instance b --database "$pg_fanout" && B=$PORT
 open_round "$A"
 fanout "$PER_INSTANCE" "$A" "$B"
 stop_instances
 
 echo "-- the same on SQLite with 1 instance: $PER_INSTANCE streams, for reference"
 set_password --data-dir "$work/sqlite-fanout"
-start_instance s "--data-dir $work/sqlite-fanout" && S=$PORT
+start_instance s --data-dir "$work/sqlite-fanout" && S=$PORT
 open_round "$S"
 fanout "$PER_INSTANCE" "$S"
 stop_instances
 
 echo "-- confirmations per second, $CONFIRM_STREAMS streams open: SQLite with 1 instance beside PostgreSQL with 2"
 set_password --data-dir "$work/sqlite"
-start_instance sqlite "--data-dir $work/sqlite" && S=$PORT
+start_instance sqlite --data-dir "$work/sqlite" && S=$PORT
 open_round "$S"
 sqlite_rate=$("$load" confirm "$S" "$SIM" "$TOKEN" "$CONFIRM_STREAMS" "$PAYMENTS" 32 | sed -n 's/confirmations_per_s //p')
 stop_instances
 
 set_password --database "$pg_confirm"
-start_instance c1 "--database $pg_confirm" && C1=$PORT
-start_instance c2 "--database $pg_confirm" && C2=$PORT
+start_instance c1 --database "$pg_confirm" && C1=$PORT
+start_instance c2 --database "$pg_confirm" && C2=$PORT
 open_round "$C1"
 half=$((CONFIRM_STREAMS / 2))
 # Each half of the payments through its own instance; both count into the same round.

@@ -36,6 +36,7 @@ function connectionFactory(setting, signApiKey, log) {
   if (setting.kind === 'replay') return (account) => new ReplayConnection(account, { file: setting.file, onSkip: log });
   if (setting.kind === 'storm') return (account) => new StormConnection(account, { rate: setting.rate });
   // Loaded only here, so the simulated sources run without the connector installed.
+  /** @type {typeof import('tiktok-live-connector') | null} */
   let connector = null;
   return async (account) => {
     connector ??= await import('tiktok-live-connector');
@@ -45,27 +46,31 @@ function connectionFactory(setting, signApiKey, log) {
 
 function main() {
   const signApiKey = process.env.SIGN_API_KEY ?? '';
+  /** @type {ReturnType<typeof createLiveAgent> | null} */
   let agent = null;
   const log = (message) => agent?.log(message);
-  agent = createLiveAgent({
+  const live = createLiveAgent({
     write: writeLine,
     createConnection: connectionFactory(parseSourceSetting(process.env.VOXA_AGENT_SOURCE), signApiKey, log),
     secrets: [signApiKey],
     signKeyMissing: signApiKey === '',
   });
+  agent = live;
 
   captureStray(process.stdout, log);
   captureStray(process.stderr, log);
-  process.on('uncaughtException', (error) => agent.internalFailure(error));
-  process.on('unhandledRejection', (reason) => agent.log(`falha não tratada no agente: ${reason?.message ?? reason}`));
+  process.on('uncaughtException', (error) => live.internalFailure(error));
+  process.on('unhandledRejection', (reason) =>
+    live.log(`falha não tratada no agente: ${reason instanceof Error ? reason.message : String(reason)}`),
+  );
   // The host closed our output: nobody is listening any more.
   process.stdout.on('error', () => process.exit(0));
 
   const input = createInterface({ input: process.stdin, crlfDelay: Infinity });
-  input.on('line', (line) => agent.handleLine(line));
+  input.on('line', (line) => live.handleLine(line));
   // End of input: the host stopped us; close the live cleanly and leave.
   input.on('close', () => {
-    agent.shutdown();
+    live.shutdown();
     setTimeout(() => process.exit(0), 200).unref();
   });
 }

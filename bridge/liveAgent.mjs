@@ -37,6 +37,35 @@ function scrubber(secrets) {
   return values.length > 0 ? scrub : (value) => value;
 }
 
+/**
+ * One "connect": its id and account, the connection while it is open, and where its retries stand.
+ * @typedef {object} AgentSession
+ * @property {string} id
+ * @property {string} account
+ * @property {(raw: any) => any} adapt
+ * @property {any} connection the connector's connection, once made
+ * @property {string} roomId
+ * @property {boolean} live
+ * @property {any[]} pending gifts that arrived before the room was joined
+ * @property {number} failures
+ * @property {number} waits
+ * @property {number} attempt
+ * @property {boolean} streamEnded
+ * @property {boolean} closed
+ * @property {(() => void) | null} wake ends the current pause early
+ */
+
+/**
+ * @param {object} ports
+ * @param {(line: string) => void} ports.write one protocol line, without its newline
+ * @param {(account: string) => any} ports.createConnection the connector's connection for an account
+ * @param {(delayMs: number, callback: () => void) => () => void} [ports.schedule] answers a cancel function
+ * @param {() => number} [ports.clock]
+ * @param {() => string} [ports.newSessionId]
+ * @param {{ waitingMs: readonly number[], failureMs: readonly number[], lookupMs: number }} [ports.timing]
+ * @param {unknown[]} [ports.secrets] values never to appear in a line
+ * @param {boolean} [ports.signKeyMissing]
+ */
 export function createLiveAgent({
   write,
   createConnection,
@@ -48,6 +77,7 @@ export function createLiveAgent({
   signKeyMissing = false,
 }) {
   const scrub = scrubber(secrets);
+  /** @type {AgentSession | null} */
   let session = null;
 
   function emit(event) {
@@ -267,6 +297,7 @@ export function createLiveAgent({
       fail('conta-invalida', issues[0]?.message ?? '@ obrigatório para conectar; recebido vazio.', ACCOUNT_ACTION);
       return;
     }
+    /** @type {AgentSession} */
     const current = {
       id: String(newSessionId()),
       account: handle,

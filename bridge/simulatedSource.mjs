@@ -48,8 +48,14 @@ export function parseSourceSetting(value) {
 }
 
 // What both simulated lives share with the connector: always live, one room, a catalogue.
+/** @typedef {{ schedule?: typeof scheduleTimeout, clock?: () => number }} SimulationPorts */
+
 class SimulatedConnection extends EventEmitter {
-  constructor(uniqueId, { roomId, schedule = scheduleTimeout, clock = Date.now } = {}) {
+  /**
+   * @param {string} uniqueId
+   * @param {SimulationPorts & { roomId: string }} options
+   */
+  constructor(uniqueId, { roomId, schedule = scheduleTimeout, clock = Date.now }) {
     super();
     this.uniqueId = uniqueId;
     this.schedule = schedule;
@@ -57,7 +63,13 @@ class SimulatedConnection extends EventEmitter {
     this.simulatedRoomId = roomId;
     this.roomId = '';
     this.isConnected = false;
+    /** @type {(() => void) | null} */
     this.cancel = null;
+  }
+
+  // Each simulated live sends its own messages once connected.
+  begin() {
+    throw new Error(`${this.constructor.name} não define as mensagens da live simulada`);
   }
 
   async fetchIsLive() {
@@ -127,8 +139,14 @@ function recordedTime(raw) {
 }
 
 // The recording as messages with the pause before each; unreadable lines are reported and skipped.
+/**
+ * @param {string} text
+ * @param {{ onSkip?: (message: string) => void }} [options]
+ * @returns {{ raw: Record<string, any>, gapMs: number }[]}
+ */
 export function readRecording(text, { onSkip = () => {} } = {}) {
   const messages = [];
+  /** @type {number | null} */
   let previous = null;
   text.split(/\r?\n/).forEach((line, index) => {
     if (line.trim() === '') return;
@@ -152,10 +170,15 @@ export function readRecording(text, { onSkip = () => {} } = {}) {
 }
 
 export class ReplayConnection extends SimulatedConnection {
+  /**
+   * @param {string} uniqueId
+   * @param {SimulationPorts & { file: string, onSkip?: (message: string) => void }} options
+   */
   constructor(uniqueId, { file, onSkip, ...options }) {
     super(uniqueId, { roomId: 'replay', ...options });
     this.file = file;
     this.onSkip = onSkip;
+    /** @type {ReturnType<typeof readRecording> | null} */
     this.messages = null;
   }
 
@@ -165,7 +188,7 @@ export class ReplayConnection extends SimulatedConnection {
   }
 
   async load() {
-    if (this.messages) return;
+    if (this.messages) return this.messages;
     let text;
     try {
       text = await readFile(this.file, 'utf8');
@@ -173,18 +196,19 @@ export class ReplayConnection extends SimulatedConnection {
       throw new SourceError(`arquivo de replay ilegível: ${this.file}: ${error.code ?? error.message}`);
     }
     this.messages = readRecording(text, { onSkip: this.onSkip });
+    return this.messages;
   }
 
   begin() {
-    const play = (index) => {
-      if (index >= this.messages.length) return;
-      this.later(this.messages[index].gapMs, () => {
-        this.emit('gift', refresh(this.messages[index].raw, { now: this.clock(), roomId: this.roomId }));
-        play(index + 1);
+    const play = (messages, index) => {
+      if (index >= messages.length) return;
+      this.later(messages[index].gapMs, () => {
+        this.emit('gift', refresh(messages[index].raw, { now: this.clock(), roomId: this.roomId }));
+        play(messages, index + 1);
       });
     };
     this.load().then(
-      () => play(0),
+      (messages) => play(messages, 0),
       (error) => this.emit('error', { info: 'replay', exception: error }),
     );
   }
@@ -248,6 +272,10 @@ export function createStormGenerator({ random = Math.random, clock = Date.now, r
 }
 
 export class StormConnection extends SimulatedConnection {
+  /**
+   * @param {string} uniqueId
+   * @param {SimulationPorts & { rate: number, random?: () => number }} options
+   */
   constructor(uniqueId, { rate, random = Math.random, ...options }) {
     super(uniqueId, { roomId: 'storm', ...options });
     this.rate = rate;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared steps of the .deb builds; sourced by build-deb-desktop and build-deb-server.
 
 # Appends a licence file to a copyright file as the body of its last "License:" field.

@@ -34,7 +34,7 @@ function startAgent(env) {
           if (!predicate(lines.map((entry) => entry.event))) return;
           clearTimeout(timer);
           waiters.splice(waiters.indexOf(check), 1);
-          resolve();
+          resolve(undefined);
         };
         waiters.push(check);
         check();

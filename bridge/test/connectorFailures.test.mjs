@@ -7,6 +7,7 @@ import {
   SignAPIError,
   SignatureRateLimitError,
   UserOfflineError,
+  ErrorReason,
 } from 'tiktok-live-connector';
 import { createLiveAgent } from '../liveAgent.mjs';
 import { FakeConnection, virtualTime } from '../fixtures/fakeConnector.mjs';
@@ -15,6 +16,9 @@ const ACCOUNT = 'conta.teste';
 const FIRST_REPORT_MS = 15000;
 const never = () => new Promise(() => {});
 
+/**
+ * @param {{ live?: unknown[], join?: import('../fixtures/fakeConnector.mjs').JoinStep[], signKeyMissing?: boolean }} [script]
+ */
 function harness({ live = [], join = [], signKeyMissing = false } = {}) {
   const time = virtualTime();
   const lines = [];
@@ -49,7 +53,7 @@ const allSources = (...errors) =>
   );
 const refused401 = () =>
   new SignAPIError(
-    'Sign Error',
+    ErrorReason.SIGN_NOT_200,
     'req-1',
     'agent-1',
     '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}',
@@ -108,7 +112,9 @@ test('each failure of the connector reaches the operator within 15 s as a Portug
     {
       name: 'a rate limit of the signing service',
       script: {
-        join: [new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } })],
+        join: [
+          new SignatureRateLimitError(undefined, 'Too many connections started, try again in %ss.', { headers: { 'retry-after': '60' } }),
+        ],
       },
       want: { state: 'connecting', message: 'limite do serviço de assinatura: aguarde', retryInMs: 60000 },
       raw: 'Too many connections started',

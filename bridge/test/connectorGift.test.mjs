@@ -4,6 +4,7 @@ import { createGiftAdapter, streakKind, toCatalogGifts } from '../connectorGift.
 import { normalizeLiveGift } from '../tiktokGiftPayload.mjs';
 
 // The connector's decoded gift message, trimmed to what matters here.
+/** @param {{ msgId?: string, count?: number, end?: number, groupId?: string, type?: number, user?: object }} fields */
 const decoded = ({ msgId, count = 1, end = 0, groupId = '0', type = 1, user = {} }) => ({
   common: { method: 'WebcastGiftMessage', msgId, roomId: '7390', createTime: '1718000000000' },
   giftId: '5655',
@@ -14,7 +15,11 @@ const decoded = ({ msgId, count = 1, end = 0, groupId = '0', type = 1, user = {}
   gift: { id: '5655', name: 'Rosa', type, diamondCount: 1 },
 });
 
-const mapped = (adapt, raw) => normalizeLiveGift(adapt(raw), { sessionId: 's1', roomId: null, account: 'conta' });
+const mapped = (adapt, raw) => {
+  const gift = normalizeLiveGift(adapt(raw), { sessionId: 's1', roomId: null, account: 'conta' });
+  assert.ok(gift, 'the message maps to a gift');
+  return gift;
+};
 
 test('a decoded message maps sender handle, ids, name, count, end flag, room and time', () => {
   const adapt = createGiftAdapter();
@@ -119,12 +124,14 @@ test('ids that decoded as "0" count as absent: the gift struct names the gift, t
   const adapt = createGiftAdapter();
   const raw = { ...decoded({ msgId: 'm1', type: 2 }), giftId: '0', common: { msgId: 'm1', roomId: '0', createTime: '1718000000000' } };
   const gift = normalizeLiveGift(adapt(raw), { sessionId: 's1', roomId: '7390', account: 'conta' });
+  assert.ok(gift, 'the message maps to a gift');
   assert.deepEqual([gift.giftId, gift.roomId], ['5655', '7390']);
 });
 
 test('a message sent without the sender nor a message id cannot be told apart and is dropped', () => {
   const adapt = createGiftAdapter();
-  assert.equal(mapped(adapt, { giftId: 5655, repeatCount: 2, user: { nickname: 'Sem id' }, createTime: 1718000000900 }), null);
+  const raw = { giftId: 5655, repeatCount: 2, user: { nickname: 'Sem id' }, createTime: 1718000000900 };
+  assert.equal(normalizeLiveGift(adapt(raw), { sessionId: 's1', roomId: null, account: 'conta' }), null);
 });
 
 for (const [name, raw, kind] of [

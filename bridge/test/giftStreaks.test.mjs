@@ -106,7 +106,7 @@ async function credit(steps, withGroup) {
     createConnection: (account) => new RoomConnection(account, room),
     newSessionId: () => 'sessao-1',
   });
-  const joins = () => lines.filter((line) => parseAgentEvent(line).state === 'connected').length;
+  const joins = () => lines.map(parseAgentEvent).filter((event) => event.type === 'state' && event.state === 'connected').length;
   const gifts = () => lines.map(parseAgentEvent).filter((event) => event.type === 'gift');
   try {
     agent.handleLine(JSON.stringify({ type: 'connect', account: 'conta.teste' }));

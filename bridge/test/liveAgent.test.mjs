@@ -7,6 +7,7 @@ import {
   SignAPIError,
   SignatureRateLimitError,
   UserOfflineError,
+  ErrorReason,
 } from 'tiktok-live-connector';
 import { createLiveAgent } from '../liveAgent.mjs';
 import { FakeConnection, virtualTime } from '../fixtures/fakeConnector.mjs';
@@ -17,6 +18,9 @@ import { ingestLiveGift } from '../../web/js/liveGiftAdapter.mjs';
 const ACCOUNT = 'conta.teste';
 const CONNECT = { type: 'connect', account: ACCOUNT };
 
+/**
+ * @param {{ live?: unknown[], join?: import('../fixtures/fakeConnector.mjs').JoinStep[], roomId?: string, gifts?: unknown, secrets?: unknown[] }} [script]
+ */
 function harness({ live = [], join = [], roomId = '7390', gifts = [], secrets = [] } = {}) {
   const time = virtualTime();
   const lines = [];
@@ -126,11 +130,12 @@ test('an account that goes offline while joining waits for the live, then joins'
 });
 
 test('a signing service that refuses the key ends the attempt at once with an error and an action', async (t) => {
+  /** @type {[string, Error][]} */
   const refusals = [
     [
       'a refused key',
       new SignAPIError(
-        'Sign Error',
+        ErrorReason.SIGN_NOT_200,
         'req-1',
         'agent-1',
         '[fetchSignedWebSocketFromEulerRoute] Unexpected sign server status 401. Payload:\n{"message":"Invalid API key"}',
@@ -156,7 +161,7 @@ test('a signing service that refuses the key ends the attempt at once with an er
 });
 
 test('a rate limit of the signing service waits as long as it asks, then tries again', async () => {
-  const limited = new SignatureRateLimitError(null, 'Too many connections started, try again in %ss.', {
+  const limited = new SignatureRateLimitError(undefined, 'Too many connections started, try again in %ss.', {
     headers: { 'retry-after': '60' },
   });
   const run = harness({ join: [limited] });
@@ -281,7 +286,7 @@ test('a streak whose progress messages carry different ids is credited once by t
     .filter((event) => event.type === 'gift')
     .map((event) => ingestLiveGift(round, parseAgentEvent(JSON.stringify(event))));
   assert.deepEqual(
-    results.map((result) => result.reason ?? result.points),
+    results.map((result) => (result.accepted ? result.points : result.reason)),
     [1, 1, 'duplicate', 1, 'duplicate'],
   );
   assert.equal(
@@ -402,7 +407,7 @@ test('the signing key never appears in any line, even when a failure quotes it',
   const leaky = Object.assign(new Error(`request https://sign.example/webcast/fetch?apiKey=${key} failed`), { code: 'ECONNRESET' });
   const run = harness({
     live: [leaky],
-    join: [new SignAPIError('Sign Error', undefined, undefined, `status 500 for key ${key}`)],
+    join: [new SignAPIError(ErrorReason.SIGN_NOT_200, undefined, undefined, `status 500 for key ${key}`)],
     secrets: [key],
   });
   await run.send(CONNECT);

@@ -97,7 +97,8 @@ test('normalizeLiveGift never throws, whatever it is given', () => {
   );
 });
 
-for (const [name, values, expected] of [
+/** @type {[string, unknown[], number | null][]} */
+const EPOCH_CASES = [
   ['skips 0 and an empty text', [0, '', 1700000000123], 1700000000123],
   ['reads microseconds and rounds', [1700000000123456], 1700000000123],
   ['reads a text of seconds', ['1700000000'], 1700000000000],
@@ -106,7 +107,8 @@ for (const [name, values, expected] of [
   ['reads a big integer', [1700000000123n], 1700000000123],
   ['gives null for no values', [], null],
   ['gives null when nothing is usable', [undefined, 'x', -1], null],
-]) {
+];
+for (const [name, values, expected] of EPOCH_CASES) {
   test(`toEpochMs ${name}`, () => {
     assert.equal(toEpochMs(...values), expected);
   });

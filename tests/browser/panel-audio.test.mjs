@@ -173,6 +173,19 @@ for (const [name, file, message] of refusals) {
   });
 }
 
+test('a sound the host stores without naming it is not listed', async () => {
+  const page = await openAudio({ mode: 'desktop' });
+  await page.evaluate(() => window.__host.answer('asset_store', ''));
+  await page.setInputFiles('#audio-file', { name: 'aplausos.wav', mimeType: 'audio/wav', buffer: TONE });
+  await page.click('#audio-import');
+  assert.equal(
+    await statusBecomes(page, (t) => t.startsWith('não foi')),
+    'não foi possível importar: o app não devolveu o nome do som guardado · a rodada segue com o som padrão',
+  );
+  assert.equal(await storedConfig(page), null);
+  await page.close();
+});
+
 test('a file that does not decode is not listed and the round keeps the default sound', async () => {
   const page = await openAudio({ mode: 'desktop' });
   await page.setInputFiles('#audio-file', { name: 'quebrado.wav', mimeType: 'audio/wav', buffer: Buffer.from('isto não é áudio') });

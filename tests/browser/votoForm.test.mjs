@@ -246,6 +246,7 @@ test("a refused vote shows the server's error and lets the viewer try again", as
   const cases = [
     ['error text', { status: 409, body: { error: 'Nenhuma rodada aberta.' } }, 'Nenhuma rodada aberta.'],
     ['no error text', { status: 502, raw: 'Bad Gateway' }, 'HTTP 502'],
+    ['an accepted vote without the charge', { status: 201, body: null }, 'O servidor não devolveu o Pix. Tente de novo.'],
   ];
   for (const [label, checkout, shown] of cases) {
     await t.test(label, async () => {

@@ -122,6 +122,10 @@ export function createFakeHost({
     broadcast,
     fail: (command, error) => failing.set(command, error),
     heal: (command) => failing.delete(command),
+    // A host answering a command with something else than its usual answer.
+    answer: (command, value) => {
+      commands[command] = () => value;
+    },
     listenerCount: () => subscribers.size,
   };
 }

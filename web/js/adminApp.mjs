@@ -42,12 +42,18 @@ const ui = elementsById({
 });
 
 const token = createAdminToken();
+/** @type {ReturnType<typeof setInterval> | null} */
 let pollTimer = null;
 let lastRounds = [];
 
 // A refused token ends the desk wherever it shows up.
 class SignedOut extends Error {}
 
+/**
+ * @param {string} path
+ * @param {{ method?: string, body?: unknown }} [options]
+ * @returns {Promise<Record<string, any>>} the server's JSON answer
+ */
 async function request(path, { method = 'GET', body } = {}) {
   const response = await fetch(path, {
     method,
@@ -87,6 +93,9 @@ function paintChips() {
   }
 }
 
+/**
+ * @param {{ round?: Record<string, any> | null, remainingMs?: number, score?: Record<string, number> | null }} [state]
+ */
 function paintRound({ round = null, remainingMs = 0, score = {} } = {}) {
   const action = sessionStartAction(round, remainingMs);
   ui.start.disabled = false;
@@ -100,12 +109,12 @@ function paintRound({ round = null, remainingMs = 0, score = {} } = {}) {
   ui.nulo.textContent = String(score?.nulo ?? 0);
   ui.clock.textContent = action.live ? formatClock(remainingMs) : '00:00';
 
-  ui.line.textContent = action.live ? `Sessão no ar · 22 × 13${round.loop ? ' · loop' : ''}` : IDLE_LINE;
+  ui.line.textContent = action.live ? `Sessão no ar · 22 × 13${round?.loop ? ' · loop' : ''}` : IDLE_LINE;
   ui.pill.textContent = action.live ? 'No ar' : 'Aguardando';
   ui.pill.className = action.live ? 'pill live-on' : 'pill off';
 
   const focused = document.activeElement === ui.minutes;
-  if (shouldSyncDurationInput(round, draftOf(), focused)) {
+  if (round && shouldSyncDurationInput(round, draftOf(), focused)) {
     ui.minutes.value = String(Math.round(Number(round.durationMs) / 60000));
   }
   paintChips();

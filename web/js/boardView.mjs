@@ -39,6 +39,11 @@ export function giftCountText(count, { paid = false } = {}) {
   return `${gifts} ${gifts === 1 ? 'presente' : 'presentes'}`;
 }
 
+/**
+ * @param {HTMLElement} board
+ * @param {import('./records.mjs').VoxaSnapshot} snap
+ * @param {{ imageUrl?: string | null, paid?: boolean }} [options]
+ */
 export function paintBoard(board, snap, { imageUrl = null, paid = false } = {}) {
   replaceChildren(
     board,

@@ -40,7 +40,9 @@ const DEMO_TOOLTIP = 'A demonstração web não conecta uma conta real';
 
 const ipc = hostIpc();
 const round = createRound();
-const byId = (id) => document.getElementById(id);
+// The window's own elements: the stage page carries every id asked for here.
+const byId = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const giftButtons = () => /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('.test-controls [data-gift]'));
 let testGiftSerial = 0;
 let liveStatus = initialLiveStatus();
 // "captura limpa" and "tamanho do palco" as last applied; the size is asked of the host only on a change.
@@ -94,6 +96,8 @@ const app = createStageApp({
   onFrame: mirrorRound,
   onBoot: listenToAgent,
 });
+// The desktop stage always runs its round cycle.
+const cycle = /** @type {import('./roundCycle.mjs').RoundCycle} */ (app.cycle);
 
 // Operator-only elements leave the captured frame while the round is live and the setting is on.
 function paintCapture() {
@@ -114,11 +118,11 @@ function applyStageSettings(config) {
 
 // The combo buttons name the number their gift votes for in the running round.
 function paintTestNumbers() {
-  for (const button of document.querySelectorAll('.test-controls [data-gift]')) {
+  for (const button of giftButtons()) {
     const number = button.querySelector('.test-number');
-    const gift = TEST_GIFT_BUTTONS[button.dataset.gift];
+    const gift = TEST_GIFT_BUTTONS[button.dataset.gift ?? ''];
     const side = gift && number ? resolveGiftRule(gift, round.rules)?.voxa : null;
-    if (side) number.textContent = round[side].sequence;
+    if (side && number) number.textContent = round[side].sequence;
   }
 }
 
@@ -197,7 +201,7 @@ function publishGift(result, gift, test) {
 
 function sendTestGift(gift) {
   if (!gift) return;
-  if (app.cycle.status().mode !== TEST_MODE) {
+  if (cycle.status().mode !== TEST_MODE) {
     app.showNotice(PAUSED_NOTICE);
     return;
   }
@@ -247,7 +251,7 @@ function onAgentLine(line) {
   }
   const next = applyLiveEvent(liveStatus, event);
   paintLivePill(next);
-  app.cycle.setLiveStatus(next);
+  cycle.setLiveStatus(next);
   recordConnection(connectionEntry(event, next));
   liveStatus = next;
 }
@@ -256,7 +260,7 @@ function onAgentLine(line) {
 function onAgentExit(exit) {
   const next = applyAgentExit(liveStatus);
   paintLivePill(next);
-  app.cycle.setLiveStatus(next);
+  cycle.setLiveStatus(next);
   record(agentExitEntry(exit, next, describeAgentExit(exit)));
   liveStatus = next;
 }
@@ -286,9 +290,10 @@ function listenToAgent() {
 function wireInput() {
   byId('restart')?.addEventListener('click', requestNewRound);
   byId('open-panel')?.addEventListener('click', openPanel);
-  for (const button of document.querySelectorAll('.test-controls [data-gift]')) {
+  for (const button of giftButtons()) {
     button.addEventListener('click', () => {
-      const gift = Object.hasOwn(TEST_GIFT_BUTTONS, button.dataset.gift) ? TEST_GIFT_BUTTONS[button.dataset.gift] : null;
+      const name = button.dataset.gift ?? '';
+      const gift = Object.hasOwn(TEST_GIFT_BUTTONS, name) ? TEST_GIFT_BUTTONS[name] : null;
       sendTestGift(gift && { ...gift });
     });
   }

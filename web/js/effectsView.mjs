@@ -41,6 +41,14 @@ function buildLayer(outcome, random) {
   return domNode('div', { class: `fx ${EFFECT_CLASSES[outcome.effect]}` }, ...particles);
 }
 
+/**
+ * @param {object} [options]
+ * @param {Element | null} [options.host] where the effect layers go; none, and effects only keep time
+ * @param {ReturnType<typeof createEffectQueue>} [options.queue]
+ * @param {() => number} [options.random]
+ * @param {boolean} [options.reducedMotion]
+ * @param {typeof scheduleTimeout} [options.schedule]
+ */
 export function createEffectsView({
   host = null,
   queue = createEffectQueue(),
@@ -55,7 +63,7 @@ export function createEffectsView({
     const outcome = queue.trigger(plan(vote));
     if (!outcome.played) return outcome;
     const layer = host ? buildLayer(outcome, random) : null;
-    if (layer) host.append(layer);
+    if (host && layer) host.append(layer);
     schedule(EFFECT_MS, () => {
       layer?.remove();
       queue.release();

@@ -11,12 +11,22 @@ export function soundName(fileName, now = Date.now()) {
 
 const clampUnit = (value) => (Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 1);
 
+/**
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {ReturnType<typeof import('./storage/assetUrls.mjs').createAssetUrls>} options.assets
+ * @param {import('./audioEngine.mjs').AudioEngine} options.engine
+ * @param {import('./records.mjs').HostIpc | null} [options.ipc]
+ * @param {() => number} [options.now]
+ */
 export function mountAudio({ store, shell, assets, engine, ipc = null, now = Date.now }) {
-  const byId = (id) => document.getElementById(id);
-  const volume = byId('audio-volume');
-  const muted = byId('audio-muted');
-  const fileInput = byId('audio-file');
-  const importButton = byId('audio-import');
+  // The panel's markup carries every one of these.
+  const byId = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+  const volume = /** @type {HTMLInputElement} */ (byId('audio-volume'));
+  const muted = /** @type {HTMLInputElement} */ (byId('audio-muted'));
+  const fileInput = /** @type {HTMLInputElement} */ (byId('audio-file'));
+  const importButton = /** @type {HTMLButtonElement} */ (byId('audio-import'));
   const status = byId('audio-status');
   const list = byId('audio-list');
 
@@ -82,7 +92,9 @@ export function mountAudio({ store, shell, assets, engine, ipc = null, now = Dat
       const bytes = new Uint8Array(await file.arrayBuffer());
       const stored = await assets.import(soundName(file.name, now()), bytes);
       // Loading proves the file decodes and warms the cache for the first preview.
-      await engine.load(await assets.resolve(stored));
+      const url = await assets.resolve(stored);
+      if (!url) throw new Error('o app não devolveu o nome do som guardado');
+      await engine.load(url);
       const result = await persist({ sounds: [...store.get().audio.sounds, stored] });
       if (!result.ok) setStatus(`não foi possível salvar: ${result.error}`, true);
       else if (result.issues.length > 0) setStatus(`salvo com ajustes: ${result.issues[0].message}`);

@@ -33,6 +33,15 @@ export function catalogError(status) {
 }
 
 // The block's status line, from the first rule that applies.
+/**
+ * @param {object} state
+ * @param {boolean} [state.loading]
+ * @param {string | null} [state.error]
+ * @param {number} [state.stored]
+ * @param {ReturnType<typeof catalogFreshness>} state.freshness
+ * @param {string} [state.query]
+ * @param {number} [state.results]
+ */
 export function catalogStatusText({ loading = false, error = null, stored = 0, freshness, query = '', results = 0 }) {
   if (loading) return 'Carregando catálogo…';
   if (error !== null) return `${error}${LOCAL_TEST_GOES_ON}`;
@@ -66,12 +75,22 @@ function resultRow(entry, onUse) {
   );
 }
 
+/**
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {import('./liveSession.mjs').LiveSession | null} [options.live]
+ * @param {(gift: any) => void} [options.onSelect]
+ * @param {() => number} [options.now]
+ */
 export function mountCatalogo({ store, shell, live = null, onSelect = () => {}, now = Date.now }) {
-  const query = document.getElementById('catalog-query');
-  const update = document.getElementById('catalog-update');
-  const status = document.getElementById('catalog-status');
-  const note = document.getElementById('catalog-unavailable');
-  const list = document.getElementById('catalog-results');
+  // The panel's markup carries every one of these.
+  const byId = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+  const query = /** @type {HTMLInputElement} */ (byId('catalog-query'));
+  const update = /** @type {HTMLButtonElement} */ (byId('catalog-update'));
+  const status = byId('catalog-status');
+  const note = byId('catalog-unavailable');
+  const list = byId('catalog-results');
   let currentQuery = '';
   let loading = false;
   const saveChanges = tabSaver({ store, shell, refill: render });

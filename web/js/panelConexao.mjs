@@ -53,6 +53,12 @@ function controls() {
   });
 }
 
+/**
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {import('./records.mjs').HostIpc | null} [options.ipc]
+ */
 export function mountConexao({ store, shell, ipc = null }) {
   const ui = controls();
 
@@ -72,6 +78,7 @@ export function mountConexao({ store, shell, ipc = null }) {
   }
 
   // The wait before the agent's next try counts down from when the status arrived.
+  /** @type {import('./records.mjs').LiveStatus | null} */
   let shown = null;
   let receivedAt = 0;
   const tick = createTimerSlot();
@@ -84,6 +91,7 @@ export function mountConexao({ store, shell, ipc = null }) {
 
   function paintView() {
     tick.cancel();
+    if (!shown) return;
     const status = retryCountdown(shown, receivedAt, Date.now());
     if (status.retryInMs > 0) {
       const left = receivedAt + shown.retryInMs - Date.now();

@@ -43,6 +43,12 @@ export function restoreQuestion(config) {
   );
 }
 
+/**
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {() => string} [options.liveState]
+ */
 export function mountGeral({ store, shell, liveState = () => 'disconnected' }) {
   const ui = controls();
   const confirmRestore = confirmBoxById('restore-confirm');

@@ -57,6 +57,10 @@ function aliasNames(text) {
 }
 
 // The rule the form describes, before validation. `id` only when an existing rule is being edited.
+/**
+ * @param {Record<string, any>} values
+ * @param {string | null} [editingId]
+ */
 export function formRule(values, editingId = null) {
   const giftId = valueText(values.giftId).trim();
   const volume = Number(values.volume) / 100;
@@ -164,8 +168,14 @@ function controls() {
   });
 }
 
+/**
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ */
 export function mountPresentes({ store, shell }) {
   const ui = controls();
+  /** @type {string | null} */
   let editingId = null;
 
   ui.points.max = String(MAX_POINTS_PER_UNIT);
@@ -177,6 +187,7 @@ export function mountPresentes({ store, shell }) {
   ];
   for (const [select, options] of optionLists) select.title = `opções: ${options.join(', ')}`;
 
+  /** @param {string} text @param {'error' | 'ok' | null} [tone] */
   function setStatus(text, tone = null) {
     ui.status.textContent = text;
     ui.status.classList.toggle('error', tone === 'error');
@@ -226,6 +237,7 @@ export function mountPresentes({ store, shell }) {
     buildSounds(values.sound);
   }
 
+  /** @param {import('./records.mjs').GiftRule | null} [rule] */
   function fillForm(rule = null) {
     writeForm(formValues(rule));
     editingId = rule?.id ?? null;
@@ -292,7 +304,8 @@ export function mountPresentes({ store, shell }) {
   }
 
   function test() {
-    const candidate = formRule(readForm(), editingId);
+    // Previewed as a rule before it has an id of its own.
+    const candidate = { id: '', ...formRule(readForm(), editingId) };
     const preview = previewGift({ giftId: candidate.giftId, name: candidate.names[0], units: 1 }, [...othersThanEdited(), candidate]);
     setStatus(testText(preview));
     return preview;

@@ -91,9 +91,16 @@ function controls() {
   });
 }
 
+/**
+ * @param {object} options
+ * @param {import('./records.mjs').HostIpc | null} [options.ipc]
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {() => Date} [options.now]
+ */
 export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   const ui = controls();
   const log = createLiveLog();
+  /** @type {ReturnType<typeof import('./liveLog.mjs').reconcileRound> | null} */
   let reconcile = null;
   // The row shown for each entry: a summary of repeated refusals comes back as the same entry with a
   // new count, and replaces its row instead of adding one.
@@ -189,6 +196,7 @@ export function mountRegistro({ ipc = null, shell, now = () => new Date() }) {
   });
 
   async function exportTrail() {
+    if (!ipc) return;
     const chosen = filters();
     const at = now();
     try {

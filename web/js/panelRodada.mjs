@@ -25,7 +25,11 @@ export function mirrorStatusText(state) {
 }
 
 // Asks in the box and answers the operator's choice; a new question replaces one left unanswered.
+/**
+ * @param {{ box: HTMLElement, text: HTMLElement, yes: HTMLElement, no: HTMLElement }} elements
+ */
 export function createConfirmBox({ box, text, yes, no }) {
+  /** @type {((answer: boolean) => void) | null} */
   let settle = null;
   function close(answer) {
     box.hidden = true;
@@ -41,16 +45,19 @@ export function createConfirmBox({ box, text, yes, no }) {
       text.textContent = message;
       box.hidden = false;
       no.focus();
-      return new Promise((resolve) => {
-        settle = resolve;
-      });
+      return /** @type {Promise<boolean>} */ (
+        new Promise((resolve) => {
+          settle = resolve;
+        })
+      );
     },
   };
 }
 
 // The box whose elements are named <prefix>, <prefix>-text, <prefix>-yes and <prefix>-no.
 export function confirmBoxById(prefix) {
-  return createConfirmBox(elementsById({ box: prefix, text: `${prefix}-text`, yes: `${prefix}-yes`, no: `${prefix}-no` }));
+  const { box, text, yes, no } = elementsById({ box: prefix, text: `${prefix}-text`, yes: `${prefix}-yes`, no: `${prefix}-no` });
+  return createConfirmBox({ box, text, yes, no });
 }
 
 function controls() {
@@ -73,10 +80,15 @@ function controls() {
 /**
  * Without `ipc` (browser demonstration) the round buttons are disabled: the stage page is not
  * reachable from here. Answers `confirm`, the box the other General tab actions ask through.
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {import('./records.mjs').HostIpc | null} [options.ipc]
  */
 export function mountRodada({ store, shell, ipc = null }) {
   const ui = controls();
-  const confirmBox = createConfirmBox(ui);
+  const confirmBox = createConfirmBox({ box: ui.box, text: ui.text, yes: ui.yes, no: ui.no });
+  /** @type {ReturnType<typeof import('./roundControl.mjs').roundState> | null} */
   let state = null;
 
   function paintState(next) {
@@ -89,6 +101,7 @@ export function mountRodada({ store, shell, ipc = null }) {
   }
 
   async function send(action) {
+    if (!ipc) return false;
     if (state?.atStake && !(await confirmBox.ask(CONFIRM_TEXTS[action]))) return false;
     await ipc.emit(ROUND_COMMAND_EVENT, { action });
     return true;

@@ -58,7 +58,7 @@ function activateTab(buttons, sections, name) {
 }
 
 export function createPanelShell() {
-  const buttons = [...document.querySelectorAll('[data-tab]')];
+  const buttons = [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('[data-tab]'))];
   const sections = [...document.querySelectorAll('section[data-panel]')];
   const pill = document.getElementById('storage-status');
   const issueList = document.getElementById('issues');

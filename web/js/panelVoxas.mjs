@@ -27,22 +27,33 @@ function paintPreview(line, identity) {
   line.style.setProperty('--swatch', /^#[0-9a-f]{6}$/i.test(identity.color) ? identity.color : 'transparent');
 }
 
+// The panel's markup carries both sides' controls.
 function sideControls(side) {
-  const byId = (suffix) => document.getElementById(`voxa-${side}-${suffix}`);
+  const byId = (suffix) => /** @type {HTMLElement} */ (document.getElementById(`voxa-${side}-${suffix}`));
+  const input = (suffix) => /** @type {HTMLInputElement} */ (byId(suffix));
   return {
-    label: byId('label'),
-    color: byId('color'),
-    sequence: byId('sequence'),
-    image: byId('image'),
-    remove: byId('image-remove'),
+    label: input('label'),
+    color: input('color'),
+    sequence: input('sequence'),
+    image: input('image'),
+    remove: /** @type {HTMLButtonElement} */ (byId('image-remove')),
     preview: byId('preview'),
   };
 }
 
+/**
+ * @param {object} options
+ * @param {import('./configStore.mjs').ConfigStore} options.store
+ * @param {ReturnType<typeof import('./panelShell.mjs').createPanelShell>} options.shell
+ * @param {ReturnType<typeof import('./storage/assetUrls.mjs').createAssetUrls>} options.assets
+ * @param {import('./records.mjs').HostIpc | null} [options.ipc]
+ * @param {() => number} [options.now]
+ */
 export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now }) {
   const confirmRestore = confirmBoxById('voxas-restore-confirm');
   const sides = Object.fromEntries(SIDES.map((side) => [side, sideControls(side)]));
-  const status = document.getElementById('voxas-status');
+  const byId = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+  const status = byId('voxas-status');
   const setStatus = (text, failed = false) => {
     status.textContent = text;
     status.classList.toggle('error', failed);
@@ -152,9 +163,9 @@ export function mountVoxas({ store, shell, assets, ipc = null, now = Date.now })
       ui.remove.disabled = true;
     }
   }
-  document.getElementById('voxas-unavailable').hidden = assets.available;
-  document.getElementById('voxas-save').addEventListener('click', () => save());
-  document.getElementById('voxas-restore').addEventListener('click', () => restore());
+  byId('voxas-unavailable').hidden = assets.available;
+  byId('voxas-save').addEventListener('click', () => save());
+  byId('voxas-restore').addEventListener('click', () => restore());
 
   setStatus(
     ipc

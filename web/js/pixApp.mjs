@@ -10,8 +10,9 @@ import { registerPwa } from './pwa.mjs';
 import { answerJson } from './fetchAnswer.mjs';
 import { voxaAudio } from './voxaSound.mjs';
 
-const byId = (id) => document.getElementById(id);
-const dialog = byId('vote-modal');
+// The paid stage's markup carries every one of these.
+const byId = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+const dialog = /** @type {HTMLDialogElement} */ (byId('vote-modal'));
 const callout = byId('vote-callout');
 
 const app = createStageApp({

@@ -40,6 +40,7 @@ export function roundAction(payload) {
 
 // Two presses within the window confirm; the first one only arms.
 export function createSecondPress({ clock = () => Date.now(), windowMs = CONFIRM_WINDOW_MS } = {}) {
+  /** @type {number | null} */
   let armedAt = null;
   return {
     press() {

@@ -16,6 +16,9 @@ import { failureText } from './valueText.mjs';
 
 const SIDES = ['left', 'right'];
 
+/**
+ * @param {{ issues?: { message?: string }[], recovered?: boolean }} [loaded]
+ */
 export function loadNotice({ issues = [], recovered = false } = {}) {
   const first = issues[0]?.message ?? '';
   if (recovered) return `Configuração ilegível: recuperada dos padrões. ${first}`.trim();
@@ -34,6 +37,27 @@ function paintNotice(element, message) {
  * cycle), `onFrame(snapshot)`
  * before each frame's paint, `onConfig(config)` after each applied configuration, and `onBoot()`,
  * awaited once the configuration is in place and before the first round and frame.
+ * @param {object} [options]
+ * @param {Document} [options.doc]
+ * @param {import('./records.mjs').HostIpc | null} [options.ipc]
+ * @param {import('./configStore.mjs').ConfigStore} [options.store]
+ * @param {ReturnType<typeof createAssetUrls>} [options.assets]
+ * @param {() => number} [options.clock]
+ * @param {import('./records.mjs').Round} [options.round]
+ * @param {boolean} [options.withCycle]
+ * @param {boolean} [options.paid]
+ * @param {typeof scheduleTimeout} [options.schedule]
+ * @param {typeof voxaAudio} [options.audio]
+ * @param {() => number} [options.random]
+ * @param {(callback: FrameRequestCallback) => unknown} [options.requestFrame]
+ * @param {ReturnType<typeof createEffectsView>} [options.effects]
+ * @param {ReturnType<typeof createGiftSoundPlayer>} [options.giftSounds]
+ * @param {((view: import('./records.mjs').RoundCycleStatus) => void) | null} [options.onCycleChange]
+ * @param {((status: string) => void) | null} [options.onRoundStatus]
+ * @param {((change: import('./roundCycle.mjs').SessionChange) => void) | null} [options.onSessionChange]
+ * @param {((snap: import('./records.mjs').RoundSnapshot) => void) | null} [options.onFrame]
+ * @param {((config: import('./records.mjs').ConfigDocument) => void) | null} [options.onConfig]
+ * @param {(() => unknown) | null} [options.onBoot]
  */
 export function createStageApp({
   doc = globalThis.document,
@@ -48,7 +72,7 @@ export function createStageApp({
   schedule = scheduleTimeout,
   audio = voxaAudio,
   random = Math.random,
-  requestFrame = (callback) => doc.defaultView.requestAnimationFrame(callback),
+  requestFrame = (callback) => /** @type {Window} */ (doc.defaultView).requestAnimationFrame(callback),
   effects = createEffectsView({ host: doc.getElementById('stage'), schedule, random }),
   giftSounds = createGiftSoundPlayer({
     engine: audio,
@@ -86,8 +110,10 @@ export function createStageApp({
   }
 
   const cycle = withCycle ? createRoundCycle({ round, schedule, clock, onChange: cycleChanged, onSessionChange }) : null;
-  loop = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, paid, audio, requestFrame, doc });
-  loop.mount();
+  // Named apart from `loop`, which the cycle may read before this line has run.
+  const frames = createStageLoop({ round, cycle, effects, giftSounds, voxaImages, audioSettings, onFrame, paid, audio, requestFrame, doc });
+  loop = frames;
+  frames.mount();
 
   const showNotice = (message) => paintNotice(byId('config-notice'), message);
 
@@ -105,7 +131,7 @@ export function createStageApp({
     }
     if (request !== pictureRequest) return;
     for (const side of SIDES) voxaImages[side] = resolved[side] ?? null;
-    loop.invalidate();
+    frames.invalidate();
   }
 
   function applyConfig(config) {
@@ -119,7 +145,7 @@ export function createStageApp({
 
   function newRound() {
     cycle?.startNow();
-    loop.resetPhases();
+    frames.resetPhases();
   }
 
   // Configuration first, then the entry's own start, the first round and the frames.
@@ -130,7 +156,7 @@ export function createStageApp({
     store.subscribe(applyConfig);
     await onBoot?.();
     cycle?.startNow();
-    loop.start();
+    frames.start();
   }
 
   // The stage is on air: a failed boot is explained and the frames run anyway.
@@ -138,14 +164,14 @@ export function createStageApp({
     byId('again')?.addEventListener('click', newRound);
     return boot().catch((failure) => {
       showNotice(`Falha ao iniciar o palco: ${failureText(failure)}`);
-      loop.start();
+      frames.start();
     });
   }
 
   return {
     round,
     cycle,
-    loop,
+    loop: frames,
     ipc,
     store,
     assets,

@@ -25,6 +25,20 @@ function quietly(action) {
   }
 }
 
+/**
+ * @param {object} options
+ * @param {import('./records.mjs').Round} options.round
+ * @param {import('./roundCycle.mjs').RoundCycle | null} [options.cycle]
+ * @param {{ play: (vote: any) => unknown } | null} [options.effects]
+ * @param {{ play: (plan: any) => unknown } | null} [options.giftSounds]
+ * @param {Record<string, string | null>} [options.voxaImages] picture address per side
+ * @param {{ muted: boolean, volume: number }} [options.audioSettings]
+ * @param {((snap: import('./records.mjs').RoundSnapshot) => void) | null} [options.onFrame]
+ * @param {boolean} [options.paid]
+ * @param {typeof voxaAudio} [options.audio]
+ * @param {(callback: FrameRequestCallback) => unknown} [options.requestFrame]
+ * @param {Document} [options.doc]
+ */
 export function createStageLoop({
   round,
   cycle = null,
@@ -42,7 +56,8 @@ export function createStageLoop({
   let lastSignature = '';
   let started = false;
 
-  const byId = (id) => doc.getElementById(id);
+  // The stage page always has its boards, voxas and arms.
+  const byId = (id) => /** @type {HTMLElement} */ (doc.getElementById(id));
 
   function enterPhase(side, snap) {
     const phase = snap[side].phase;
@@ -91,7 +106,7 @@ export function createStageLoop({
   }
 
   function fit() {
-    const view = doc.defaultView;
+    const view = /** @type {Window} */ (doc.defaultView);
     const scale = stageScale(doc.documentElement.clientWidth, view.innerHeight);
     doc.documentElement.style.setProperty('--stage-scale', String(scale));
     invalidate();
@@ -110,7 +125,7 @@ export function createStageLoop({
     start() {
       if (started) return;
       started = true;
-      const view = doc.defaultView;
+      const view = /** @type {Window} */ (doc.defaultView);
       view.addEventListener('resize', fit);
       view.addEventListener('pointerdown', unlockAudio, { once: true });
       fit();

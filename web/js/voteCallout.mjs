@@ -9,6 +9,7 @@ export function censorVoterName(name) {
   return handle === '' ? '***' : `${[...handle].slice(0, 3).join('')}**`;
 }
 
+/** @param {{ viewer?: unknown, voxa?: string }} [vote] */
 export function paidVoteCallout({ viewer, voxa } = {}) {
   const name = censorVoterName(viewer);
   return voxa === 'nulo' ? `${name} votou nulo` : `${name} votou no ${publicVoxaName(voxa)}`;

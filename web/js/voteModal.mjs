@@ -1,5 +1,10 @@
 // The stage's vote dialog. Closing it never stops a payment being watched.
 
+/**
+ * @template T
+ * @param {T | null | undefined} dialog
+ * @returns {T}
+ */
 function required(dialog) {
   if (!dialog) throw new Error('dialog esperado; recebido vazio');
   return dialog;
@@ -21,12 +26,15 @@ export function closeVoteDialog(dialog) {
   else dialog.open = false;
 }
 
+/**
+ * @param {{ dialog?: HTMLDialogElement | null, openButton?: Element | null, closeButton?: Element | null }} [elements]
+ */
 export function wireVoteModal({ dialog, openButton, closeButton } = {}) {
-  required(dialog);
-  openButton?.addEventListener('click', () => openVoteDialog(dialog));
-  closeButton?.addEventListener('click', () => closeVoteDialog(dialog));
+  const sheet = required(dialog);
+  openButton?.addEventListener('click', () => openVoteDialog(sheet));
+  closeButton?.addEventListener('click', () => closeVoteDialog(sheet));
   // A click on the dialog itself, not on the sheet inside it, is a click on the backdrop.
-  dialog.addEventListener('click', (event) => {
-    if (event.target === dialog) closeVoteDialog(dialog);
+  sheet.addEventListener('click', (event) => {
+    if (event.target === sheet) closeVoteDialog(sheet);
   });
 }

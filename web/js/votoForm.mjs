@@ -75,6 +75,10 @@ function resetSheet(root) {
   find(root, 'pix-status').textContent = WAITING_TEXT;
 }
 
+/**
+ * @param {any} root the document or the stage's dialog
+ * @param {{ viewer?: unknown, voxa?: string }} [vote]
+ */
 export function applyPixConfirmed(root, { viewer, voxa } = {}) {
   if (isDialogHost(root)) {
     delete root.dataset.pendingPix;
@@ -101,7 +105,7 @@ function paintRound(root, answer) {
   for (const side of ['left', 'right', 'nulo']) {
     find(root, `score-${side}`).textContent = `${Number(score[side] ?? 0)} votos`;
   }
-  status.textContent = publicRoundLine(answer.round);
+  status.textContent = publicRoundLine();
   // A sheet showing its Pix keeps it: the form comes back when that payment is confirmed.
   if (find(root, 'pix').hidden) find(root, 'vote-form').hidden = false;
 }
@@ -125,7 +129,7 @@ function showPix(root, answer) {
 }
 
 function chipAt(target) {
-  return target instanceof Element ? target.closest('[data-reais]') : null;
+  return target instanceof Element ? /** @type {HTMLElement | null} */ (target.closest('[data-reais]')) : null;
 }
 
 /**
@@ -179,7 +183,10 @@ export function mountVotoForm(
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify(payload),
     });
-    return answerJson(response);
+    const answer = await answerJson(response);
+    // Without the charge there is no Pix to show: the viewer is told instead of seeing an empty one.
+    if (!answer || typeof answer !== 'object') throw new Error('O servidor não devolveu o Pix. Tente de novo.');
+    return answer;
   }
 
   async function onSubmit(event) {

@@ -67,7 +67,7 @@ function paintPortrait(lcdElement, snap) {
 
 function pressedKey(element, snap) {
   const lcd = String(snap.lcd ?? '');
-  if (snap.phase === 'digit' && lcd) return element.querySelector(`.key[data-key="${CSS.escape(lcd.at(-1))}"]`);
+  if (snap.phase === 'digit' && lcd) return element.querySelector(`.key[data-key="${CSS.escape(lcd.slice(-1))}"]`);
   if (snap.phase === 'confirma' || snap.phase === 'fim') return element.querySelector('.key.confirma');
   return null;
 }

@@ -1,6 +1,6 @@
 // Starts a host binary with a fresh home folder and collects what it prints.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import {
   chmodSync,
   copyFileSync,
@@ -16,6 +16,8 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+export { needsTools } from '../../../tests/helpers/tools.mjs';
 
 // The web processes may go on writing their cache for a while after the host exits on a busy
 // machine; a temporary folder they keep filling is left behind rather than failing the test.
@@ -148,15 +150,6 @@ export async function until(probe, timeoutMs = 30000, { what = 'a condition', ev
     if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${what}`);
     await sleep(everyMs);
   }
-}
-
-// Test options for a test that needs these programs: skipped while one is missing, except on CI,
-// where the test runs and fails on `missing` instead of passing unnoticed.
-export function needsTools(tools) {
-  const absent = tools.filter((tool) => spawnSync('sh', ['-c', 'command -v "$1"', 'sh', tool], { stdio: 'ignore' }).status !== 0);
-  const missing = absent.length ? `${absent.join(', ')} not installed (scripts/bootstrap installs them)` : null;
-  const onCi = Boolean(process.env.CI) && process.env.CI !== 'false';
-  return { skip: missing && !onCi ? missing : false, missing };
 }
 
 // Ends a launched host as a desktop session does and expects it to quit cleanly.

@@ -11,6 +11,9 @@ function pageLocalStorage() {
   }
 }
 
+/**
+ * @param {{ ipc?: import('../records.mjs').HostIpc | null, area?: Storage }} [options]
+ */
 export function chooseConfigStorage({ ipc = null, area = pageLocalStorage() } = {}) {
   return ipc ? createDesktopConfigStorage(ipc) : createLocalConfigStorage(area);
 }
