@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("mensagem da ponte inválida: JSON aninhado em mais de 64 níveis"),
                     {},
                     {}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST_F(Protocol, WhenTheApplicationCannotSendAnEventThenThePageIsToldWhy) {
     app.emit_error = "fila cheia";
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Batches,
                                                      R"([["a",1],["b",null],["a",{"n":[1,2]}]])"},
                                            BatchCase{
                                                "name_escaped", {{"aspas \"e\" ç", "0"}}, R"([["aspas \"e\" ç",0]])"}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 class Queue : public ::testing::Test {
 protected:
