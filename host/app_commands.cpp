@@ -41,9 +41,12 @@ void register_config_commands(CommandTable& table) {
 void register_asset_commands(CommandTable& table) {
     table.add("asset_root", {}, [](AppHandle& app, const json&) { return answer(asset_store::asset_root(app)); });
     table.add("asset_store", {{"name", ArgType::text}, {"bytes", ArgType::byte_array}},
-              [](AppHandle& app, const json& args) {
-                  auto bytes = byte_array(args.at("bytes"));
-                  return answer(asset_store::asset_store(app, text_arg(args, "name"), bytes));
+              [](AppHandle& app, const json& args) -> Result<json> {
+                  // Refused on the size the text decodes to, before decoding it.
+                  const json& encoded = args.at("bytes");
+                  auto checked = asset_store::asset_check(text_arg(args, "name"), byte_array_size(encoded));
+                  if (!checked) return Error{checked.error()};
+                  return answer(asset_store::asset_store(app, text_arg(args, "name"), byte_array(encoded)));
               });
     table.add("asset_remove", {{"name", ArgType::text}}, [](AppHandle& app, const json& args) {
         return answer(asset_store::asset_remove(app, text_arg(args, "name")));

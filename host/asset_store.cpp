@@ -35,16 +35,22 @@ Result<std::string> asset_root(AppHandle& app) {
     return shown_path(dir.value());
 }
 
-Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span<const std::uint8_t> bytes) {
+Result<std::string> asset_check(std::string_view name, size_t size) {
     auto safe = paths::safe_file_name(name, asset_extensions);
     if (!safe) return safe;
-    if (bytes.empty()) {
+    if (size == 0) {
         return fail("arquivo " + quoted_form(safe.value()) + " vazio; esperado o conteúdo do arquivo importado");
     }
-    if (bytes.size() > max_asset_bytes) {
-        return fail("arquivo " + quoted_form(safe.value()) + " com " + std::to_string(bytes.size()) +
-                    " bytes; máximo " + std::to_string(max_asset_bytes));
+    if (size > max_asset_bytes) {
+        return fail("arquivo " + quoted_form(safe.value()) + " com " + std::to_string(size) + " bytes; máximo " +
+                    std::to_string(max_asset_bytes));
     }
+    return safe;
+}
+
+Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span<const std::uint8_t> bytes) {
+    auto safe = asset_check(name, bytes.size());
+    if (!safe) return safe;
     auto folder = open_assets(app);
     if (!folder) return Error{folder.error()};
     std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());

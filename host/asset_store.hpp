@@ -18,6 +18,9 @@ inline constexpr size_t max_asset_bytes = size_t{16} * 1024 * 1024;
 Result<std::filesystem::path> assets_dir(AppHandle& app);
 
 Result<std::string> asset_root(AppHandle& app);
+// The stored name for a file of `size` bytes, or why it would be refused; lets a caller
+// refuse before it has the bytes in hand.
+Result<std::string> asset_check(std::string_view name, size_t size);
 Result<std::string> asset_store(AppHandle& app, std::string_view name, std::span<const std::uint8_t> bytes);
 Status asset_remove(AppHandle& app, std::string_view name);
 

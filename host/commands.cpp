@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include <glib.h>
+
 #include "json_text.hpp"
 #include "text.hpp"
 
@@ -11,10 +13,20 @@ using nlohmann::json;
 // Long values (a whole imported file) are cut so the message stays readable.
 std::string shown_value(const json& value) { return json_excerpt(value); }
 
-bool is_byte(const json& item) {
-    if (item.is_number_unsigned()) return item.get<std::uint64_t>() <= 255;
-    if (item.is_number_integer()) return item.get<std::int64_t>() >= 0 && item.get<std::int64_t>() <= 255;
-    return false;
+bool is_base64_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Standard base64 with its padding; GLib's decoder would skip what does not belong instead.
+bool is_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return false;
+    size_t digits = text.size();
+    if (digits > 0 && text[digits - 1] == '=') --digits;
+    if (digits > 0 && text[digits - 1] == '=' && digits + 1 == text.size()) --digits;
+    for (size_t i = 0; i < digits; ++i) {
+        if (!is_base64_digit(text[i])) return false;
+    }
+    return true;
 }
 
 const char* expectation(ArgType type) {
@@ -26,7 +38,7 @@ const char* expectation(ArgType type) {
     case ArgType::byte_array:
         break;
     }
-    return "uma lista de inteiros de 0 a 255";
+    return "bytes em base64";
 }
 
 Status check_arg(std::string_view command, const ArgSpec& arg_spec, const json& args) {
@@ -46,10 +58,7 @@ Status check_arg(std::string_view command, const ArgSpec& arg_spec, const json& 
         if (!value.is_number()) return fail(prefix + shown_value(value));
         return Done{};
     }
-    if (!value.is_array()) return fail(prefix + shown_value(value));
-    for (size_t i = 0; i < value.size(); ++i) {
-        if (!is_byte(value[i])) return fail(prefix + shown_value(value[i]) + " na posição " + std::to_string(i));
-    }
+    if (!value.is_string() || !is_base64(value.get_ref<const std::string&>())) return fail(prefix + shown_value(value));
     return Done{};
 }
 
@@ -81,10 +90,19 @@ Result<json> CommandTable::invoke(AppHandle& app, std::string_view name, const j
     return command.handler(app, args);
 }
 
+size_t byte_array_size(const json& value) {
+    const auto& text = value.get_ref<const std::string&>();
+    size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    return text.size() / 4 * 3 - padding;
+}
+
 std::vector<std::uint8_t> byte_array(const json& value) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(value.size());
-    for (const auto& item : value) bytes.push_back(static_cast<std::uint8_t>(item.get<unsigned>()));
+    const auto& text = value.get_ref<const std::string&>();
+    // GLib's step decoder may write up to two bytes past the decoded size while it works.
+    std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
+    int state = 0;
+    unsigned save = 0;
+    bytes.resize(g_base64_decode_step(text.data(), text.size(), bytes.data(), &state, &save));
     return bytes;
 }
 

@@ -38,7 +38,9 @@ private:
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-// A byte_array argument already checked by the table.
+// A byte_array argument already checked by the table (base64 text): the size it decodes to,
+// known without decoding, and the bytes.
+size_t byte_array_size(const nlohmann::json& value);
 std::vector<std::uint8_t> byte_array(const nlohmann::json& value);
 
 }  // namespace voxa_plena

@@ -32,8 +32,8 @@ voxa_plena::CommandTable make_table() {
         return voxa_plena::Result<json>(json(nullptr));
     });
     table.add("asset_store", {{"name", ArgType::text}, {"bytes", ArgType::byte_array}}, [](auto&, const json& args) {
-        FUZZ_CHECK(args.at("name").is_string() && args.at("bytes").is_array());
-        FUZZ_CHECK(voxa_plena::byte_array(args.at("bytes")).size() == args.at("bytes").size());
+        FUZZ_CHECK(args.at("name").is_string() && args.at("bytes").is_string());
+        FUZZ_CHECK(voxa_plena::byte_array(args.at("bytes")).size() == voxa_plena::byte_array_size(args.at("bytes")));
         return voxa_plena::Result<json>(json(nullptr));
     });
     table.add("panel_open", {}, [](auto&, const json&) { return voxa_plena::Result<json>(json(nullptr)); });

@@ -5,13 +5,19 @@
   if (window.__VOXA_HOST__ || !window.webkit || !window.webkit.messageHandlers.voxa) return;
   const channel = window.webkit.messageHandlers.voxa;
 
-  // Every message answers a JSON text: {ok: true, value} or {ok: false, error}.
-  const send = (message) =>
-    channel.postMessage(JSON.stringify(message)).then((text) => {
+  // Every message answers a JSON text: {ok: true, value, id} or {ok: false, error, id}, the id
+  // being the message's own.
+  let lastId = 0;
+  const send = (message) => {
+    lastId += 1;
+    const id = lastId;
+    return channel.postMessage(JSON.stringify({ id, ...message })).then((text) => {
       const reply = JSON.parse(text);
+      if (reply.id !== id) throw `resposta do host para a mensagem ${reply.id}; esperada a ${id}`;
       if (reply.ok) return reply.value === undefined ? null : reply.value;
       throw reply.error;
     });
+  };
 
   const listeners = new Map();
 

@@ -13,12 +13,6 @@
 namespace voxa_plena::platform {
 namespace {
 
-using nlohmann::json;
-
-std::string reply_ok(const json& value) { return json_text(json{{"ok", true}, {"value", value}}); }
-
-std::string reply_error(const std::string& message) { return json_text(json{{"ok", false}, {"error", message}}); }
-
 bool is_own_uri(const char* uri) {
     return uri && std::string_view(uri).starts_with(std::string(app_config::content_origin) + "/");
 }
@@ -32,6 +26,47 @@ std::string user_script_source() {
     if (auto at = source.find(marker); at != std::string::npos) source.replace(at, marker.size(), app_config::version);
     return source;
 }
+
+// Hands a batch of events to the page's dispatcher.
+void deliver(WebKitWebView* view, const std::string& batch) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
+    // Held by a reference of our own and dropped after the call, so the arguments (the whole
+    // batch text) are freed whether or not the call sinks their floating reference.
+    g_variant_ptr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
+    webkit_web_view_call_async_javascript_function(view, "window.__voxaHostDispatch(batch);", -1, arguments.get(),
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void begin_move(const Window& window) {
+    if (!window.last_press || window.last_press->button != GDK_BUTTON_PRIMARY) return;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.window));
+    if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+    const Press& press = *window.last_press;
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press.device, static_cast<int>(press.button), press.x, press.y,
+                            press.time);
+}
+
+void toggle_maximize(const Window& window) {
+    if (gtk_window_is_maximized(window.window)) {
+        gtk_window_unmaximize(window.window);
+    } else {
+        gtk_window_maximize(window.window);
+    }
+}
+
+// The window a message came from, as the protocol sees it.
+class WindowPage final : public bridge_protocol::Page {
+public:
+    explicit WindowPage(Window& window) : window_(window) {}
+    void ready() override { window_.events->ready(); }
+    void begin_move() override { platform::begin_move(window_); }
+    void toggle_maximize() override { platform::toggle_maximize(window_); }
+
+private:
+    Window& window_;
+};
 
 }  // namespace
 
@@ -82,6 +117,8 @@ gboolean GtkHost::on_quit_signal(gpointer self) {
 void GtkHost::create_window(const app_config::WindowSpec& window_spec) {
     auto entry = std::make_unique<Window>();
     entry->label = window_spec.label;
+    entry->events = std::make_unique<bridge_protocol::EventQueue>(
+        [view = &entry->view](const std::string& batch) { deliver(*view, batch); });
     entry->content = webkit_user_content_manager_new();
     // Only the application's own pages get the bridge.
     const std::string own_pages = std::string(app_config::content_origin) + "/*";
@@ -183,45 +220,20 @@ void GtkHost::drain_events() {
     for (auto& window : windows_) {
         // A window off the app has no bridge to take them and would only pile them up.
         if (!is_own_page(window->view)) {
-            window->pending.clear();
+            window->events->drop();
             continue;
         }
-        if (window->ready) {
-            deliver(*window, batch);
-        } else {
-            window->pending.insert(window->pending.end(), batch.begin(), batch.end());
-        }
+        // One script call per window for everything queued since the last drain: a burst of
+        // agent lines costs one round trip to the web process, not one per line.
+        window->events->push(batch);
     }
-}
-
-// One script call per window for everything queued since the last drain: a burst of agent
-// lines costs one round trip to the web process, not one per line.
-void GtkHost::deliver(Window& window, const std::vector<Event>& events) {
-    std::string batch = "[";
-    for (const auto& event : events) {
-        if (batch.size() > 1) batch += ',';
-        batch += '[';
-        batch += json_text(event.name);
-        batch += ',';
-        batch += event.payload_json;
-        batch += ']';
-    }
-    batch += ']';
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
-    // Held by a reference of our own and dropped after the call, so the arguments (the whole
-    // batch text) are freed whether or not the call sinks their floating reference.
-    g_variant_ptr arguments(g_variant_ref_sink(g_variant_builder_end(&args)));
-    webkit_web_view_call_async_javascript_function(window.view, "window.__voxaHostDispatch(batch);", -1,
-                                                   arguments.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkHost::on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     for (auto& window : host->windows_) {
         if (window->view != view) continue;
-        if (load_event == WEBKIT_LOAD_STARTED) window->ready = false;
+        if (load_event == WEBKIT_LOAD_STARTED) window->events->reload();
         if (load_event == WEBKIT_LOAD_FINISHED && !window->loaded_once) {
             window->loaded_once = true;
             if (host->options_.on_first_load) host->options_.on_first_load(window->label);
@@ -249,59 +261,21 @@ gboolean GtkHost::on_message(WebKitUserContentManager* content, JSCValue* messag
                              gpointer self) {
     auto* host = static_cast<GtkHost*>(self);
     g_char_ptr text(jsc_value_to_string(message));
-    std::string answer = reply_error("janela desconhecida");
+    std::string_view message_text = text ? text.get() : "";
+    std::string answer;
     // A command may close the very window that sent it: nothing of `window` is read after handling.
     Window* window = host->find(content);
-    if (window && !is_own_page(window->view)) {
-        answer = reply_error("página fora do aplicativo; comandos recusados");
-    } else if (window) {
-        answer = host->handle_message(*window, text ? text.get() : "");
+    if (!window) {
+        answer = bridge_protocol::refuse(message_text, "janela desconhecida");
+    } else if (!is_own_page(window->view)) {
+        answer = bridge_protocol::refuse(message_text, "página fora do aplicativo; comandos recusados");
+    } else {
+        WindowPage page(*window);
+        answer = bridge_protocol::answer(message_text, host->commands_, *host, page);
     }
     g_object_ptr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(message), answer.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     return TRUE;
-}
-
-std::string GtkHost::handle_message(Window& window, const std::string& text) {
-    auto parsed = parse_json(text);
-    if (!parsed) return reply_error("mensagem da ponte inválida: " + parsed.error());
-    const json& message = parsed.value();
-    if (!message.is_object() || !message.contains("kind") || !message["kind"].is_string()) {
-        return reply_error("mensagem da ponte inválida");
-    }
-    const std::string kind = message["kind"];
-    if (kind == "invoke") {
-        const json& command = message.value("command", json());
-        if (!command.is_string()) {
-            return reply_error("comando desconhecido: " + json_excerpt(command));
-        }
-        auto result = commands_.invoke(*this, command.get<std::string>(), message.value("args", json::object()));
-        return result ? reply_ok(result.value()) : reply_error(result.error());
-    }
-    if (kind == "emit") {
-        const json& event = message.value("event", json());
-        if (!event.is_string() || event.get<std::string>().empty()) {
-            return reply_error("evento inválido; esperado um nome em texto; recebido " + json_excerpt(event));
-        }
-        auto sent = emit(event.get<std::string>(), message.value("payload", json()));
-        return sent ? reply_ok(nullptr) : reply_error(sent.error());
-    }
-    if (kind == "ready") {
-        window.ready = true;
-        auto pending = std::move(window.pending);
-        window.pending.clear();
-        if (!pending.empty()) deliver(window, pending);
-        return reply_ok(nullptr);
-    }
-    if (kind == "drag") {
-        begin_move(window);
-        return reply_ok(nullptr);
-    }
-    if (kind == "toggle-maximize") {
-        toggle_maximize(window);
-        return reply_ok(nullptr);
-    }
-    return reply_error("mensagem da ponte desconhecida: " + quoted_form(kind));
 }
 
 gboolean GtkHost::on_legacy_event(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self) {
@@ -318,23 +292,6 @@ gboolean GtkHost::on_legacy_event(GtkEventControllerLegacy* controller, GdkEvent
         window->last_press = press;
     }
     return GDK_EVENT_PROPAGATE;
-}
-
-void GtkHost::begin_move(Window& window) {
-    if (!window.last_press || window.last_press->button != GDK_BUTTON_PRIMARY) return;
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window.window));
-    if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
-    const Press& press = *window.last_press;
-    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press.device, static_cast<int>(press.button), press.x, press.y,
-                            press.time);
-}
-
-void GtkHost::toggle_maximize(Window& window) {
-    if (gtk_window_is_maximized(window.window)) {
-        gtk_window_unmaximize(window.window);
-    } else {
-        gtk_window_maximize(window.window);
-    }
 }
 
 bool GtkHost::has_window(std::string_view label) { return find(label) != nullptr; }

@@ -11,6 +11,7 @@
 #include <webkit/webkit.h>
 
 #include "app_config.hpp"
+#include "bridge_protocol.hpp"
 #include "gobject_ptr.hpp"
 #include "host.hpp"
 
@@ -26,20 +27,16 @@ struct Press {
     guint32 time = 0;
 };
 
-struct Event {
-    std::string name;
-    std::string payload_json;
-};
+using bridge_protocol::Event;
 
 struct Window {
     std::string label;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    // Events wait here until the page's bridge says it is ready.
-    bool ready = false;
+    // Events wait there until the page's bridge says it is ready.
+    std::unique_ptr<bridge_protocol::EventQueue> events;
     bool loaded_once = false;
-    std::vector<Event> pending;
     std::optional<Press> last_press;
 };
 
@@ -72,10 +69,6 @@ private:
     Window* find(WebKitUserContentManager* content);
     void forget(GtkWindow* window);
     void drain_events();
-    void deliver(Window& window, const std::vector<Event>& events);
-    std::string handle_message(Window& window, const std::string& text);
-    void begin_move(Window& window);
-    void toggle_maximize(Window& window);
 
     static void on_activate(GApplication*, gpointer self);
     static void on_shutdown(GApplication*, gpointer self);

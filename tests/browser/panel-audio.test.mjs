@@ -79,8 +79,8 @@ async function listed(page) {
 
 async function storeFile(page, name, bytes) {
   await page.evaluate(
-    ([fileName, list]) => window.__VOXA_HOST__.invoke('asset_store', { name: fileName, bytes: list }),
-    [name, [...bytes]],
+    ([fileName, encoded]) => window.__VOXA_HOST__.invoke('asset_store', { name: fileName, bytes: encoded }),
+    [name, Buffer.from(bytes).toString('base64')],
   );
 }
 

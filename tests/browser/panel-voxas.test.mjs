@@ -122,7 +122,7 @@ test('an imported picture is stored under its cleaned name and saved with the un
   const status = await statusBecomes(page, (t) => t.includes('importado'));
   const [call] = await hostCalls(page, 'asset_store');
   assert.match(call.args.name, /^voxa-left-[0-9a-z]+-Time-Azul-2024--final-\.PNG$/);
-  assert.deepEqual(call.args.bytes, [...PNG]);
+  assert.equal(call.args.bytes, PNG.toString('base64'));
   assert.equal(status, `${call.args.name} importado (pronto para exibir) · aplicado na próxima rodada`);
   const urns = (await storedConfig(page)).urns;
   assert.equal(urns.left.imagePath, call.args.name);

@@ -58,11 +58,13 @@ export function createFakeHost({
       return null;
     },
     asset_root: () => state.assetRoot,
+    // The bytes arrive as base64 text, as the host takes them.
     asset_store: ({ name, bytes }) => {
       const safe = safeFileName(name);
-      if (bytes.length === 0) throw `arquivo ${quoted(safe)} vazio; esperado o conteúdo do arquivo importado`;
-      if (bytes.length > MAX_ASSET_BYTES) throw `arquivo ${quoted(safe)} com ${bytes.length} bytes; máximo ${MAX_ASSET_BYTES}`;
-      state.files.set(safe, Uint8Array.from(bytes));
+      const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+      if (data.length === 0) throw `arquivo ${quoted(safe)} vazio; esperado o conteúdo do arquivo importado`;
+      if (data.length > MAX_ASSET_BYTES) throw `arquivo ${quoted(safe)} com ${data.length} bytes; máximo ${MAX_ASSET_BYTES}`;
+      state.files.set(safe, data);
       return safe;
     },
     asset_remove: ({ name }) => {

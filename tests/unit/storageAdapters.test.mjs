@@ -5,7 +5,7 @@ import { hostIpc } from '../../web/js/storage/hostIpc.mjs';
 import { CONFIG_CHANGED_EVENT, createDesktopConfigStorage } from '../../web/js/storage/desktopConfigStorage.mjs';
 import { createLocalConfigStorage } from '../../web/js/storage/localConfigStorage.mjs';
 import { chooseConfigStorage } from '../../web/js/storage/chooseConfigStorage.mjs';
-import { createAssetUrls } from '../../web/js/storage/assetUrls.mjs';
+import { base64Of, createAssetUrls } from '../../web/js/storage/assetUrls.mjs';
 import { createFakeHost } from '../helpers/fakeHostBridge.mjs';
 
 // A Storage-like area over a Map, as a page's localStorage behaves.
@@ -216,7 +216,7 @@ test('a failed asset folder request is not kept, so the next one asks again', as
   assert.equal(host.calls.filter(([, command]) => command === 'asset_root').length, 2);
 });
 
-test('importing sends the bytes as numbers and answers the stored name; removing names the file', async () => {
+test('importing sends the bytes as base64 text and answers the stored name; removing names the file', async () => {
   const host = createFakeHost();
   const assets = createAssetUrls(hostIpc(host.bridge()));
   const bytes = new Uint8Array([0, 7, 255, 9]).subarray(1, 3);
@@ -226,9 +226,31 @@ test('importing sends the bytes as numbers and answers the stored name; removing
   assert.deepEqual(
     host.calls.map(([, command, args]) => [command, args]),
     [
-      ['asset_store', { name: ' voz.mp3 ', bytes: [7, 255] }],
-      ['asset_store', { name: 'b.png', bytes: [1, 2] }],
+      ['asset_store', { name: ' voz.mp3 ', bytes: 'B/8=' }],
+      ['asset_store', { name: 'b.png', bytes: 'AQI=' }],
       ['asset_remove', { name: 'voz.mp3' }],
     ],
   );
+});
+
+// Node's own encoder is the reference; the lengths cover every remainder and a chunk boundary.
+const base64Cases = [
+  ['nothing', new Uint8Array(0)],
+  ['one byte', Uint8Array.of(0xfb)],
+  ['two bytes', Uint8Array.of(0xff, 0xfe)],
+  ['three bytes', Uint8Array.of(0, 0x10, 0x83)],
+  ['every byte value', Uint8Array.from({ length: 256 }, (_, i) => i)],
+  ['a view into a larger buffer', new Uint8Array(64).fill(0x3e).subarray(5, 37)],
+  ['a plain list of numbers', [0xfc, 0x0f, 0xc0, 0x3f]],
+  ['a large pseudo-random file', Uint8Array.from({ length: 100003 }, (_, i) => (i * 2654435761) >>> 24)],
+];
+
+for (const [name, bytes] of base64Cases) {
+  test(`base64 of ${name} is what Node's encoder writes`, () => {
+    assert.equal(base64Of(bytes), Buffer.from(Uint8Array.from(bytes)).toString('base64'));
+  });
+}
+
+test('base64 of an ArrayBuffer covers the whole buffer', () => {
+  assert.equal(base64Of(Uint8Array.of(1, 2, 3, 4).buffer), 'AQIDBA==');
 });

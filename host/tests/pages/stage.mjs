@@ -2,7 +2,6 @@ import { attempt, report, waitFor } from './report.mjs';
 
 const host = window.__VOXA_HOST__;
 const PNG_1X1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
-const pngBytes = () => Array.from(atob(PNG_1X1), (c) => c.charCodeAt(0));
 
 const windowStates = async () => ({
   main: await host.invoke('test_window_state', { label: 'main' }),
@@ -47,7 +46,7 @@ async function checkCommands(received, acks) {
   await run('config_save:blank', 'config_save', { contents: ' \n\t ' });
   await run('config_reset', 'config_reset');
   await run('config_load:after-reset', 'config_load');
-  await run('asset_store', 'asset_store', { name: '  foto.png  ', bytes: pngBytes() });
+  await run('asset_store', 'asset_store', { name: '  foto.png  ', bytes: PNG_1X1 });
   await run('asset_remove:bad-extension', 'asset_remove', { name: 'x.exe' });
   await run('export_save', 'export_save', { name: 'registro-20250101-1200.txt', contents: 'linha 1\n' });
   await run('startup_request', 'startup_request');

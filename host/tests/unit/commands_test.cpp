@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app_commands.hpp"
+#include "asset_store.hpp"
 #include "fake_app.hpp"
+#include "glib_ptr.hpp"
 
 namespace voxa_plena {
 namespace {
@@ -46,7 +48,7 @@ TEST_P(CommandArguments, WhenAnArgumentIsMissingOrIllTypedThenTheTableRefusesBef
     EXPECT_FALSE(std::filesystem::exists(temp.path() / "dados")) << "the command must not have run";
 }
 
-const std::string bytes_expected = "uma lista de inteiros de 0 a 255";
+const std::string bytes_expected = "bytes em base64";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandArguments,
@@ -75,26 +77,30 @@ INSTANTIATE_TEST_SUITE_P(
                 "argumento \"bytes\" ausente no comando asset_store; esperado " + bytes_expected},
         ArgCase{
             "asset_store",
-            {{"name", "a.png"}, {"bytes", "AAEC"}},
-            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"AAEC\""},
+            {{"name", "a.png"}, {"bytes", {0, 1, 2}}},
+            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido [0,1,2]"},
+        ArgCase{
+            "asset_store",
+            {{"name", "a.png"}, {"bytes", "AAE"}},
+            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"AAE\""},
+        ArgCase{
+            "asset_store",
+            {{"name", "a.png"}, {"bytes", "AA-C"}},
+            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"AA-C\""},
+        ArgCase{
+            "asset_store",
+            {{"name", "a.png"}, {"bytes", "A=BC"}},
+            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"A=BC\""},
+        ArgCase{
+            "asset_store",
+            {{"name", "a.png"}, {"bytes", "A==="}},
+            "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected + "; recebido \"A===\""},
         ArgCase{"asset_store",
-                {{"name", "a.png"}, {"bytes", {1, 256}}},
+                {{"name", "a.png"}, {"bytes", "AAEC AAE"}},
                 "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
-                    "; recebido 256 na posição 1"},
+                    "; recebido \"AAEC AAE\""},
         ArgCase{"asset_store",
-                {{"name", "a.png"}, {"bytes", {-1}}},
-                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
-                    "; recebido -1 na posição 0"},
-        ArgCase{"asset_store",
-                {{"name", "a.png"}, {"bytes", {1, 2.5}}},
-                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
-                    "; recebido 2.5 na posição 1"},
-        ArgCase{"asset_store",
-                {{"name", "a.png"}, {"bytes", {"1"}}},
-                "argumento \"bytes\" do comando asset_store inválido; esperado " + bytes_expected +
-                    "; recebido \"1\" na posição 0"},
-        ArgCase{"asset_store",
-                {{"name", 3}, {"bytes", {1}}},
+                {{"name", 3}, {"bytes", "AQ=="}},
                 "argumento \"name\" do comando asset_store inválido; esperado texto; recebido 3"},
         ArgCase{"live_agent_send", json::object(),
                 "argumento \"command\" ausente no comando live_agent_send; esperado texto"},
@@ -127,7 +133,7 @@ TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult)
     EXPECT_EQ(table.invoke(app, "config_load", json::object()).value(), json(nullptr));
     EXPECT_EQ(table.invoke(app, "config_save", {{"contents", "{}"}, {"extra", 1}}).value(), json(nullptr));
     EXPECT_EQ(table.invoke(app, "config_load", json::object()).value(), json("{}"));
-    EXPECT_EQ(table.invoke(app, "asset_store", {{"name", "a.png"}, {"bytes", {0, 255, 7}}}).value(), json("a.png"));
+    EXPECT_EQ(table.invoke(app, "asset_store", {{"name", "a.png"}, {"bytes", "AP8H"}}).value(), json("a.png"));
     EXPECT_EQ(test_support::read_text(temp.path() / "dados" / "assets" / "a.png"), std::string("\x00\xff\x07", 3));
     EXPECT_EQ(table.invoke(app, "export_save", {{"name", "r.txt"}, {"contents", "x"}}).value(),
               json((temp.path() / "dados" / "exports" / "r.txt").string()));
@@ -135,6 +141,37 @@ TEST_F(Commands, WhenArgumentsAreValidThenTheCommandRunsAndAnswersItsJsonResult)
     EXPECT_EQ(app.calls.back(), "focus panel");
     EXPECT_EQ(table.invoke(app, "stage_resize", {{"scale", 2.5}}).value(), json(nullptr));
     EXPECT_EQ(app.calls.back(), "size main 1075x1910");
+}
+
+// GLib's encoder writes the texts, so the decoder is checked against another implementation.
+class StoredBytes : public Commands, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StoredBytes, WhatABase64EncoderWroteIsStoredByteForByte) {
+    const std::string& bytes = GetParam();
+    g_char_ptr encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(byte_array_size(json(encoded.get())), bytes.size());
+    EXPECT_EQ(table.invoke(app, "asset_store", {{"name", "b.wav"}, {"bytes", encoded.get()}}).value(), json("b.wav"));
+    EXPECT_EQ(test_support::read_text(temp.path() / "dados" / "assets" / "b.wav"), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoredBytes,
+                         ::testing::Values(std::string("\xfb", 1), std::string("\xff\xfe", 2),
+                                           std::string("\0\x10\x83", 3), std::string("RIFF\0\0\0\0WAVE", 12), [] {
+                                               std::string every;
+                                               for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+                                               return every + every.substr(0, 100);
+                                           }()));
+
+TEST_F(Commands, WhenTheBase64TextDecodesPastTheCapThenTheFileIsRefusedAndNothingIsWritten) {
+    std::string encoded;
+    for (size_t i = 0; i < asset_store::max_asset_bytes / 3; ++i) encoded += "AAAA";
+    encoded += "AAA=";  // two bytes past the whole groups: one past the cap
+    ASSERT_EQ(byte_array_size(json(encoded)), asset_store::max_asset_bytes + 1);
+    EXPECT_EQ(refusal("asset_store", {{"name", "maior.png"}, {"bytes", encoded}}),
+              "arquivo \"maior.png\" com 16777217 bytes; máximo 16777216");
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "dados" / "assets" / "maior.png"));
+    EXPECT_EQ(refusal("asset_store", {{"name", "vazio.png"}, {"bytes", ""}}),
+              "arquivo \"vazio.png\" vazio; esperado o conteúdo do arquivo importado");
 }
 
 TEST_F(Commands, WhenTheLedgerIsWrittenThroughTheTableThenItReadsBackFromTheHostsOwnFile) {

@@ -18,11 +18,39 @@ function browserAssets() {
   };
 }
 
-// The host takes the bytes as a plain list of numbers 0 to 255.
-function byteList(bytes) {
-  if (bytes instanceof ArrayBuffer) return Array.from(new Uint8Array(bytes));
-  if (ArrayBuffer.isView(bytes)) return Array.from(new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
-  return Array.from(bytes ?? []);
+function byteView(bytes) {
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return Uint8Array.from(bytes ?? []);
+}
+
+const DIGITS = new TextEncoder().encode('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/');
+const PAD = 61; // '='
+
+// The host takes the bytes as base64 text: a third larger than the file instead of a list of
+// numbers nearly four times its size. The digits are written into a byte array and read as
+// text once; joining strings or btoa over a whole file takes seconds outside the browser.
+export function base64Of(bytes) {
+  const view = byteView(bytes);
+  const out = new Uint8Array(Math.ceil(view.length / 3) * 4);
+  const whole = view.length - (view.length % 3);
+  let o = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const n = (view[i] << 16) | (view[i + 1] << 8) | view[i + 2];
+    out[o++] = DIGITS[n >> 18];
+    out[o++] = DIGITS[(n >> 12) & 63];
+    out[o++] = DIGITS[(n >> 6) & 63];
+    out[o++] = DIGITS[n & 63];
+  }
+  if (whole < view.length) {
+    const second = whole + 1 < view.length ? view[whole + 1] : 0;
+    const n = (view[whole] << 16) | (second << 8);
+    out[o] = DIGITS[n >> 18];
+    out[o + 1] = DIGITS[(n >> 12) & 63];
+    out[o + 2] = whole + 1 < view.length ? DIGITS[(n >> 6) & 63] : PAD;
+    out[o + 3] = PAD;
+  }
+  return new TextDecoder().decode(out);
 }
 
 /**
@@ -50,7 +78,7 @@ export function createAssetUrls(ipc = null) {
       if (!name) return null;
       return ipc.convertFileSrc(`${await rootPath()}/${name}`);
     },
-    import: async (name, bytes) => ipc.invoke('asset_store', { name, bytes: byteList(bytes) }),
+    import: async (name, bytes) => ipc.invoke('asset_store', { name, bytes: base64Of(bytes) }),
     remove: async (name) => ipc.invoke('asset_remove', { name }),
     describe: () => 'importados na pasta de dados do app',
   };
