@@ -38,7 +38,7 @@ curl -s -o /dev/null -XPOST -H "authorization: Bearer $TOKEN" "127.0.0.1:$PORT/a
 
 payments=$((RATE * SECONDS_RUN))
 ((payments < VIEWERS)) && payments=$VIEWERS
-echo "-- $VIEWERS viewers polling every 500 ms for ${SECONDS_RUN} s, confirmations at $RATE/s (defaults; not default: access log to a file)"
+echo "-- $VIEWERS viewers polling every 500 ms for ${SECONDS_RUN} s, confirmations at $RATE/s (shipped defaults; the access log, on by default, goes to a file)"
 echo "   load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 "$load" pay "$PORT" "$payments" 32 "$work/ids" | sed 's/^/   /' || exit 1
 head -n "$VIEWERS" "$work/ids" >"$work/polled"
