@@ -7,6 +7,10 @@
 //       (token from ASAAS_WEBHOOK_TOKEN) with streams open: confirmations per second, votes counted
 // Across processes (one process holds fewer descriptors than the streams of several instances), times
 // are steady-clock nanoseconds, which every process of the machine shares:
+//   server_load pay PORT COUNT CONNS OUT   COUNT pending payments through checkout; writes their ids to OUT
+//   server_load webhooks PORT SIM_PORT RATE SECONDS CONNS
+//       the simulator's charges as webhook confirmations (token from ASAAS_WEBHOOK_TOKEN), RATE a second
+//       for at most SECONDS: confirmations per second and answers other than 200
 //   server_load listen PORT STREAMS VOTES OUT        streams; writes "vote-index arrival-ns" per delivery
 //   server_load vote PORT TOKEN VOTES GAP_MS OUT    test votes GAP_MS apart; writes "vote-index sent-ns"
 #include <utility>  // before Asio: its awaitable header needs std::exchange under C++20
@@ -356,6 +360,61 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     return opened ? 0 : 1;
 }
 
+int pay(int port, int count, int connections, const std::string& out) {
+    static const char* const sides[] = {"left", "right", "nulo"};
+    std::vector<std::string> ids(static_cast<size_t>(count));
+    std::atomic<int> refused = 0;
+    spread(
+        count, connections,
+        [&](Client& client, int i) {
+            nlohmann::json body{{"voxa", sides[i % 3]},
+                                {"reais", 5 + i % 20},
+                                {"voterName", "Pagante " + std::to_string(i)},
+                                {"voterCpf", "52998224725"}};
+            auto answer = client.send(http::verb::post, "/api/votes", body.dump());
+            if (answer.result_int() != 201) {
+                ++refused;
+                return;
+            }
+            ids[static_cast<size_t>(i)] = nlohmann::json::parse(answer.body())["id"].get<std::string>();
+        },
+        port);
+    std::ofstream file(out);
+    for (const auto& id : ids) {
+        if (!id.empty()) file << id << '\n';
+    }
+    std::printf("payments_made %d of %d\n", count - refused.load(), count);
+    return refused == 0 ? 0 : 1;
+}
+
+// Paced, not as fast as possible: connection c sends delivery k at start + (k * conns + c) / rate, so
+// the rate holds as long as the server keeps up, and a slower server shows as a lower figure.
+int webhooks_paced(int port, int sim_port, double rate, int seconds, int connections) {
+    const char* webhook_token = std::getenv("ASAAS_WEBHOOK_TOKEN");
+    auto bodies = webhook_bodies(sim_port);
+    size_t total = std::min(bodies.size(), static_cast<size_t>(rate * seconds));
+    std::atomic<long> ok = 0, other = 0;
+    auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < connections; ++c) {
+        threads.emplace_back([&, c] {
+            Client client(port);
+            for (size_t i = static_cast<size_t>(c); i < total; i += static_cast<size_t>(connections)) {
+                std::this_thread::sleep_until(start +
+                                              std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(static_cast<double>(i) / rate)));
+                auto answer = client.send(http::verb::post, "/webhooks/asaas", bodies[i],
+                                          {{"asaas-access-token", webhook_token ? webhook_token : ""}});
+                ++(answer.result_int() == 200 ? ok : other);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("confirmations_per_s %.0f\nwebhook_non200 %ld\n", static_cast<double>(ok) / elapsed, other.load());
+    return other == 0 ? 0 : 1;
+}
+
 long long steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
@@ -420,6 +479,10 @@ int main(int argc, char** argv) {
         }
         if (a.size() == 6 && a[0] == "vote")
             return vote_paced(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);
+        if (a.size() == 5 && a[0] == "pay") return pay(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4]);
+        if (a.size() == 6 && a[0] == "webhooks") {
+            return webhooks_paced(std::stoi(a[1]), std::stoi(a[2]), std::stod(a[3]), std::stoi(a[4]), std::stoi(a[5]));
+        }
         if (a.size() == 7 && a[0] == "confirm") {
             return confirm(std::stoi(a[1]), std::stoi(a[2]), a[3], std::stoi(a[4]), std::stoi(a[5]), std::stoi(a[6]));
         }
@@ -427,6 +490,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "server_load: %s\n", failure.what());
         return 1;
     }
-    std::fprintf(stderr, "uso: server_load bare|requests|confirm|listen|vote ...\n");
+    std::fprintf(stderr, "uso: server_load bare|requests|confirm|pay|webhooks|listen|vote ...\n");
     return 2;
 }

@@ -216,3 +216,14 @@ HttpAnswer AdminService::payments(const std::string& query) {
 }
 
 }  // namespace voxa_plena::server
+
+namespace voxa_plena::server {
+
+HttpAnswer AdminService::activity() {
+    Activity done = votes_.activity();
+    return json_answer(
+        200,
+        {{"webhooks", done.webhooks}, {"pendingChecks", done.pending_checks}, {"refundPasses", done.refund_passes}});
+}
+
+}  // namespace voxa_plena::server

@@ -34,6 +34,8 @@ public:
     HttpAnswer close();
     HttpAnswer rounds();
     HttpAnswer payments(const std::string& query);
+    // This instance's counts of work done (webhooks, background checks, refund passes).
+    HttpAnswer activity();
     // Gives back one late payment (when refunds are not automatic).
     HttpAnswer refund(const nlohmann::json& body);
 

@@ -120,12 +120,41 @@ std::string backend_cpf_key(const Settings& settings, const std::filesystem::pat
     return postgres::shared_secret(settings.database, "cpf-key", random_token());
 }
 
+// A job on a pool that must not take the worker thread, and the process, with it when it throws.
+Background on_pool(boost::asio::thread_pool& pool) {
+    return [&pool](std::function<void()> job) {
+        boost::asio::post(pool, [job = std::move(job)] {
+            try {
+                job();
+            } catch (const std::exception& failure) {
+                log_unanswered(failure);
+            }
+        });
+    };
+}
+
+// Timed store work leaves the network threads too; a tick that finds the last run still queued
+// or running skips, so a slow database never piles the same job up.
+std::function<void()> off_network(const Background& store_work, std::function<void()> job) {
+    auto busy = std::make_shared<std::atomic<bool>>(false);
+    return [store_work, busy, job = std::move(job)] {
+        if (busy->exchange(true)) return;
+        store_work([busy, job] {
+            struct Clear {
+                std::atomic<bool>& flag;
+                ~Clear() { flag = false; }
+            } clear{*busy};
+            job();
+        });
+    };
+}
+
 void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub,
-              AccessLog& log) {
-    auto when_leading = [&backend](std::function<void()> job) {
-        return [&backend, job = std::move(job)] {
+              AccessLog& log, const Background& store_work) {
+    auto when_leading = [&backend, &store_work](std::function<void()> job) {
+        return off_network(store_work, [&backend, job = std::move(job)] {
             if (backend.leading()) job();
-        };
+        });
     };
     server.every(200, when_leading([&votes] { votes.advance_clock(); }));
     server.every(settings.heartbeat_ms, [&hub] { hub.heartbeat(); });
@@ -148,17 +177,12 @@ int serve(Settings settings) {
     open_backend(backend, settings, folder, hub, openings);
     Store& store = *backend.store;
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
+    // Gateway calls take seconds at worst; store calls have their own threads, so a slow gateway
+    // never holds up a status read, and no store call runs on the network threads.
     boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
-    // A job that throws must not take the worker thread, and the process, with it.
-    Background background = [&workers](std::function<void()> job) {
-        boost::asio::post(workers, [job = std::move(job)] {
-            try {
-                job();
-            } catch (const std::exception& failure) {
-                log_unanswered(failure);
-            }
-        });
-    };
+    Background background = on_pool(workers);
+    boost::asio::thread_pool store_workers(static_cast<size_t>(settings.database_connections));
+    Background store_work = on_pool(store_workers);
     // Changes other instances commit reach this one through the feed: they too make cached views stale.
     Publisher publisher(backend.publish_to(hub), backend.feed ? &hub : nullptr);
     GroupCommit confirmations(store, publisher, now_ms);
@@ -177,12 +201,13 @@ int serve(Settings settings) {
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()), settings.demo);
-    Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token});
-    schedule(server, settings, backend, votes, hub, log);
+    Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token}, store_work);
+    schedule(server, settings, backend, votes, hub, log, store_work);
     std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());
     std::fflush(stdout);
     server.run(router, settings.threads);
     log.flush();
+    store_workers.join();
     workers.join();
     confirmations.stop();
     store.flush();

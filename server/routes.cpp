@@ -23,8 +23,13 @@ bool is_interface_path(std::string_view path) {
 
 }  // namespace
 
-Router::Router(VoteService& votes, AdminService& admin, const StaticContent& content, WebhookRoute webhook)
-    : votes_(votes), admin_(admin), content_(content), webhook_(std::move(webhook)) {
+Router::Router(VoteService& votes, AdminService& admin, const StaticContent& content, WebhookRoute webhook,
+               Background store_work)
+    : votes_(votes),
+      admin_(admin),
+      content_(content),
+      webhook_(std::move(webhook)),
+      store_work_(std::move(store_work)) {
     add("GET", "/api/round", [this](auto&, auto&, Reply r) { answer_with(r, [&] { return votes_.round_answer(); }); });
     add("POST", "/api/votes", [this](auto&, const json& body, Reply r) { votes_.checkout(body, std::move(r)); });
     add("POST", "/admin/login", [this](const HttpRequest& request, const json& body, Reply r) {
@@ -54,7 +59,8 @@ void Router::add_admin_routes(AdminService& admin) {
         {"GET", "/admin/round", &AdminService::round_answer},
         {"POST", "/admin/round/fake-vote", &AdminService::fake_vote},
         {"POST", "/admin/round/close", &AdminService::close},
-        {"GET", "/admin/rounds", &AdminService::rounds}};
+        {"GET", "/admin/rounds", &AdminService::rounds},
+        {"GET", "/admin/activity", &AdminService::activity}};
     for (const auto& [method, path, query] : plain_routes) {
         add(
             method, path, [&admin, query](auto&, auto&, Reply r) { answer_with(r, [&] { return (admin.*query)(); }); },
@@ -95,17 +101,35 @@ bool Router::is_event_stream(const HttpRequest& request) {
     return request.method == "GET" && request.path == "/api/events";
 }
 
+// Pages and the webhook (queued for the grouped commit) need no store; everything else may
+// wait on the database, so it runs on the store workers and the answer finds its way back.
+bool Router::answers_from_memory(const HttpRequest& request) const {
+    if (request.method == "POST" && request.path == webhook_.path) return true;
+    return !is_interface_path(request.path);
+}
+
 // Nothing a handler throws may reach the network loop: the request is answered instead, once.
 void Router::handle(const HttpRequest& request, Reply reply) {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Reply once = [answered, reply = std::move(reply)](HttpAnswer answer) {
         if (!answered->exchange(true)) reply(std::move(answer));
     };
+    auto run = [this](const HttpRequest& taken, const Reply& answer) {
+        try {
+            dispatch(taken, answer);
+        } catch (const std::exception& failure) {
+            answer(failure_answer(failure));
+        }
+    };
+    // The round as every viewer polls it, while nothing changed since it was read.
+    bool round = (request.method == "GET" || request.method == "HEAD") && request.path == "/api/round";
     try {
-        dispatch(request, once);
+        if (auto answer = round ? votes_.round_answer_from_memory() : std::nullopt) return once(std::move(*answer));
     } catch (const std::exception& failure) {
-        once(failure_answer(failure));
+        return once(failure_answer(failure));
     }
+    if (answers_from_memory(request)) return run(request, once);
+    store_work_([run, request, once] { run(request, once); });
 }
 
 void Router::dispatch(const HttpRequest& request, const Reply& reply) {

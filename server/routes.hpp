@@ -17,7 +17,9 @@ struct WebhookRoute {
 
 class Router {
 public:
-    Router(VoteService& votes, AdminService& admin, const StaticContent& content, WebhookRoute webhook);
+    // `store_work` runs every request that reads or writes the store, away from the network threads.
+    Router(VoteService& votes, AdminService& admin, const StaticContent& content, WebhookRoute webhook,
+           Background store_work);
 
     void handle(const HttpRequest& request, Reply reply);
     static bool is_event_stream(const HttpRequest& request);
@@ -31,6 +33,7 @@ private:
     void add(const std::string& method, const std::string& path, Handler handler, bool admin = false);
     void add_admin_routes(AdminService& admin);
     std::optional<HttpAnswer> refuse(const Route& route, const HttpRequest& request);
+    bool answers_from_memory(const HttpRequest& request) const;
     void dispatch(const HttpRequest& request, const Reply& reply);
     void handle_other(const HttpRequest& request, const Reply& reply);
 
@@ -39,6 +42,7 @@ private:
     AdminService& admin_;
     const StaticContent& content_;
     WebhookRoute webhook_;
+    Background store_work_;
 };
 
 }  // namespace voxa_plena::server

@@ -70,33 +70,48 @@ VoteService::VoteService(Store& store, Publisher& publisher, GroupCommit& confir
       options_(std::move(options)) {}
 
 // Read again only after a change was applied; the generation is taken before the read, so a
-// change landing during it makes the next caller read once more.
-RoundView VoteService::current_round() {
+// change landing during it makes the next caller read once more. The read itself runs outside the
+// lock: a network thread answering from memory never waits behind it.
+std::optional<RoundView> VoteService::current_round(bool read) {
     long long at = now();
+    unsigned long long generation = 0;
+    {
+        std::lock_guard lock(round_mutex_);
+        generation = publisher_.generation();
+        if (round_cache_.view && round_cache_.generation == generation) return view_at(*round_cache_.view, at);
+        if (!read) return std::nullopt;
+    }
+    RoundView fresh = store_.current_round(at);
     std::lock_guard lock(round_mutex_);
-    auto generation = publisher_.generation();
-    if (!round_cache_.view || round_cache_.generation != generation) {
-        round_cache_.view = store_.current_round(at);
+    if (!round_cache_.view || round_cache_.generation <= generation) {
+        round_cache_.view = fresh;
         round_cache_.generation = generation;
         round_cache_.answered_at = -1;
     }
-    return view_at(*round_cache_.view, at);
+    return view_at(std::move(fresh), at);
 }
 
+RoundView VoteService::current_round() { return *current_round(true); }
+
 // The same text for every request within one millisecond of the same round.
-HttpAnswer VoteService::round_answer() {
+std::optional<HttpAnswer> VoteService::answer_round(bool read) {
     long long at = now();
-    RoundView view = current_round();
+    auto view = current_round(read);
+    if (!view) return std::nullopt;
     std::lock_guard lock(round_mutex_);
     if (round_cache_.answered_at != at || !round_cache_.body) {
-        json answer{{"round", public_round_json(view)},
-                    {"remainingMs", view.live() ? view.remaining_ms : 0},
-                    {"score", score_json(view.score)}};
+        json answer{{"round", public_round_json(*view)},
+                    {"remainingMs", view->live() ? view->remaining_ms : 0},
+                    {"score", score_json(view->score)}};
         round_cache_.body = std::make_shared<const std::string>(answer.dump());
         round_cache_.answered_at = at;
     }
     return HttpAnswer{200, "application/json", round_cache_.body, {{"cache-control", "no-store"}}};
 }
+
+HttpAnswer VoteService::round_answer() { return *answer_round(true); }
+
+std::optional<HttpAnswer> VoteService::round_answer_from_memory() { return answer_round(false); }
 
 void VoteService::checkout(const json& body, Reply reply) {
     auto request = read_vote_request(body, options_.max_reais);
@@ -159,11 +174,15 @@ void VoteService::webhook(const std::string& token, const std::string& expected_
     }
     auto event = gateway::parse_webhook(body);
     if (!event) return reply(error_answer(400, event.error()));
-    confirmations_.submit(std::move(event).value(), [reply = std::move(reply)](std::optional<ConfirmOutcome> outcome) {
-        reply(outcome ? json_answer(200, {{"received", true}})
-                      : error_answer(500, "erro interno; tente de novo em instantes"));
-    });
+    confirmations_.submit(std::move(event).value(),
+                          [this, reply = std::move(reply)](std::optional<ConfirmOutcome> outcome) {
+                              if (outcome) ++webhooks_;
+                              reply(outcome ? json_answer(200, {{"received", true}})
+                                            : error_answer(500, "erro interno; tente de novo em instantes"));
+                          });
 }
+
+Activity VoteService::activity() const { return Activity{webhooks_, pending_checks_, refund_passes_}; }
 
 void VoteService::advance_clock() {
     publisher_.apply([&] { return store_.advance_clock(now(), options_.loop_exposure_ms); });
@@ -191,17 +210,19 @@ void VoteService::check_pending() {
         checking_ = false;
         throw;
     }
-    work_through(std::move(pending), checking_, &VoteService::check_one, "consulta de pagamento: ");
+    work_through(std::move(pending), checking_, &VoteService::check_one, "consulta de pagamento: ", pending_checks_);
 }
 
 // Each payment in turn on the background pool; `busy` is cleared once the last one is done.
 void VoteService::work_through(std::vector<PendingPayment> payments, std::atomic<bool>& busy,
-                               void (VoteService::*each)(const PendingPayment&), const char* what) {
+                               void (VoteService::*each)(const PendingPayment&), const char* what,
+                               std::atomic<long long>& passes) {
     if (payments.empty()) {
+        ++passes;
         busy = false;
         return;
     }
-    background_([this, payments = std::move(payments), &busy, each, what] {
+    background_([this, payments = std::move(payments), &busy, each, what, &passes] {
         for (const PendingPayment& payment : payments) {
             try {
                 (this->*each)(payment);
@@ -209,6 +230,7 @@ void VoteService::work_through(std::vector<PendingPayment> payments, std::atomic
                 log_error(what + std::string(failure.what()));
             }
         }
+        ++passes;
         busy = false;
     });
 }
@@ -236,7 +258,7 @@ void VoteService::refund_late() {
         refunding_ = false;
         throw;
     }
-    work_through(std::move(due), refunding_, &VoteService::refund_one, "devolução: ");
+    work_through(std::move(due), refunding_, &VoteService::refund_one, "devolução: ", refund_passes_);
 }
 
 // The charge's status at the gateway decides, so a refund sent before a restart, or by another

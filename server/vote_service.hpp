@@ -29,12 +29,21 @@ struct VoteOptions {
     long long checkout_close_ms = 20000;
 };
 
+// What this instance has done since it started, for whoever waits on it (the operator, tests).
+struct Activity {
+    long long webhooks = 0;        // deliveries answered after their commit
+    long long pending_checks = 0;  // background checks finished, each over its whole batch
+    long long refund_passes = 0;   // passes over the money to give back, finished
+};
+
 class VoteService {
 public:
     VoteService(Store& store, Publisher& publisher, GroupCommit& confirmations, gateway::Gateway& gateway,
                 Background background, Clock clock, VoteOptions options);
 
     HttpAnswer round_answer();
+    // The same answer when the round read last is still current; none when it takes a store read.
+    std::optional<HttpAnswer> round_answer_from_memory();
     void checkout(const nlohmann::json& body, Reply reply);
     HttpAnswer vote_status(const std::string& payment_id);
     void webhook(const std::string& token, const std::string& expected_token, const std::string& body, Reply reply);
@@ -50,6 +59,7 @@ public:
     // The operator's go-ahead for one late payment, when refunds are not automatic.
     Result<Done> request_refund(const std::string& payment_id);
     long long now() const { return clock_(); }
+    Activity activity() const;
 
 private:
     // The round as last read from the store, and its public answer at one millisecond.
@@ -61,12 +71,16 @@ private:
     };
 
     RoundView current_round();
+    // None when the view kept is stale and `read` is false.
+    std::optional<RoundView> current_round(bool read);
+    std::optional<HttpAnswer> answer_round(bool read);
     HttpAnswer create_charge(const VoteRequest& request, const std::string& round_id);
     Result<std::string> customer_id(const VoteRequest& request, const std::string& cpf_hash);
     void check_one(const PendingPayment& payment);
     void refund_one(const PendingPayment& payment);
     void work_through(std::vector<PendingPayment> payments, std::atomic<bool>& busy,
-                      void (VoteService::*each)(const PendingPayment&), const char* what);
+                      void (VoteService::*each)(const PendingPayment&), const char* what,
+                      std::atomic<long long>& passes);
 
     Store& store_;
     Publisher& publisher_;
@@ -81,6 +95,9 @@ private:
     PendingCursor pending_cursor_;  // guarded by check_mutex_
     std::atomic<bool> checking_{false};
     std::atomic<bool> refunding_{false};
+    std::atomic<long long> webhooks_{0};
+    std::atomic<long long> pending_checks_{0};
+    std::atomic<long long> refund_passes_{0};
 };
 
 // The day after `now_ms` in Brasília time, as YYYY-MM-DD: the Pix charge's due date.

@@ -273,4 +273,18 @@ export async function eventually(read, test, ms = 8000) {
   }
 }
 
+// The server's own count of work done: webhooks answered after their commit, background checks
+// and refund passes finished.
+export const activity = (stack, token) => call(stack.base, 'GET', '/admin/activity', { token }).then((a) => a.json);
+
+// Waits until the server did `more` of each kind of work since `start` (an activity read before):
+// what should have changed nothing has then had its turn.
+export function workDone(stack, token, start, more) {
+  return eventually(
+    () => activity(stack, token),
+    (now) => Object.entries(more).every(([kind, count]) => now[kind] >= start[kind] + count),
+    15000,
+  );
+}
+
 export const VOTER = { voterName: 'Fulano de Tal', voterCpf: '12345678909' };

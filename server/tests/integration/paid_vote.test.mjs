@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { VOTER, WEBHOOK_TOKEN, call, eventually, login, openStream, session, sim, startStack } from './harness.mjs';
+import { VOTER, WEBHOOK_TOKEN, activity, call, eventually, login, openStream, session, sim, startStack, workDone } from './harness.mjs';
 
 async function checkout(stack, voxa, reais) {
   const answer = await call(stack.base, 'POST', '/api/votes', { body: { voxa, reais, ...VOTER } });
@@ -33,6 +33,7 @@ describe('paid votes', () => {
     assert.match(vote.pix.payload, /^000201/);
     assert.equal(await status(stack, vote.id), 'pending');
 
+    const start = await activity(stack, token);
     const charge = await sim.pay(stack, vote.id);
     assert.equal(charge.value, 12);
     const frames = await stream.until((f) => f.some((x) => x.event.paymentId === vote.id));
@@ -45,7 +46,7 @@ describe('paid votes', () => {
     });
     assert.equal(await status(stack, vote.id), 'confirmed');
     assert.deepEqual(await score(stack), { left: 0, right: 12, nulo: 0 });
-    await new Promise((done) => setTimeout(done, 500)); // the second event and the check change nothing
+    await workDone(stack, token, start, { webhooks: 2, pendingChecks: 2 }); // the second event and the check change nothing
     assert.equal(stream.frames.filter((x) => x.event.paymentId === vote.id).length, 1);
     assert.deepEqual(await score(stack), { left: 0, right: 12, nulo: 0 });
     stream.close();
@@ -55,12 +56,13 @@ describe('paid votes', () => {
     await call(stack.base, 'POST', '/admin/round/restart', { token, body: session(7) });
     await sim.configure(stack, { duplicateWebhooks: true, reorderWebhooks: true });
     const vote = await checkout(stack, 'left', 7);
+    const start = await activity(stack, token);
     await sim.pay(stack, vote.id);
     await eventually(
       () => status(stack, vote.id),
       (s) => s === 'confirmed',
     );
-    await new Promise((done) => setTimeout(done, 600));
+    await workDone(stack, token, start, { webhooks: 4 }); // both events, each twice
     assert.deepEqual(await score(stack), { left: 7, right: 0, nulo: 0 });
     await sim.configure(stack, { duplicateWebhooks: false, reorderWebhooks: false });
   });
@@ -75,7 +77,7 @@ describe('paid votes', () => {
       (s) => s === 'confirmed',
       10000,
     );
-    await new Promise((done) => setTimeout(done, 700));
+    await workDone(stack, token, await activity(stack, token), { pendingChecks: 2 });
     assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 5 });
     await sim.configure(stack, { dropWebhooks: false });
   });
@@ -102,7 +104,7 @@ describe('paid votes', () => {
     assert.deepEqual(await score(stack), { left: 0, right: 0, nulo: 0 });
     const payments = await call(stack.base, 'GET', '/admin/payments', { token });
     assert.equal(payments.json.payments.find((p) => p.id === vote.id).status, 'refunded');
-    await new Promise((done) => setTimeout(done, 900)); // more checks pass: nothing more goes back
+    await workDone(stack, token, await activity(stack, token), { refundPasses: 2 }); // nothing more goes back
     const refunds = (await sim.call(stack, 'GET', '/_sim/refunds')).json.data.filter((r) => r.payment === charge.id);
     assert.equal(refunds.length, 1);
     assert.equal(refunds[0].value, 9);
@@ -212,7 +214,7 @@ describe('a server killed in the middle of confirmations', () => {
         (s) => s.left + s.right + s.nulo === expected.left + expected.right + expected.nulo,
         15000,
       );
-      await new Promise((done) => setTimeout(done, 800));
+      await workDone(stack, token, await activity(stack, token), { pendingChecks: 2 });
       assert.deepEqual(await score(stack), expected);
       const payments = (await call(stack.base, 'GET', '/admin/payments', { token })).json.payments;
       assert.equal(payments.filter((p) => p.status === 'confirmed').length, votes.length);
@@ -235,7 +237,7 @@ describe('late payments with automatic refunds off', () => {
         () => status(stack, vote.id),
         (s) => s === 'late',
       );
-      await new Promise((done) => setTimeout(done, 700));
+      await workDone(stack, token, await activity(stack, token), { refundPasses: 2 });
       assert.equal(await status(stack, vote.id), 'late');
       assert.equal((await sim.call(stack, 'GET', '/_sim/refunds')).json.data.length, 0);
 
