@@ -53,7 +53,7 @@ std::optional<Ending> read(CLI::App& app, const std::vector<std::string>& args, 
     // an empty value, refused or taken by the option's own check.
     std::vector<std::string> pending;
     for (auto arg = args.rbegin(); arg != args.rend(); ++arg) {
-        if (arg->starts_with("--") && arg->find('=') == arg->size() - 1) {
+        if (arg->size() > 3 && arg->starts_with("--") && arg->find('=') == arg->size() - 1) {
             pending.emplace_back();
             pending.push_back(arg->substr(0, arg->size() - 1));
         } else {
