@@ -30,13 +30,6 @@ bool is_white_space(gunichar c) {
     }
 }
 
-// Length of the UTF-8 sequence that ends at `end` (exclusive), or 0.
-size_t last_char_size(std::string_view text) {
-    size_t n = 1;
-    while (n <= 4 && n <= text.size() && (text[text.size() - n] & 0xC0) == 0x80) ++n;
-    return n <= text.size() ? n : 0;
-}
-
 }  // namespace
 
 std::string_view trim_unicode(std::string_view text) {
@@ -46,11 +39,13 @@ std::string_view trim_unicode(std::string_view text) {
         text.remove_prefix(static_cast<size_t>(g_unichar_to_utf8(c, nullptr)));
     }
     while (!text.empty()) {
-        size_t n = last_char_size(text);
-        if (n == 0) break;
-        const char* start = text.data() + text.size() - n;
+        const char* end = text.data() + text.size();
+        const char* start = g_utf8_find_prev_char(text.data(), end);
+        if (start == nullptr) break;
+        auto n = static_cast<size_t>(end - start);
         gunichar c = g_utf8_get_char_validated(start, static_cast<gssize>(n));
-        if (c >= 0x80000000u || !is_white_space(c)) break;
+        // A stray continuation byte after a space belongs to no character: it stays, and so does the space.
+        if (c >= 0x80000000u || !is_white_space(c) || static_cast<size_t>(g_unichar_to_utf8(c, nullptr)) != n) break;
         text.remove_suffix(n);
     }
     return text;

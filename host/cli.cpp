@@ -1,7 +1,9 @@
 #include "cli.hpp"
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 
+#include "command_line.hpp"
 #include "text.hpp"
 
 namespace voxa_plena {
@@ -23,17 +25,46 @@ std::optional<std::string> clean_handle(std::string_view candidate) {
     return std::string(rest);
 }
 
+namespace {
+
+// The launch options. The scan is lenient: unknown options and stray arguments are ignored, and
+// "--account" may stand without a value.
+struct LaunchLine {
+    CLI::App app{"Voxa Plena: jogo de votação para lives do TikTok.", "voxa-plena"};
+    std::vector<std::string> accounts;
+
+    LaunchLine() {
+        command_line::prepare(app);
+        auto* account = app.add_option("--account", accounts)
+                            ->expected(0, 1)
+                            ->allow_extra_args(false)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command_line::shown(account, "CONTA", "abre o painel pronto para essa conta do TikTok (com ou sem @)",
+                            "nenhuma");
+    }
+
+    std::optional<command_line::Ending> read(std::span<const std::string_view> args) {
+        return command_line::read(app, {args.begin(), args.end()}, {}, false);
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> launch_information(std::span<const std::string_view> args) {
+    LaunchLine line;
+    auto ending = line.read(args.empty() ? args : args.subspan(1));
+    if (!ending || ending->exit_code != 0) return std::nullopt;
+    return ending->text;
+}
+
 StartupRequest StartupRequest::from_args(std::span<const std::string_view> args) {
-    constexpr std::string_view joined_form = "--account=";
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::optional<std::string_view> candidate;
-        if (args[i].size() > joined_form.size() - 1 && args[i].starts_with(joined_form)) {
-            candidate = args[i].substr(joined_form.size());
-        } else if (args[i] == "--account" && i + 1 < args.size()) {
-            candidate = args[i + 1];
-        }
-        if (!candidate) continue;
-        if (auto handle = clean_handle(*candidate)) return StartupRequest{std::move(handle)};
+    LaunchLine line;
+    // Help and version were answered before; here they are arguments like any other.
+    line.app.set_help_flag();
+    line.app.set_version_flag();
+    (void)line.read(args);
+    for (const auto& candidate : line.accounts) {
+        if (auto handle = clean_handle(candidate)) return StartupRequest{std::move(handle)};
     }
     return StartupRequest{};
 }

@@ -13,8 +13,12 @@ std::optional<std::string> clean_handle(std::string_view candidate);
 struct StartupRequest {
     std::optional<std::string> account;
 
-    // The first "--account=<handle>" or "--account <handle>" that cleans to a handle wins.
+    // The first "--account=<handle>" or "--account <handle>" that cleans to a handle wins; every
+    // argument is examined, the program's path included.
     static StartupRequest from_args(std::span<const std::string_view> args);
 };
+
+// The help or the version text when the arguments after the program's path ask for one.
+std::optional<std::string> launch_information(std::span<const std::string_view> args);
 
 }  // namespace voxa_plena

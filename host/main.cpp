@@ -8,6 +8,10 @@
 namespace voxa_plena {
 
 int run(std::span<const std::string_view> args, const HostExtras& extras) {
+    if (auto information = launch_information(args)) {
+        std::cout << *information << std::flush;
+        return 0;
+    }
     live_agent::ignore_broken_pipe_signal();
     const StartupRequest startup = StartupRequest::from_args(args);
     CommandTable table;

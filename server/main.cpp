@@ -59,9 +59,17 @@ std::filesystem::path prepare_folder(const std::string& folder) {
     return std::filesystem::path(folder);
 }
 
+// Help and version go to standard output; a refusal to standard error.
+int ended(const command_line::Ending& ending) {
+    if (ending.exit_code != 0) return refuse(ending.text);
+    std::fputs(ending.text.c_str(), stdout);
+    return 0;
+}
+
 int set_admin_password(const std::vector<std::string>& args) {
-    auto parsed = parse_admin_password_args(args);
-    if (!parsed) return refuse(parsed.error());
+    auto read = read_admin_password_args(args, env);
+    if (auto* ending = std::get_if<command_line::Ending>(&read)) return ended(*ending);
+    Result<AdminPasswordArgs> parsed = std::get<AdminPasswordArgs>(std::move(read));
     std::string password;
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
@@ -221,10 +229,10 @@ int main(int argc, char** argv) {
     if (!init_secrets()) return refuse("libsodium não iniciou");
     std::vector<std::string> args(argv + 1, argv + argc);
     if (!args.empty() && args[0] == "admin-password") return set_admin_password({args.begin() + 1, args.end()});
-    auto settings = parse_settings(args, env);
-    if (!settings) return refuse(settings.error());
+    auto settings = read_settings(args, env);
+    if (auto* ending = std::get_if<command_line::Ending>(&settings)) return ended(*ending);
     try {
-        return serve(settings.value());
+        return serve(std::get<Settings>(std::move(settings)));
     } catch (const std::exception& failure) {
         return refuse(failure.what());
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "gateway/result.hpp"
 
 namespace voxa_plena::server {
@@ -14,7 +15,7 @@ struct Settings {
     std::string listen_address = "127.0.0.1";
     int port = 8080;  // 0 picks a free port, printed at start
     std::string data_dir = "data";
-    std::string database;  // empty: SQLite under data_dir; or postgresql://... shared by every instance
+    std::string database;  // empty: SQLite under data_dir; or postgresql://... shared by every instance (VOXA_DATABASE)
     int database_connections = 4;
     std::string public_url;  // empty: http://<listen>:<port>
     // Reverse proxies whose X-Forwarded-For names the client; empty: the header is ignored.
@@ -47,6 +48,10 @@ struct Settings {
 
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 
+// The command line and the environment: settings to serve with, or the help, the version or a
+// refusal to print.
+command_line::Reading<Settings> read_settings(const std::vector<std::string>& args, const EnvLookup& env);
+// The same where only settings will do: anything else is an error carrying its text.
 Result<Settings> parse_settings(const std::vector<std::string>& args, const EnvLookup& env);
 
 // The settings of `voxa-server admin-password`.
@@ -55,7 +60,9 @@ struct AdminPasswordArgs {
     std::string data_dir = "data";
     std::string database;
 };
-Result<AdminPasswordArgs> parse_admin_password_args(const std::vector<std::string>& args);
+command_line::Reading<AdminPasswordArgs> read_admin_password_args(const std::vector<std::string>& args,
+                                                                  const EnvLookup& env);
+Result<AdminPasswordArgs> parse_admin_password_args(const std::vector<std::string>& args, const EnvLookup& env = {});
 
 // The public address as the pages get it: no trailing slash.
 std::string effective_public_url(const Settings& settings, int bound_port);

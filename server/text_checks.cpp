@@ -1,36 +1,13 @@
 #include "text_checks.hpp"
 
+#include <glib.h>
+
 namespace voxa_plena::server {
 namespace {
 
-// Length of the UTF-8 sequence starting with `lead`, 0 when it cannot start one.
-size_t sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Decodes one code point at `at`; answers 0 length for malformed input.
-size_t decode(std::string_view text, size_t at, char32_t& out) {
-    auto lead = static_cast<unsigned char>(text[at]);
-    size_t length = sequence_length(lead);
-    if (length == 0 || at + length > text.size()) return 0;
-    out = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        auto next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        out = (out << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (out < smallest[length] || out > 0x10FFFF || (out >= 0xD800 && out <= 0xDFFF)) return 0;
-    return length;
-}
-
 // Bidirectional embeddings, overrides and isolates count as control characters: a name holding
 // them would show its text reversed ("gnp.exe" written to read "exe.png").
-bool is_control(char32_t c) {
+bool is_control(gunichar c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069);
 }
@@ -38,12 +15,12 @@ bool is_control(char32_t c) {
 }  // namespace
 
 std::optional<size_t> printable_length(std::string_view text) {
+    // GLib refuses overlong forms, surrogates, code points past U+10FFFF and NUL bytes.
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) return std::nullopt;
     size_t count = 0;
-    for (size_t at = 0; at < text.size(); ++count) {
-        char32_t c = 0;
-        size_t length = decode(text, at, c);
-        if (length == 0 || is_control(c)) return std::nullopt;
-        at += length;
+    const char* end = text.data() + text.size();
+    for (const char* at = text.data(); at < end; at = g_utf8_next_char(at), ++count) {
+        if (is_control(g_utf8_get_char(at))) return std::nullopt;
     }
     return count;
 }

@@ -1,15 +1,25 @@
-#include <cstdio>
+#include <curl/curl.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
 
 #include "http.hpp"
 
 namespace voxa_plena::gateway {
 namespace {
 
-bool is_unreserved(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
+using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
+using CurlText = std::unique_ptr<char, decltype(&curl_free)>;
+
+std::optional<std::string> part(CURLU* url, CURLUPart which) {
+    char* raw = nullptr;
+    if (curl_url_get(url, which, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    CurlText text(raw, &curl_free);
+    return std::string(text.get());
 }
 
+// curl writes every IPv4 address it reads ("127.1", "0x7f.1") as four decimal numbers.
 bool is_loopback_ipv4(std::string_view host) {
     if (!host.starts_with("127.")) return false;
     int dots = 0;
@@ -22,35 +32,26 @@ bool is_loopback_ipv4(std::string_view host) {
     return dots == 3;
 }
 
-// The host of "scheme://host[:port][/path]"; empty when the address names a user, which could hide the real host.
-std::string_view host_of(std::string_view rest) {
-    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    if (authority.find('@') != std::string_view::npos) return {};
-    if (authority.starts_with("[")) return authority.substr(0, authority.find(']') + 1);
-    return authority.substr(0, authority.find(':'));
-}
-
 }  // namespace
 
 std::string url_component(std::string_view value) {
-    std::string out;
-    for (char c : value) {
-        if (is_unreserved(c)) {
-            out += c;
-            continue;
-        }
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
-        out += escaped;
-    }
-    return out;
+    // curl escapes every byte but the unreserved ones (letters, digits, "-", ".", "_", "~").
+    CurlText escaped(curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
+    return escaped ? std::string(escaped.get()) : std::string();
 }
 
-bool is_safe_base_url(std::string_view url) {
-    if (url.starts_with("https://")) return url.size() > 8;
-    if (!url.starts_with("http://")) return false;
-    std::string_view host = host_of(url.substr(7));
-    return host == "localhost" || host == "[::1]" || is_loopback_ipv4(host);
+// Read by the same parser that later connects, so the host checked is the host reached; a user
+// name could hide the real host from a reader.
+bool is_safe_base_url(std::string_view text) {
+    UrlHandle url(curl_url(), &curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), 0) != CURLUE_OK) return false;
+    auto scheme = part(url.get(), CURLUPART_SCHEME);
+    auto host = part(url.get(), CURLUPART_HOST);
+    if (!scheme || !host || host->empty() || part(url.get(), CURLUPART_USER)) return false;
+    if (*scheme == "https") return true;
+    if (*scheme != "http") return false;
+    for (char& c : *host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return *host == "localhost" || *host == "[::1]" || is_loopback_ipv4(*host);
 }
 
 }  // namespace voxa_plena::gateway

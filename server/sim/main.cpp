@@ -11,13 +11,15 @@
 int main(int argc, char** argv) {
     using namespace voxa_plena::sim;
     std::vector<std::string> args(argv + 1, argv + argc);
-    auto options = parse_options(args, std::getenv("VOXA_PIX_SIM_API_KEY"), std::getenv("VOXA_PIX_SIM_WEBHOOK_TOKEN"));
-    if (!options) {
-        std::fprintf(stderr, "voxa-pix-sim: %s\n%s", options.error().c_str(), kUsage);
-        return 2;
+    auto read = read_options(args, std::getenv("VOXA_PIX_SIM_API_KEY"), std::getenv("VOXA_PIX_SIM_WEBHOOK_TOKEN"));
+    if (auto* ending = std::get_if<voxa_plena::command_line::Ending>(&read)) {
+        if (ending->exit_code == 0) return std::fputs(ending->text.c_str(), stdout) < 0 ? 1 : 0;
+        std::fprintf(stderr, "voxa-pix-sim: %s\nveja voxa-pix-sim --help\n", ending->text.c_str());
+        return ending->exit_code;
     }
-    SimApi api(options.value());
-    auto served = serve(api, options.value().port, [](unsigned short port) {
+    const Options options = std::get<Options>(std::move(read));
+    SimApi api(options);
+    auto served = serve(api, options.port, [](unsigned short port) {
         std::printf("voxa-pix-sim ouvindo em http://127.0.0.1:%u\n", static_cast<unsigned>(port));
         std::fflush(stdout);
     });

@@ -1,5 +1,6 @@
 #include "options.hpp"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <optional>
 
@@ -18,29 +19,30 @@ struct Flag {
     std::string_view name;
     std::string_view key;  // in the behaviour's JSON, or a field of Options
     Kind kind;
+    std::string_view value_name;
+    std::string_view description;
+    std::string_view default_text;
+    std::string_view variable = {};  // read by the caller, shown in the help
 };
 
 constexpr Flag kFlags[] = {
-    {"--port", "port", Kind::number},
-    {"--api-key", "apiKey", Kind::text},
-    {"--webhook-url", "webhookUrl", Kind::text},
-    {"--webhook-token", "webhookToken", Kind::text},
-    {"--auto-pay-ms", "autoPayMs", Kind::number},
-    {"--webhook-events", "webhookEvents", Kind::text},
-    {"--duplicate-webhooks", "duplicateWebhooks", Kind::flag},
-    {"--reorder-webhooks", "reorderWebhooks", Kind::flag},
-    {"--drop-webhooks", "dropWebhooks", Kind::flag},
-    {"--webhook-delay-ms", "webhookDelayMs", Kind::number},
-    {"--fail-charges", "failCharges", Kind::number},
-    {"--fail-charges-after-create", "failChargesAfterCreate", Kind::number},
+    {"--port", "port", Kind::number, "N", "porta em 127.0.0.1; 0 escolhe uma livre, mostrada ao iniciar", "0"},
+    {"--api-key", "apiKey", Kind::text, "CHAVE", "chave de API que as chamadas devem trazer (obrigatória)", "",
+     "VOXA_PIX_SIM_API_KEY"},
+    {"--webhook-url", "webhookUrl", Kind::text, "URL", "para onde vão os webhooks (https, ou http em 127.0.0.1)",
+     "sem webhooks"},
+    {"--webhook-token", "webhookToken", Kind::text, "TOKEN", "token enviado em cada webhook", "",
+     "VOXA_PIX_SIM_WEBHOOK_TOKEN"},
+    {"--auto-pay-ms", "autoPayMs", Kind::number, "MS", "paga sozinho cada cobrança depois desse tempo", "nunca"},
+    {"--webhook-events", "webhookEvents", Kind::text, "both|received", "eventos enviados por pagamento", "both"},
+    {"--duplicate-webhooks", "duplicateWebhooks", Kind::flag, "", "envia cada webhook duas vezes", ""},
+    {"--reorder-webhooks", "reorderWebhooks", Kind::flag, "", "envia os webhooks de um pagamento fora de ordem", ""},
+    {"--drop-webhooks", "dropWebhooks", Kind::flag, "", "não envia webhook algum", ""},
+    {"--webhook-delay-ms", "webhookDelayMs", Kind::number, "MS", "atraso antes de cada webhook", "0"},
+    {"--fail-charges", "failCharges", Kind::number, "N", "recusa as próximas N cobranças", "0"},
+    {"--fail-charges-after-create", "failChargesAfterCreate", Kind::number, "N",
+     "cria as próximas N cobranças e responde com erro", "0"},
 };
-
-const Flag* find_flag(std::string_view name) {
-    for (const auto& flag : kFlags) {
-        if (flag.name == name) return &flag;
-    }
-    return nullptr;
-}
 
 Result<json> value_of(const Flag& flag, std::string_view text) {
     if (flag.kind == Kind::text) return json(std::string(text));
@@ -52,24 +54,35 @@ Result<json> value_of(const Flag& flag, std::string_view text) {
     return json(number);
 }
 
-// Every flag as "--name value" or "--name=value"; switches take no value.
-Result<json> collect(const std::vector<std::string>& args) {
+const command_line::Wording kWording{" sem valor", "opção desconhecida: "};
+
+// Every option given, under its key; the last value of an option repeated wins.
+command_line::Reading<json> collect(const std::vector<std::string>& args) {
+    CLI::App app("Simulador local da parte da API Pix do Asaas que o voxa-server usa.", "voxa-pix-sim");
+    command_line::prepare(app);
+    std::vector<std::string> given(std::size(kFlags));
+    std::vector<bool> switched(std::size(kFlags));
+    std::vector<CLI::Option*> options;
+    for (size_t i = 0; i < std::size(kFlags); ++i) {
+        const Flag& flag = kFlags[i];
+        CLI::Option* option = flag.kind == Kind::flag ? app.add_flag(std::string(flag.name))
+                                                      : app.add_option(std::string(flag.name), given[i])
+                                                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+        command_line::shown(option, std::string(flag.value_name), std::string(flag.description),
+                            std::string(flag.default_text), std::string(flag.variable));
+        options.push_back(option);
+    }
+    if (auto ending = command_line::read(app, args, kWording)) return *ending;
     json values = json::object();
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        size_t equals = arg.find('=');
-        const Flag* flag = find_flag(arg.substr(0, equals));
-        if (flag == nullptr) return fail("opção desconhecida: " + std::string(arg.substr(0, equals)));
-        if (flag->kind == Kind::flag) {
-            values[std::string(flag->key)] = true;
+    for (size_t i = 0; i < std::size(kFlags); ++i) {
+        if (options[i]->count() == 0) continue;
+        if (kFlags[i].kind == Kind::flag) {
+            values[std::string(kFlags[i].key)] = true;
             continue;
         }
-        if (equals == std::string_view::npos && i + 1 >= args.size())
-            return fail(std::string(flag->name) + " sem valor");
-        auto value =
-            value_of(*flag, equals == std::string_view::npos ? std::string_view(args[++i]) : arg.substr(equals + 1));
-        if (!value) return fail(value.error());
-        values[std::string(flag->key)] = value.value();
+        auto value = value_of(kFlags[i], given[i]);
+        if (!value) return command_line::Ending{2, value.error()};
+        values[std::string(kFlags[i].key)] = value.value();
     }
     return values;
 }
@@ -93,28 +106,30 @@ Status check(const Options& options) {
 
 }  // namespace
 
-const char* const kUsage =
-    "uso: voxa-pix-sim [--port N] --api-key CHAVE [--webhook-url URL --webhook-token TOKEN]\n"
-    "                  [--auto-pay-ms N] [--webhook-events both|received] [--duplicate-webhooks]\n"
-    "                  [--reorder-webhooks] [--drop-webhooks] [--webhook-delay-ms N]\n"
-    "                  [--fail-charges N] [--fail-charges-after-create N]\n";
-
-Result<Options> parse_options(const std::vector<std::string>& args, const char* env_api_key,
-                              const char* env_webhook_token) {
+command_line::Reading<Options> read_options(const std::vector<std::string>& args, const char* env_api_key,
+                                            const char* env_webhook_token) {
     auto values = collect(args);
-    if (!values) return fail(values.error());
-    json& rest = values.value();
+    if (auto* ending = std::get_if<command_line::Ending>(&values)) return *ending;
+    json& rest = std::get<json>(values);
+    auto refused = [](const std::string& reason) { return command_line::Ending{2, reason}; };
     Options options;
     long long port = rest.value("port", 0LL);
-    if (port > 65535) return fail("--port espera de 0 a 65535; recebido " + std::to_string(port));
+    if (port > 65535) return refused("--port espera de 0 a 65535; recebido " + std::to_string(port));
     options.port = static_cast<unsigned short>(port);
     rest.erase("port");
     options.api_key = taken(rest, "apiKey", env_api_key);
     options.webhook_url = taken(rest, "webhookUrl", nullptr);
     options.webhook_token = taken(rest, "webhookToken", env_webhook_token);
-    if (auto applied = apply_behaviour_json(options.behaviour, rest); !applied) return fail(applied.error());
-    if (auto checked = check(options); !checked) return fail(checked.error());
+    if (auto applied = apply_behaviour_json(options.behaviour, rest); !applied) return refused(applied.error());
+    if (auto checked = check(options); !checked) return refused(checked.error());
     return options;
+}
+
+Result<Options> parse_options(const std::vector<std::string>& args, const char* env_api_key,
+                              const char* env_webhook_token) {
+    auto read = read_options(args, env_api_key, env_webhook_token);
+    if (auto* ending = std::get_if<command_line::Ending>(&read)) return fail(ending->text);
+    return std::get<Options>(std::move(read));
 }
 
 }  // namespace voxa_plena::sim

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "behaviour.hpp"
+#include "command_line.hpp"
 #include "result.hpp"
 
 namespace voxa_plena::sim {
@@ -18,9 +19,10 @@ struct Options {
 
 // The key and the token may also come from VOXA_PIX_SIM_API_KEY and VOXA_PIX_SIM_WEBHOOK_TOKEN,
 // which keeps them out of the process list; a flag wins over the environment.
+command_line::Reading<Options> read_options(const std::vector<std::string>& args, const char* env_api_key,
+                                            const char* env_webhook_token);
+// The same where only options will do: help, version and refusals are errors carrying their text.
 Result<Options> parse_options(const std::vector<std::string>& args, const char* env_api_key,
                               const char* env_webhook_token);
-
-extern const char* const kUsage;
 
 }  // namespace voxa_plena::sim

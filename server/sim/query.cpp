@@ -1,31 +1,21 @@
 #include "query.hpp"
 
+#include <curl/curl.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace voxa_plena::sim {
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// A malformed escape is kept as written.
+// Form decoding: "+" is a space, then percent escapes. curl keeps a malformed escape as written.
 std::string decoded(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        int high = i + 2 < text.size() && text[i] == '%' ? hex_digit(text[i + 1]) : -1;
-        int low = high >= 0 ? hex_digit(text[i + 2]) : -1;
-        if (low >= 0) {
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
+    std::string spaced(text);
+    std::replace(spaced.begin(), spaced.end(), '+', ' ');
+    int length = 0;
+    std::unique_ptr<char, decltype(&curl_free)> plain(
+        curl_easy_unescape(nullptr, spaced.data(), static_cast<int>(spaced.size()), &length), &curl_free);
+    return plain ? std::string(plain.get(), static_cast<size_t>(length)) : spaced;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.hpp"
+#include "command_line.hpp"
 
 namespace voxa_plena {
 namespace {
@@ -52,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ArgsCase{"flag_followed_by_joined_form", {"--account", "--account=ok_2"}, "ok_2"},
         ArgsCase{"anywhere_among_others", {"--verbose", "x", "--account", "meu_canal", "--account=outro"}, "meu_canal"},
         ArgsCase{"other_options_ignored", {"--accounts=abc", "-account=abc", "account=abc"}, std::nullopt},
+        ArgsCase{"stray_argument_after_an_invalid_one_is_no_value", {"--account=x", "valid_1"}, std::nullopt},
+        ArgsCase{"help_and_version_are_ignored_here", {"--help", "--version", "--account", "ok_3"}, "ok_3"},
         ArgsCase{"no_arguments", {}, std::nullopt}),
     [](const auto& test) { return test.param.name; });
 
@@ -59,6 +62,33 @@ TEST(LaunchScan, WhenOnlyTheProgramPathLooksLikeTheOptionThenItIsExaminedToo) {
     std::vector<std::string_view> args{"--account=desde_o_caminho"};
     EXPECT_EQ(StartupRequest::from_args(args).account, "desde_o_caminho");
 }
+
+struct InformationCase {
+    std::string name;
+    std::vector<std::string> args;   // after the program's path
+    std::vector<std::string> shown;  // empty: the application starts
+};
+
+class LaunchInformation : public ::testing::TestWithParam<InformationCase> {};
+
+TEST_P(LaunchInformation, WhenHelpOrVersionIsAskedThenItsTextComesInsteadOfTheGame) {
+    std::vector<std::string_view> args{"/usr/bin/voxa-plena"};
+    for (const auto& arg : GetParam().args) args.emplace_back(arg);
+    auto text = launch_information(args);
+    ASSERT_EQ(text.has_value(), !GetParam().shown.empty());
+    for (const auto& part : GetParam().shown) EXPECT_NE(text->find(part), std::string::npos) << part << "\n" << *text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchInformation,
+    ::testing::Values(
+        InformationCase{"help", {"--help"}, {"uso: voxa-plena", "--account CONTA", "(padrão: nenhuma)", "--version"}},
+        InformationCase{"short_help_among_others", {"--account=ana", "-h", "--unknown"}, {"--account CONTA"}},
+        InformationCase{"version", {"--version"}, {std::string("voxa-plena ") + command_line::version() + "\n"}},
+        InformationCase{"account_only", {"--account", "ana"}, {}},
+        InformationCase{"unknown_options_start_the_game", {"--helpme", "-x"}, {}},
+        InformationCase{"help_as_the_account_value", {"--account=--help"}, {}}),
+    [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena

@@ -83,6 +83,10 @@ TEST(TrimUnicode, WhenTrimmingThenEveryUnicodeWhiteSpaceGoesFromBothEndsOnly) {
     EXPECT_EQ(trim_unicode("\t\n\v\f\r \u0085\u00A0\u2000\u200A\u2028\u2029\u202F\u205F\u3000a b\u3000"), "a b");
     EXPECT_EQ(trim_unicode("\u200Bzero"), "\u200Bzero");  // zero width space is not white space
     EXPECT_EQ(trim_unicode(" \xff "), "\xff");
+    // Broken sequences at the end stop the trim without being cut into.
+    EXPECT_EQ(trim_unicode(" a\xE3\x80 "), "a\xE3\x80");
+    EXPECT_EQ(trim_unicode("\x80\x80\x80\x80\x80\u3000"), "\x80\x80\x80\x80\x80");
+    EXPECT_EQ(trim_unicode("a\xE3\x80\x80\x80"), "a\xE3\x80\x80\x80");  // a space with one byte too many
 }
 
 TEST(OsError, WhenDescribingAnErrorNumberThenTheUntranslatedTextAndNumberAreGiven) {

@@ -1,4 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -80,7 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                       UrlCase{"http://[::1]:9/v3", true}, UrlCase{"http://api.asaas.com/v3", false},
                       UrlCase{"http://127.0.0.1.attacker.example/v3", false},
                       UrlCase{"http://127.0.0.1:80@attacker.example/v3", false}, UrlCase{"ftp://127.0.0.1/v3", false},
-                      UrlCase{"https://", false}, UrlCase{"", false}));
+                      UrlCase{"https://", false}, UrlCase{"", false},
+                      // Read as the connecting library reads them (RFC 3986: scheme and host case-insensitive).
+                      UrlCase{"HTTP://LOCALHOST:9/v3", true}, UrlCase{"http://127.1:9/v3", true},
+                      UrlCase{"http://127.0.0.1.5/v3", false}, UrlCase{"http://[::1]@attacker.example/v3", false},
+                      UrlCase{"https://api.asaas.com@attacker.example/v3", false},
+                      UrlCase{"https://user:pw@api.asaas.com/v3", false}, UrlCase{"http://127.0.0.1:99999/v3", false},
+                      UrlCase{"http://127.0.0.1 /v3", false}, UrlCase{"127.0.0.1/v3", false}));
 
 TEST(AsaasClient, WhenTheBaseAddressIsPlainHttpElsewhereThenNothingIsSent) {
     auto client = make_asaas_client({"http://api.asaas.com/v3", "k", 100, 100, 1});
@@ -131,6 +140,16 @@ TEST(ReaisText, WhenCentsAreWrittenThenTwoDecimalsFollowThePoint) {
 TEST(UrlComponent, WhenAReferenceHasReservedCharactersThenTheyAreEscaped) {
     EXPECT_EQ(url_component("vote-1_a.b~c"), "vote-1_a.b~c");
     EXPECT_EQ(url_component("a&b=c d/é"), "a%26b%3Dc%20d%2F%C3%A9");
+    EXPECT_EQ(url_component(std::string("a\0b", 3)), "a%00b");
+}
+
+// GLib's escaping with no reserved character allowed keeps exactly RFC 3986's unreserved set.
+TEST(UrlComponent, WhenEveryByteIsEscapedThenTheAnswerMatchesGlib) {
+    for (int byte = 1; byte < 256; ++byte) {
+        std::string one(1, static_cast<char>(byte));
+        std::unique_ptr<char, decltype(&g_free)> expected(g_uri_escape_string(one.c_str(), nullptr, TRUE), &g_free);
+        EXPECT_EQ(url_component(one), expected.get()) << byte;
+    }
 }
 
 }  // namespace

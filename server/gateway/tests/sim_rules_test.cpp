@@ -130,14 +130,17 @@ TEST_P(QueryValue, WhenAQueryIsReadThenTheNamedValueIsDecoded) {
     EXPECT_EQ(query_value(GetParam().query, "externalReference"), GetParam().value) << GetParam().query;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QueryValue,
-                         ::testing::Values(QueryCase{"externalReference=vote-1", "vote-1"},
-                                           QueryCase{"offset=0&externalReference=a%26b%3Dc%20d", "a&b=c d"},
-                                           QueryCase{"externalReference=a+b", "a b"},
-                                           QueryCase{"externalReference=%zz%4", "%zz%4"},
-                                           QueryCase{"externalReference", ""},
-                                           QueryCase{"externalReferences=x", std::nullopt},
-                                           QueryCase{"", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryValue,
+    ::testing::Values(QueryCase{"externalReference=vote-1", "vote-1"},
+                      QueryCase{"offset=0&externalReference=a%26b%3Dc%20d", "a&b=c d"},
+                      QueryCase{"externalReference=a+b", "a b"}, QueryCase{"externalReference=%zz%4", "%zz%4"},
+                      QueryCase{"externalReference=%", "%"}, QueryCase{"externalReference=%%41%2", "%A%2"},
+                      QueryCase{"externalReference=%2B+%2b", "+ +"},
+                      QueryCase{"externalReference=a%00b", std::string("a\0b", 3)},
+                      QueryCase{"externalReference=%C3%A9&externalReference=x", "é"},
+                      QueryCase{"external%52eference=encoded-name", "encoded-name"}, QueryCase{"externalReference", ""},
+                      QueryCase{"externalReferences=x", std::nullopt}, QueryCase{"", std::nullopt}));
 
 }  // namespace
 }  // namespace voxa_plena::sim

@@ -120,7 +120,9 @@ TEST(MigrationsTest, ADatabaseOfANewerServerIsRefused) {
 
 TEST(DatabaseSettingTest, OnlyAPostgresqlAddressIsAcceptedAndARefusalDoesNotRepeatIt) {
     auto env = [](const char* name) -> std::optional<std::string> {
-        return std::string(name) == "ASAAS_API_KEY" ? "chave" : "0123456789abcdef";
+        if (std::string(name) == "ASAAS_API_KEY") return "chave";
+        if (std::string(name) == "ASAAS_WEBHOOK_TOKEN") return "0123456789abcdef";
+        return std::nullopt;
     };
     auto chosen = parse_settings({"--database", "postgresql://voxa:s3cr3t@db/voxa"}, env);
     ASSERT_TRUE(chosen) << chosen.error();
