@@ -147,7 +147,7 @@ HttpAnswer AdminService::session_action(const json& body, SessionVerb verb) {
     auto session = read_session_body(body);
     if (!session) return error_answer(400, session.error());
     long long now = votes_.now();
-    return after_change(publisher_.apply([&] { return (store_.*verb)(session.value(), now); }));
+    return after_change(publisher_.apply_heard([&] { return (store_.*verb)(session.value(), now); }));
 }
 
 HttpAnswer AdminService::start(const json& body) { return session_action(body, &Store::start_round); }
@@ -158,11 +158,11 @@ HttpAnswer AdminService::continue_with_votes(const json& body) { return session_
 HttpAnswer AdminService::loop(const json& body) {
     auto loop = read_loop(member(body, "loop"));
     if (!loop) return error_answer(400, loop.error());
-    return after_change(publisher_.apply([&] { return store_.set_loop(loop.value(), votes_.now()); }));
+    return after_change(publisher_.apply_heard([&] { return store_.set_loop(loop.value(), votes_.now()); }));
 }
 
 HttpAnswer AdminService::close() {
-    return after_change(publisher_.apply([&] { return store_.close_round(votes_.now()); }));
+    return after_change(publisher_.apply_heard([&] { return store_.close_round(votes_.now()); }));
 }
 
 // A test payment with no money behind it, confirmed through the same path as a real one.

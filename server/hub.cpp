@@ -105,6 +105,16 @@ void Hub::publish(const Change& change) {
     if (follower_) follower_(change);
     send(batch_of(change.events));
     published_.fetch_add(1, std::memory_order_release);
+    {
+        std::lock_guard lock(heard_mutex_);
+        newest_event_ = std::max(newest_event_, change.events.back().id);
+    }
+    heard_.notify_all();
+}
+
+bool Hub::wait_for_event(long long event_id, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(heard_mutex_);
+    return heard_.wait_for(lock, limit, [&] { return newest_event_ >= event_id; });
 }
 
 void Hub::heartbeat() { send(heartbeat_batch()); }

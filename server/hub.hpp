@@ -2,6 +2,8 @@
 // Fan-out of stream events: each change's frames are joined into one text, built once and shared
 // by every stream.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +63,8 @@ public:
     size_t size();
     // How many changes were published: views read from the store know when to read again.
     unsigned long long published() const { return published_.load(std::memory_order_acquire); }
+    // Waits until the event `event_id` has been published here, at most `limit`; false on time out.
+    bool wait_for_event(long long event_id, std::chrono::milliseconds limit) const;
 
 private:
     struct Group {
@@ -80,6 +84,9 @@ private:
     std::vector<std::unique_ptr<Group>> groups_;
     std::function<void(const Change&)> follower_;
     std::atomic<unsigned long long> published_ = 0;
+    mutable std::mutex heard_mutex_;
+    mutable std::condition_variable heard_;
+    long long newest_event_ = 0;
 };
 
 }  // namespace voxa_plena::server
@@ -102,6 +109,18 @@ public:
         return result;
     }
 
+    // As `apply`, and when other instances share the store, returns only once this instance's own
+    // streams have its events: a page that changes the round and then opens a stream sees the change.
+    template <class Verb>
+    auto apply_heard(Verb verb) {
+        auto result = apply(verb);
+        if (feed_) {
+            const Change& change = events_of(result);
+            if (!change.events.empty()) feed_->wait_for_event(change.events.back().id, kHeardLimit);
+        }
+        return result;
+    }
+
     unsigned long long generation() const {
         return generation_.load(std::memory_order_acquire) + (feed_ ? feed_->published() : 0);
     }
@@ -111,6 +130,8 @@ private:
     static const Change& events_of(const ConfirmOutcome& outcome) { return outcome.change; }
     static Change events_of(const Result<Change>& result) { return result ? result.value() : Change{}; }
     static Change events_of(const std::vector<ConfirmOutcome>& outcomes);
+
+    static constexpr std::chrono::milliseconds kHeardLimit{2000};  // a stalled feed must not hold the answer
 
     Hub& hub_;
     const Hub* feed_;

@@ -163,7 +163,7 @@ HttpAnswer VoteService::vote_status(const std::string& payment_id) {
 }
 
 ConfirmOutcome VoteService::confirm(const gateway::WebhookEvent& event) {
-    return publisher_.apply([&] { return store_.confirm_payment(event, now()); });
+    return publisher_.apply_heard([&] { return store_.confirm_payment(event, now()); });
 }
 
 // Answered after its transaction commits, so a 200 means the vote is stored; the gateway retries otherwise.

@@ -17,7 +17,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t kBodyLimit = 64 * 1024;
+constexpr std::size_t kBodyLimit = std::size_t{64} * 1024;
 constexpr auto kIoTimeout = std::chrono::seconds(10);
 
 SimRequest sim_request(const http::request<http::string_body>& request) {

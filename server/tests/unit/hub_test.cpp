@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "hub.hpp"
 #include "param_name.hpp"
 
@@ -28,6 +32,31 @@ TEST(HubTest, EveryOpenStreamGetsEachChangeInOneDeliveryInOrderAndClosedOnesAreF
     EXPECT_EQ(hub.size(), 1u);
     hub.close_all();
     EXPECT_TRUE(a->stopped);
+}
+
+// Instances sharing a store hear their own changes through the database's feed: a change made
+// here answers only once the feed has brought it, so a stream opened right after sees it.
+TEST(PublisherTest, AChangeAnswersOnlyOnceTheSharedFeedHasBroughtIt) {
+    Hub unheard;
+    Hub feed;
+    Publisher publisher(unheard, &feed);
+    std::atomic<bool> fed = false;
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        feed.publish(Change{{StoredEvent{6, "{}"}}});  // an older event does not release the change
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        fed = true;
+        feed.publish(Change{{StoredEvent{7, "{}"}}});
+    });
+    publisher.apply_heard([] { return Change{{StoredEvent{7, "{}"}}}; });
+    EXPECT_TRUE(fed.load());
+    other.join();
+    // Alone on its store, nothing comes back through a feed, so nothing is waited for.
+    Hub alone;
+    Publisher single(alone);
+    auto change = single.apply_heard([] { return Change{{StoredEvent{8, "{}"}}}; });
+    EXPECT_EQ(change.events.size(), 1u);
+    EXPECT_FALSE(feed.wait_for_event(9, std::chrono::milliseconds(50)));
 }
 
 TEST(HubTest, AChangeWithoutEventsWakesNoStream) {
