@@ -158,7 +158,7 @@ void VoteService::webhook(const std::string& token, const std::string& expected_
     }
     auto event = gateway::parse_webhook(body);
     if (!event) return reply(error_answer(400, event.error()));
-    confirmations_.submit(std::move(event).value(), [reply = std::move(reply)](std::optional<ConfirmOutcome> outcome) {
+    confirmations_.submit(std::move(event).value(), [reply = std::move(reply)](const auto& outcome) {
         reply(outcome ? json_answer(200, {{"received", true}})
                       : error_answer(500, "erro interno; tente de novo em instantes"));
     });

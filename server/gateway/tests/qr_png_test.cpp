@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QrPng,
                                            VersionCase{"just_past_version_1", 15, 25},
                                            VersionCase{"fits_version_7", 122, 45},
                                            VersionCase{"just_past_version_7", 123, 49}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(QrPngPixels, WhenReadBackThenTheQuietZoneIsWhiteAndTheFinderCornerIsBlack) {
     int scale = 2;
