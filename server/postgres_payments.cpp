@@ -102,6 +102,7 @@ std::vector<ConfirmOutcome> PostgresStore::confirm_payments(const std::vector<ga
                                                             long long now) {
     return ordered([&](Tx& tx) {
         std::vector<ConfirmOutcome> outcomes;
+        outcomes.reserve(events.size());
         for (const auto& event : events) outcomes.push_back(confirm_in(tx, event, now));
         return outcomes;
     });
