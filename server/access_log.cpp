@@ -8,7 +8,7 @@
 namespace voxa_plena::server {
 namespace {
 
-constexpr size_t kWriteAt = 32 * 1024;
+constexpr size_t kWriteAt = size_t{32} * 1024;
 
 // Control characters in a path would let a client forge log lines.
 std::string printable_path(const std::string& path) {

@@ -140,7 +140,7 @@ private:
     Steady::time_point progress_at_;
     long long start_id_ = -1;
     bool closed_ = false;
-    char scratch_[16];
+    char scratch_[16]{};
 };
 
 }  // namespace

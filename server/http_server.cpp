@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 namespace voxa_plena::server {
 
@@ -26,7 +27,7 @@ using steady = std::chrono::steady_clock;
 
 struct HttpServer::State {
     State(StreamOpenings& stream_openings, Hub& stream_hub, AccessLog& access_log, ServerLimits server_limits)
-        : openings(stream_openings), hub(stream_hub), log(access_log), limits(server_limits) {}
+        : openings(stream_openings), hub(stream_hub), log(access_log), limits(std::move(server_limits)) {}
 
     net::io_context io;
     tcp::acceptor acceptor{io};
@@ -210,7 +211,7 @@ void repeat(net::steady_timer& timer, long long period_ms, std::function<void()>
 }  // namespace
 
 HttpServer::HttpServer(StreamOpenings& openings, Hub& hub, AccessLog& log, ServerLimits limits)
-    : state_(std::make_unique<State>(openings, hub, log, limits)) {}
+    : state_(std::make_unique<State>(openings, hub, log, std::move(limits))) {}
 
 HttpServer::~HttpServer() { state_->hub.run_groups_on({}); }
 

@@ -49,8 +49,8 @@ void Router::add_admin_routes(AdminService& admin) {
     for (const auto& [path, action] : session_routes) {
         add(
             "POST", path,
-            [&admin, action](auto&, const json& body, Reply r) {
-                answer_with(r, [&] { return (admin.*action)(body); });
+            [&admin, verb = action](auto&, const json& body, Reply r) {
+                answer_with(r, [&] { return (admin.*verb)(body); });
             },
             true);
     }
@@ -63,8 +63,8 @@ void Router::add_admin_routes(AdminService& admin) {
         {"GET", "/admin/activity", &AdminService::activity}};
     for (const auto& [method, path, query] : plain_routes) {
         add(
-            method, path, [&admin, query](auto&, auto&, Reply r) { answer_with(r, [&] { return (admin.*query)(); }); },
-            true);
+            method, path,
+            [&admin, get = query](auto&, auto&, Reply r) { answer_with(r, [&] { return (admin.*get)(); }); }, true);
     }
     add(
         "POST", "/admin/logout",

@@ -175,7 +175,7 @@ void VoteService::webhook(const std::string& token, const std::string& expected_
     auto event = gateway::parse_webhook(body);
     if (!event) return reply(error_answer(400, event.error()));
     confirmations_.submit(std::move(event).value(),
-                          [this, reply = std::move(reply)](std::optional<ConfirmOutcome> outcome) {
+                          [this, reply = std::move(reply)](const std::optional<ConfirmOutcome>& outcome) {
                               if (outcome) ++webhooks_;
                               reply(outcome ? json_answer(200, {{"received", true}})
                                             : error_answer(500, "erro interno; tente de novo em instantes"));

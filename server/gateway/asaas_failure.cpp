@@ -68,7 +68,7 @@ std::string described_errors(std::string_view body, std::string_view secret) {
     return sanitize_gateway_text(joined, secret);
 }
 
-std::string with_details(std::string text, const std::string& details) {
+std::string with_details(const std::string& text, const std::string& details) {
     return details.empty() ? text : text + " (" + details + ")";
 }
 

@@ -228,8 +228,8 @@ Result<BrCode> parse_br_code(std::string_view payload) {
     auto fields = fields_of(payload.substr(0, payload.size() - 4 - 4));
     if (!fields) return fail(fields.error());
     BrCode code;
-    for (auto step : {check_fixed(fields.value()), read_account(fields.value(), code),
-                      read_merchant(fields.value(), code), read_amount_and_txid(fields.value(), code)}) {
+    for (const auto& step : {check_fixed(fields.value()), read_account(fields.value(), code),
+                             read_merchant(fields.value(), code), read_amount_and_txid(fields.value(), code)}) {
         if (!step) return fail(step.error());
     }
     return code;

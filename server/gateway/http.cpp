@@ -33,7 +33,7 @@ HeaderList header_list(const std::vector<std::string>& headers) {
     for (const auto& header : headers) {
         curl_slist* grown = curl_slist_append(list.get(), header.c_str());
         if (grown == nullptr) return HeaderList{};
-        list.release();
+        (void)list.release();  // `grown` heads the same list, now owned again below
         list.reset(grown);
     }
     return list;

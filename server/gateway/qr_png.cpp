@@ -3,6 +3,7 @@
 #include <png.h>
 #include <qrencode.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,8 @@ std::vector<unsigned char> pixels_of(const QRcode& code, int scale, int side) {
         for (int x = 0; x < code.width; ++x) {
             if ((code.data[y * code.width + x] & 1) == 0) continue;
             for (int dy = 0; dy < scale; ++dy) {
-                auto row = pixels.begin() + ((kQuietZoneModules + y) * scale + dy) * side;
-                std::fill_n(row + (kQuietZoneModules + x) * scale, scale, 0x00);
+                auto row = pixels.begin() + static_cast<std::ptrdiff_t>((kQuietZoneModules + y) * scale + dy) * side;
+                std::fill_n(row + static_cast<std::ptrdiff_t>(kQuietZoneModules + x) * scale, scale, 0x00);
             }
         }
     }

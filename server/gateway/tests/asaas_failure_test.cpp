@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"line_breaks_flattened", 400, R"({"errors":[{"code":"x","description":"linha 1\nlinha 2"}]})",
                     "o Asaas recusou o pedido: linha 1 linha 2"},
         FailureCase{"no_description", 422, "not json", "o Asaas recusou o pedido (HTTP 422)"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(SanitizeGatewayText, WhenTheTextIsLongThenItIsCutOnACharacterBoundary) {
     std::string text = sanitize_gateway_text(std::string(299, 'a') + "ção", "");

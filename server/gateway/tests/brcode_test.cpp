@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                           {"", "pix.example.com/qr/v2/abc", 1050, "Jo\u00e3o Gon\u00e7alves", "S\u00e3o Paulo", "pay1"},
                           "00020101021226470014br.gov.bcb.pix2525pix.example.com/qr/v2/abc520400005303986540510.50"
                           "5802BR5914Joao Goncalves6009Sao Paulo62080504pay16304A636"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 struct RefusedBuild {
     std::string name;
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedBuild{"key_too_long",
                                    {std::string(78, 'k'), "", 0, "Ana", "Rio", "***"},
                                    "código Pix inválido: chave Pix ou URL longa demais"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(ParseBrCode, WhenAPublishedCodeIsReadThenEveryFieldComesBack) {
     auto parsed = parse_br_code(kProviderSample);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                    with_crc("00020126230014br.gov.bcb.pix0101k5204000053039865405"
                             "10,005802BR5903Ana6003Rio62070503***"),
                    "valor (campo 54) malformado"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena::gateway

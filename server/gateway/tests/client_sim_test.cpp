@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--auto-pay-ms", "50", "--webhook-events", "received"},
                      false,
                      {"PAYMENT_RECEIVED evt_sim_1"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(ClientAgainstSimulator, WhenWebhooksAreDroppedThenTheSimulatorListsThemAsDropped) {
     WebhookListener listener;
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreationFailure{"answers_lost_every_time", R"({"failChargesAfterCreate":5})", "", 1},
                       CreationFailure{"down_for_longer_than_the_attempts", R"({"failCharges":5})",
                                       std::string(kGatewayUnavailable), 0}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(ClientAgainstSimulator, WhenTheKeyIsWrongThenTheOperatorIsToldWithoutTheKey) {
     SimProcess sim;

@@ -14,12 +14,12 @@ std::uint32_t big_endian_at(const std::vector<unsigned char>& bytes, size_t at) 
 }
 
 // Reads the picture back as one grey byte per pixel.
-std::vector<unsigned char> grey_pixels(const std::vector<unsigned char>& png, int side) {
+std::vector<unsigned char> grey_pixels(const std::vector<unsigned char>& png, size_t side) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
     image.format = PNG_FORMAT_GRAY;
-    std::vector<unsigned char> pixels(static_cast<size_t>(side) * side);
+    std::vector<unsigned char> pixels(side * side);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
     return pixels;
 }
@@ -52,23 +52,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, QrPng,
                                            VersionCase{"just_past_version_1", 15, 25},
                                            VersionCase{"fits_version_7", 122, 45},
                                            VersionCase{"just_past_version_7", 123, 49}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 TEST(QrPngPixels, WhenReadBackThenTheQuietZoneIsWhiteAndTheFinderCornerIsBlack) {
     int scale = 2;
     auto picture = qr_png("00020126580014br.gov.bcb.pix", scale);
     ASSERT_TRUE(picture.ok()) << picture.error();
-    int side = picture.value().pixels;
+    const auto side = static_cast<size_t>(picture.value().pixels);
     auto pixels = grey_pixels(picture.value().png, side);
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(side) * side);
-    int edge = kQuietZoneModules * scale;
-    for (int i = 0; i < side; ++i) {
+    ASSERT_EQ(pixels.size(), side * side);
+    const auto edge = static_cast<size_t>(kQuietZoneModules * scale);
+    const auto module = static_cast<size_t>(scale);
+    for (size_t i = 0; i < side; ++i) {
         ASSERT_EQ(pixels[i], 0xFF) << "top row " << i;
-        ASSERT_EQ(pixels[static_cast<size_t>(i) * side + side - 1], 0xFF) << "right column " << i;
+        ASSERT_EQ(pixels[i * side + side - 1], 0xFF) << "right column " << i;
     }
-    EXPECT_EQ(pixels[static_cast<size_t>(edge) * side + edge], 0x00);                      // top-left finder
-    EXPECT_EQ(pixels[static_cast<size_t>(edge) * side + side - edge - 1], 0x00);           // top-right finder
-    EXPECT_EQ(pixels[static_cast<size_t>(edge + 2 * scale) * side + edge + scale], 0xFF);  // finder's white ring
+    EXPECT_EQ(pixels[edge * side + edge], 0x00);                          // top-left finder
+    EXPECT_EQ(pixels[edge * side + side - edge - 1], 0x00);               // top-right finder
+    EXPECT_EQ(pixels[(edge + 2 * module) * side + edge + module], 0xFF);  // finder's white ring
 }
 
 TEST(QrPng, WhenTheTextIsTooLongForAnyVersionThenItFails) {

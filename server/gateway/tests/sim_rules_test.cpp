@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"duplicateWebhooks", true}, {"reorderWebhooks", true}},
                  {"PAYMENT_CONFIRMED evt_2", "PAYMENT_CONFIRMED evt_2", "PAYMENT_RECEIVED evt_1",
                   "PAYMENT_RECEIVED evt_1"}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(ApplyBehaviour, WhenOneValueIsBadThenNothingChanges) {
     Behaviour behaviour;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--webhook-events", "all"},
                     "k",
                     "valor inválido para webhookEvents: esperado \"both\" ou \"received\"; recebido \"all\""}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 TEST(ParseOptions, WhenEveryFlagIsGivenThenEachLandsInItsPlace) {
     auto options = parse_options(

@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "valor da cobrança não é um número em reais"},
         BadBody{"value_below_a_cent", R"({"id":"e","event":"PAYMENT_RECEIVED","payment":{"id":"p","value":5.001}})",
                 "valor da cobrança não é um número em reais"}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 struct TokenCase {
     std::string name;
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WebhookToken,
                                            TokenCase{"longer", "s3cr3t-token!", "s3cr3t-token", false},
                                            TokenCase{"missing_header", "", "s3cr3t-token", false},
                                            TokenCase{"none_configured", "", "", false}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& row) { return row.param.name; });
 
 struct DecisionCase {
     std::string name;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    kPendingOpen, false, WebhookAction::ignore_other_event},
                       DecisionCase{"other_event_of_an_unknown_payment_repeated", "PAYMENT_OVERDUE", "OVERDUE", 1000,
                                    std::nullopt, true, WebhookAction::ignore_other_event}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace voxa_plena::gateway
