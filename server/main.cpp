@@ -150,6 +150,11 @@ std::function<void()> off_network(const Background& store_work, std::function<vo
         store_work([busy, job] {
             struct Clear {
                 std::atomic<bool>& flag;
+                explicit Clear(std::atomic<bool>& f) : flag(f) {}
+                Clear(const Clear&) = delete;
+                Clear& operator=(const Clear&) = delete;
+                Clear(Clear&&) = delete;
+                Clear& operator=(Clear&&) = delete;
                 ~Clear() { flag = false; }
             } clear{*busy};
             job();

@@ -125,7 +125,9 @@ TEST_F(VoteServiceTest, CheckoutFailuresAnswerInOrderAndLeaveNothingHalfDone) {
         if (c.store_fails) fresh.saboteur.break_writes("INSERT", "payments");
         auto answer = fresh.checkout(c.body);
         EXPECT_EQ(answer.status, c.status) << answer.body.dump();
-        if (!c.error.empty()) EXPECT_EQ(answer.body["error"], c.error);
+        if (!c.error.empty()) {
+            EXPECT_EQ(answer.body["error"], c.error);
+        }
         EXPECT_EQ(fresh.gateway.customers.size(), c.customers);
         EXPECT_EQ(fresh.gateway.charges.size(), c.charges);
         fresh.saboteur.heal();
