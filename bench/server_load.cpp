@@ -25,13 +25,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +57,7 @@ struct Streams {
     std::atomic<long> closed = 0;      // ended by the other side after they had opened
     std::atomic<long> errors = 0;      // refused, failed or answered other than 200 before opening
     std::atomic<bool> ending = false;  // from here on a closing is ours, not the server's
-    std::mutex mutex;                  // the arrivals of all streams, written from the io thread, read at the end
-    std::vector<std::vector<std::pair<std::string, long long>>> arrivals;
+    bool keep_ids = true;              // false: only counted, for runs of too many deliveries to keep
 };
 
 struct StreamClient : std::enable_shared_from_this<StreamClient> {
@@ -66,9 +65,9 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
     tcp::socket socket;
     Streams& all;
     size_t number;
-    std::array<char, 4096> chunk{};
     std::string pending;
     std::vector<std::pair<std::string, long long>> seen_ids;
+    long votes = 0;
     bool open = false;
     bool failed = false;
 
@@ -83,6 +82,7 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
                                  net::async_write(self->socket, net::buffer(*get),
                                                   [self, get](beast::error_code written, size_t) {
                                                       if (written) return self->fail();
+                                                      self->socket.non_blocking(true);
                                                       self->read();
                                                   });
                              });
@@ -92,21 +92,21 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
         failed = true;
         ++(open ? all.closed : all.errors);
     }
+    // Waits for data, then reads all there is into one buffer per thread: a stream holds no
+    // buffer of its own, and a large backlog arrives in few reads.
     void read() {
-        socket.async_read_some(net::buffer(chunk), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec) {
-                if (!self->all.ending) self->fail();
-                return self->keep();
+        socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            thread_local std::vector<char> buffer(size_t{1} << 18);
+            for (size_t n = buffer.size(); !ec && !self->failed && n == buffer.size();) {
+                n = self->socket.read_some(net::buffer(buffer), ec);
+                if (!ec) self->seen(std::string_view(buffer.data(), n));
             }
-            self->seen(std::string_view(self->chunk.data(), n));
-            if (self->failed) return self->keep();
-            self->read();
+            if (ec && ec != net::error::would_block) {
+                if (!self->all.ending) self->fail();
+                return;
+            }
+            if (!self->failed) self->read();
         });
-    }
-    // The stream's arrivals join the shared list once it ends (or at the end of the run).
-    void keep() {
-        std::lock_guard lock(all.mutex);
-        if (number < all.arrivals.size() && all.arrivals[number].empty()) all.arrivals[number] = std::move(seen_ids);
     }
     void seen(std::string_view text) {
         long long now = steady_ns();
@@ -123,7 +123,10 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
         static constexpr std::string_view kKey = "\"paymentId\":\"";
         size_t cut = 0;
         bool partial = false;
-        for (size_t key; (key = pending.find(kKey, cut)) != std::string::npos;) {
+        static const std::boyer_moore_horspool_searcher search(kKey.begin(), kKey.end());
+        for (auto found = std::search(pending.cbegin(), pending.cend(), search); found != pending.cend();
+             found = std::search(pending.cbegin() + static_cast<long>(cut), pending.cend(), search)) {
+            size_t key = static_cast<size_t>(found - pending.cbegin());
             size_t begin = key + kKey.size();
             size_t end = pending.find('"', begin);
             if (end == std::string::npos) {
@@ -131,7 +134,8 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
                 partial = true;
                 break;
             }
-            seen_ids.emplace_back(pending.substr(begin, end - begin), now);
+            if (all.keep_ids) seen_ids.emplace_back(pending.substr(begin, end - begin), now);
+            ++votes;
             ++all.deliveries;
             cut = end + 1;
         }
@@ -265,9 +269,11 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     net::io_context io;
     auto guard = net::make_work_guard(io);
     Streams all;
-    all.arrivals.resize(static_cast<size_t>(count));
+    all.keep_ids = false;
     auto clients = open_streams(io, all, port, "/api/events", 0, count);
+    // Two threads: every stream gets every vote, far more bytes than one thread parses in time.
     std::thread runner([&] { io.run(); });
+    std::thread second([&] { io.run(); });
     bool opened = wait_for([&] { return all.opened + all.errors == count; }, 120);
     long long charged = checkout(port, payments, connections);
     auto bodies = webhook_bodies(sim_port);
@@ -287,6 +293,7 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     std::printf("confirmations_per_s %.0f\n", static_cast<double>(done) / elapsed);
     long long counted = score_total(port, token);
     std::printf("votes_counted %lld of %lld\n", counted, charged);
+    std::fflush(stdout);
     // Every open stream should get every confirmed vote, however the burst was batched.
     long long expected = static_cast<long long>(done) * count;
     // Waits while deliveries keep arriving; ten seconds without any ends the wait.
@@ -298,12 +305,9 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     guard.reset();
     io.stop();
     runner.join();
+    second.join();
     long short_streams = 0;
-    for (const auto& client : clients) {
-        std::set<std::string_view> distinct;
-        for (const auto& arrival : client->seen_ids) distinct.insert(arrival.first);
-        if (static_cast<long>(distinct.size()) < done) ++short_streams;
-    }
+    for (const auto& client : clients) short_streams += client->votes < done ? 1 : 0;
     std::printf("streams_closed %ld of %ld\nvote_deliveries %ld of %lld\nstreams_missing_votes %ld\n",
                 all.closed.load(), all.opened.load(), all.deliveries.load(), expected, short_streams);
     bool whole = opened && all.errors == 0 && all.closed == 0 && other == 0 && short_streams == 0 &&
@@ -376,7 +380,6 @@ int listen_streams(int port, const std::string& path, int count, int votes, cons
     net::io_context io;
     auto guard = net::make_work_guard(io);
     Streams all;
-    all.arrivals.resize(static_cast<size_t>(count));
     std::vector<std::shared_ptr<StreamClient>> clients;
     std::thread runner([&] { io.run(); });
     // In steps, so that a server answering its streams' first reads from a database on a busy
@@ -392,7 +395,9 @@ int listen_streams(int port, const std::string& path, int count, int votes, cons
     bool opened = wait_for([&] { return all.opened + all.errors == count; }, 60);
     std::printf("abertos %ld de %d\n", all.opened.load(), count);
     std::fflush(stdout);
-    wait_for([&] { return std::ifstream(end).good(); }, 600);
+    // A run that ends early removes its scratch folder: that ends the wait too.
+    std::filesystem::path folder = std::filesystem::path(end).parent_path();
+    wait_for([&] { return std::filesystem::exists(end) || !std::filesystem::exists(folder); }, 600);
     long long expected = static_cast<long long>(all.opened) * votes;
     for (long seen = -1; seen != all.deliveries && all.deliveries < expected;) {
         seen = all.deliveries;

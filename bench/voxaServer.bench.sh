@@ -10,9 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 load=$build/bench/server_load
 server=${VOXA_BENCH_SERVER:-$build/voxa-server} # another build's server, to compare two versions in one run
-read -ra SIZES <<<"${VOXA_BENCH_FANOUT_STREAMS:-2000 5000 10000 19000}"
+read -ra SIZES <<<"${VOXA_BENCH_FANOUT_STREAMS-2000 5000 10000 19000}" # set empty: no fan-out
 CONFIRM_STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-10000}
 PAYMENTS=${VOXA_BENCH_PAYMENTS:-10000}
+REFERENCE_PAYMENTS=${VOXA_BENCH_REFERENCE_PAYMENTS:-3000}
 VOTES=${VOXA_BENCH_VOTES:-20}
 LISTENERS=${VOXA_BENCH_LISTENERS:-2} # load-generator processes sharing the streams
 NCHAN_MODULE=/usr/lib/nginx/modules/ngx_nchan_module.so
@@ -25,6 +26,7 @@ chmod 755 "$work" # nginx workers run as another user
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 source "$root/bench/voxaServerCommon.sh"
 status=0
@@ -33,11 +35,15 @@ if ! command -v nginx >/dev/null || [[ ! -e $NCHAN_MODULE ]]; then
   exit 1
 fi
 
-# The gateway simulator: charges wait to be paid, and the benchmark delivers their webhooks itself.
-SIM=$(free_port)
-"$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim.log" 2>&1 &
-pids+=($!)
-wait_line "$work/sim.log" 'ouvindo em' || exit 1
+# A fresh gateway simulator (its charges are the next confirmation burst); sets SIM. Charges wait
+# to be paid, and the benchmark delivers their webhooks itself.
+start_sim() {
+  SIM=$(free_port)
+  "$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim-$SIM.log" 2>&1 &
+  pids+=($!)
+  wait_line "$work/sim-$SIM.log" 'ouvindo em'
+}
+start_sim || exit 1
 
 # A fresh server with a round on air; sets PORT, PID and TOKEN. Beside the shipped defaults only
 # what a run needs: its port, a scratch data folder and the simulator's address.
@@ -137,20 +143,33 @@ for streams in "${SIZES[@]}"; do
   printf '   fanout_%s_missed voxa %s nchan %s\n' "$streams" "$(result missed "$work/ours")" "$(result missed "$work/peer")"
 done
 
+# confirm NAME STREAMS PAYMENTS: a burst on a fresh server and simulator; prints its lines, and the
+# rate as the last line.
+confirm() {
+  start_sim && start_server "$1" || return 1
+  ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$load" confirm "$PORT" "$SIM" "$TOKEN" "$2" "$3" 32 >"$work/$1" 2>&1
+  local failed=$?
+  sed 's/^/   /' "$work/$1"
+  kill "$PID" 2>/dev/null
+  wait "$PID" 2>/dev/null
+  return $failed
+}
+
 echo "-- durable confirmations with $CONFIRM_STREAMS streams open (target >= 5000/s; shipped durable commits: --full-sync on)"
 if ((CONFIRM_STREAMS + 1000 > limit)); then
   echo "   (limite de descritores $limit por processo nesta máquina: $((limit - 1000)) fluxos em vez de $CONFIRM_STREAMS)"
   CONFIRM_STREAMS=$((limit - 1000))
 fi
 echo "   ($PAYMENTS pending payments made through checkout at the gateway simulator, then their webhooks, 32 connections)"
-start_server confirm || exit 1
-ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$load" confirm "$PORT" "$SIM" "$TOKEN" "$CONFIRM_STREAMS" "$PAYMENTS" 32 \
-  >"$work/confirm" 2>&1 || status=1
-sed 's/^/   /' "$work/confirm"
+confirm confirm "$CONFIRM_STREAMS" "$PAYMENTS" || status=1
 rate=$(result confirmations_per_s "$work/confirm")
-awk -v r="${rate:-0}" 'BEGIN { printf "   confirmations_per_s %s: %.2fx the target of 5000/s%s\n", r, r / 5000, (r >= 5000) ? "" : " (abaixo da meta)" }'
-kill "$PID" 2>/dev/null
-wait "$PID" 2>/dev/null
+# The same burst's commits with no stream to feed: what the disk and the store allow on their own.
+echo "-- for reference, $REFERENCE_PAYMENTS durable confirmations with no stream open"
+confirm reference 0 "$REFERENCE_PAYMENTS" || status=1
+alone=$(result confirmations_per_s "$work/reference")
+awk -v r="${rate:-0}" -v a="${alone:-0}" 'BEGIN {
+  printf "   confirmations_per_s %s: %.2fx the target of 5000/s%s; %.2fx the rate with no stream open (%s/s)\n",
+    r, r / 5000, (r >= 5000) ? "" : " (abaixo da meta)", a ? r / a : 0, a }'
 if ((status != 0)); then
   echo "FALHOU: entregas perdidas, fluxos fechados ou erros (veja acima)"
   exit 1
