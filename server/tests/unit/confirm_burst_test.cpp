@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "event_stream.hpp"
 #include "group_commit.hpp"
 #include "secrets.hpp"
