@@ -92,15 +92,15 @@ struct StreamClient : std::enable_shared_from_this<StreamClient> {
         failed = true;
         ++(open ? all.closed : all.errors);
     }
-    // Waits for data, then reads all there is into one buffer per thread: a stream holds no
-    // buffer of its own, and a large backlog arrives in few reads.
+    // Waits for data, then takes one read into a buffer per thread, and waits again: a stream
+    // holds no buffer of its own, and every ready stream gets its turn before any gets a second
+    // one (reading one to the end could leave another unread for long enough to look stalled).
     void read() {
         socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
-            thread_local std::vector<char> buffer(size_t{1} << 18);
-            for (size_t n = buffer.size(); !ec && !self->failed && n == buffer.size();) {
-                n = self->socket.read_some(net::buffer(buffer), ec);
-                if (!ec) self->seen(std::string_view(buffer.data(), n));
-            }
+            thread_local std::vector<char> buffer(size_t{1} << 16);
+            size_t n = 0;
+            if (!ec) n = self->socket.read_some(net::buffer(buffer), ec);
+            if (!ec) self->seen(std::string_view(buffer.data(), n));
             if (ec && ec != net::error::would_block) {
                 if (!self->all.ending) self->fail();
                 return;
