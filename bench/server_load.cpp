@@ -1,18 +1,20 @@
-// Load generator for the vote server benchmarks, and the bare Beast server they compare against.
-//   server_load bare PORT [PATH=FILE...]         a Beast server answering a fixed body: FILE's bytes
-//                                                for PATH, a small JSON text otherwise
-//   server_load requests PORT PATH SECONDS CONNS  keep-alive GETs; prints requests per second
+// Load generator for the vote server benchmarks. Every mode counts what went wrong and exits non-zero
+// when anything did.
 //   server_load confirm PORT SIM_PORT TOKEN STREAMS PAYMENTS CONNS
 //       pending payments through checkout at the gateway simulator, then their webhook confirmations
-//       (token from ASAAS_WEBHOOK_TOKEN) with streams open: confirmations per second, votes counted
+//       (token from ASAAS_WEBHOOK_TOKEN) with streams open: confirmations per second, votes counted,
+//       streams closed and deliveries made against those every stream should have had
 // Across processes (one process holds fewer descriptors than the streams of several instances), times
 // are steady-clock nanoseconds, which every process of the machine shares:
 //   server_load pay PORT COUNT CONNS OUT   COUNT pending payments through checkout; writes their ids to OUT
 //   server_load webhooks PORT SIM_PORT RATE SECONDS CONNS
 //       the simulator's charges as webhook confirmations (token from ASAAS_WEBHOOK_TOKEN), RATE a second
 //       for at most SECONDS: confirmations per second and answers other than 200
-//   server_load listen PORT STREAMS VOTES OUT        streams; writes "vote-index arrival-ns" per delivery
-//   server_load vote PORT TOKEN VOTES GAP_MS OUT    test votes GAP_MS apart; writes "vote-index sent-ns"
+//   server_load listen PORT PATH STREAMS VOTES OUT END
+//       SSE streams at PATH (the vote server's or a hub's) until the file END appears; writes
+//       "stream payment-id arrival-ns" per delivery, and prints streams closed and connection errors
+//   server_load vote PORT TOKEN VOTES GAP_MS OUT      test votes GAP_MS apart; writes "payment-id sent-ns"
+//   server_load publish PORT PATH VOTES GAP_MS OUT    the same to an SSE hub's publisher location
 #include <utility>  // before Asio: its awaitable header needs std::exchange under C++20
 
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -40,194 +44,133 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// ---- the bare server -------------------------------------------------------------------------
-using Bodies = std::map<std::string, std::string, std::less<>>;
-
-void bare_session(tcp::socket socket, const Bodies& bodies) {
-    auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
-    auto buffer = std::make_shared<beast::flat_buffer>();
-    auto request = std::make_shared<http::request<http::string_body>>();
-    auto loop = std::make_shared<std::function<void()>>();
-    *loop = [=, &bodies] {
-        *request = {};
-        http::async_read(*stream, *buffer, *request, [=, &bodies](beast::error_code ec, size_t) {
-            if (ec) return;
-            auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, 11);
-            response->set(http::field::content_type, "application/json");
-            auto known = bodies.find(request->target());
-            response->body() = known != bodies.end()
-                                   ? known->second
-                                   : R"({"round":null,"remainingMs":0,"score":{"left":0,"right":0,"nulo":0}})";
-            response->keep_alive(request->keep_alive());
-            response->prepare_payload();
-            http::async_write(*stream, *response, [loop, response](beast::error_code failed, size_t) {
-                if (!failed) (*loop)();
-            });
-        });
-    };
-    (*loop)();
-}
-
-Bodies read_bodies(const std::vector<std::string>& pairs) {
-    Bodies bodies;
-    for (const std::string& pair : pairs) {
-        size_t equals = pair.find('=');
-        std::ifstream file(pair.substr(equals + 1), std::ios::binary);
-        bodies[pair.substr(0, equals)] = std::string(std::istreambuf_iterator<char>(file), {});
-    }
-    return bodies;
-}
-
-int bare(int port, const Bodies& bodies) {
-    net::io_context io;
-    tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-    std::function<void()> accept = [&] {
-        acceptor.async_accept(net::make_strand(io), [&](beast::error_code ec, tcp::socket socket) {
-            if (!ec) bare_session(std::move(socket), bodies);
-            accept();
-        });
-    };
-    accept();
-    std::printf("bare ouvindo em http://127.0.0.1:%d\n", port);
-    std::fflush(stdout);
-    std::thread second([&] { io.run(); });
-    io.run();
-    second.join();
-    return 0;
-}
-
-// ---- plain requests --------------------------------------------------------------------------
-struct Getter : std::enable_shared_from_this<Getter> {
-    Getter(net::io_context& io, std::string target, std::atomic<long>& counter, Clock::time_point until)
-        : stream(io), path(std::move(target)), done(counter), end(until) {}
-    beast::tcp_stream stream;
-    std::string path;
-    std::atomic<long>& done;
-    Clock::time_point end;
-    beast::flat_buffer buffer;
-    http::request<http::empty_body> request;
-    http::response<http::string_body> response;
-
-    void start(tcp::endpoint at) {
-        stream.async_connect(at, [self = shared_from_this()](beast::error_code ec) {
-            if (!ec) self->next();
-        });
-    }
-    void next() {
-        if (Clock::now() >= end) return;
-        request = {http::verb::get, path, 11};
-        request.set(http::field::host, "127.0.0.1");
-        request.set(http::field::accept_encoding, "br");
-        http::async_write(stream, request, [self = shared_from_this()](beast::error_code ec, size_t) {
-            if (ec) return;
-            self->response = {};
-            http::async_read(self->stream, self->buffer, self->response, [self](beast::error_code failed, size_t) {
-                if (failed || self->response.result() != http::status::ok) return;
-                ++self->done;
-                self->next();
-            });
-        });
-    }
-};
-
-int requests(int port, const std::string& path, int seconds, int connections) {
-    net::io_context io;
-    std::atomic<long> done = 0;
-    auto start = Clock::now();
-    auto end = start + std::chrono::seconds(seconds);
-    for (int i = 0; i < connections; ++i) {
-        std::make_shared<Getter>(io, path, done, end)
-            ->start({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
-    }
-    io.run();
-    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%.0f\n", static_cast<double>(done.load()) / elapsed);
-    return done > 0 ? 0 : 1;
-}
-
 // ---- event streams ---------------------------------------------------------------------------
+long long steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Every delivery is told apart by the payment id in its frame, so a missed one is never mistaken
+// for the next. A stream counts as open once its answer is 200 and its first frame has arrived.
 struct Streams {
-    std::vector<std::vector<double>> latencies;  // per vote, one entry per stream that got it
-    std::vector<Clock::time_point> sent;
     std::atomic<long> opened = 0;
-    std::atomic<long> votes_seen = 0;
-    std::atomic<long> closed = 0;  // streams the server ended after they had opened
+    std::atomic<long> deliveries = 0;
+    std::atomic<long> closed = 0;      // ended by the other side after they had opened
+    std::atomic<long> errors = 0;      // refused, failed or answered other than 200 before opening
+    std::atomic<bool> ending = false;  // from here on a closing is ours, not the server's
+    bool keep_ids = true;              // false: only counted, for runs of too many deliveries to keep
 };
 
 struct StreamClient : std::enable_shared_from_this<StreamClient> {
-    StreamClient(net::io_context& io, Streams& shared) : socket(io), all(shared) {}
+    StreamClient(net::io_context& io, Streams& shared, size_t index) : socket(io), all(shared), number(index) {}
     tcp::socket socket;
     Streams& all;
-    std::array<char, 1024> chunk;
+    size_t number;
     std::string pending;
+    std::vector<std::pair<std::string, long long>> seen_ids;
+    long votes = 0;
     bool open = false;
-    size_t votes = 0;
+    bool failed = false;
 
-    void start(const std::string& source, int port) {
+    void start(const std::string& source, int port, const std::string& path) {
         socket.open(tcp::v4());
         socket.bind({net::ip::make_address(source), 0});
+        auto get = std::make_shared<std::string>("GET " + path +
+                                                 " HTTP/1.1\r\nhost: 127.0.0.1\r\naccept: text/event-stream\r\n\r\n");
         socket.async_connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)},
-                             [self = shared_from_this()](beast::error_code ec) {
-                                 if (ec) return;
-                                 static const std::string get =
-                                     "GET /api/events HTTP/1.1\r\nhost: 127.0.0.1\r\naccept: text/event-stream\r\n\r\n";
-                                 net::async_write(self->socket, net::buffer(get),
-                                                  [self](beast::error_code failed, size_t) {
-                                                      if (!failed) self->read();
+                             [self = shared_from_this(), get](beast::error_code ec) {
+                                 if (ec) return self->fail();
+                                 net::async_write(self->socket, net::buffer(*get),
+                                                  [self, get](beast::error_code written, size_t) {
+                                                      if (written) return self->fail();
+                                                      self->socket.non_blocking(true);
+                                                      self->read();
                                                   });
                              });
     }
+    void fail() {
+        if (failed) return;
+        failed = true;
+        ++(open ? all.closed : all.errors);
+    }
+    // Waits for data, then takes one read into a buffer per thread, and waits again: a stream
+    // holds no buffer of its own, and every ready stream gets its turn before any gets a second
+    // one (reading one to the end could leave another unread for long enough to look stalled).
     void read() {
-        socket.async_read_some(net::buffer(chunk), [self = shared_from_this()](beast::error_code ec, size_t n) {
-            if (ec) {
-                if (self->open) ++self->all.closed;
+        socket.async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code ec) {
+            thread_local std::vector<char> buffer(size_t{1} << 16);
+            size_t n = 0;
+            if (!ec) n = self->socket.read_some(net::buffer(buffer), ec);
+            if (!ec) self->seen(std::string_view(buffer.data(), n));
+            if (ec && ec != net::error::would_block) {
+                if (!self->all.ending) self->fail();
                 return;
             }
-            self->seen(std::string_view(self->chunk.data(), n));
-            self->read();
+            if (!self->failed) self->read();
         });
     }
     void seen(std::string_view text) {
+        long long now = steady_ns();
         pending.append(text);
-        if (!open && pending.find("\"type\":\"round\"") != std::string::npos) {
+        if (!open) {
+            size_t head = pending.find("\r\n\r\n");
+            if (head == std::string::npos) return;
+            if (!pending.starts_with("HTTP/1.1 200")) return fail();
+            if (pending.find("\n\n", head + 4) == std::string::npos) return;
             open = true;
             ++all.opened;
+            pending.erase(0, head + 4);
         }
-        for (size_t at; (at = pending.find("\"type\":\"vote\"")) != std::string::npos;) {
-            pending.erase(0, at + 13);
-            if (votes < all.sent.size()) {
-                all.latencies[votes].push_back(
-                    std::chrono::duration<double, std::milli>(Clock::now() - all.sent[votes]).count());
+        static constexpr std::string_view kKey = "\"paymentId\":\"";
+        size_t cut = 0;
+        bool partial = false;
+        static const std::boyer_moore_horspool_searcher search(kKey.begin(), kKey.end());
+        for (auto found = std::search(pending.cbegin(), pending.cend(), search); found != pending.cend();
+             found = std::search(pending.cbegin() + static_cast<long>(cut), pending.cend(), search)) {
+            size_t key = static_cast<size_t>(found - pending.cbegin());
+            size_t begin = key + kKey.size();
+            size_t end = pending.find('"', begin);
+            if (end == std::string::npos) {
+                cut = key;
+                partial = true;
+                break;
             }
+            if (all.keep_ids) seen_ids.emplace_back(pending.substr(begin, end - begin), now);
             ++votes;
-            ++all.votes_seen;
+            ++all.deliveries;
+            cut = end + 1;
         }
-        if (pending.size() > 64) pending.erase(0, pending.size() - 64);
+        if (!partial) cut = std::max(cut, pending.size() > kKey.size() ? pending.size() - kKey.size() : 0);
+        pending.erase(0, cut);
     }
 };
 
-// One POST on a fresh connection; answers the status.
-int post(int port, const std::string& path, const std::string& token) {
+// One POST on a fresh connection; answers the status and the body.
+std::pair<int, std::string> post(int port, const std::string& path, const std::string& token,
+                                 const std::string& body = "{}") {
     net::io_context io;
     beast::tcp_stream stream(io);
     stream.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)});
     http::request<http::string_body> request{http::verb::post, path, 11};
     request.set(http::field::host, "127.0.0.1");
-    request.set(http::field::authorization, "Bearer " + token);
-    request.body() = "{}";
+    if (!token.empty()) request.set(http::field::authorization, "Bearer " + token);
+    request.body() = body;
     request.prepare_payload();
     http::write(stream, request);
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
-    return static_cast<int>(response.result_int());
+    return {static_cast<int>(response.result_int()), response.body()};
 }
 
-void open_streams(net::io_context& io, Streams& all, int port, int count) {
-    for (int i = 0; i < count; ++i) {
+std::vector<std::shared_ptr<StreamClient>> open_streams(net::io_context& io, Streams& all, int port,
+                                                        const std::string& path, int first, int count) {
+    std::vector<std::shared_ptr<StreamClient>> clients;
+    for (int i = first; i < first + count; ++i) {
         std::string source = "127.0.0." + std::to_string(2 + i % 200);
-        std::make_shared<StreamClient>(io, all)->start(source, port);
+        clients.push_back(std::make_shared<StreamClient>(io, all, static_cast<size_t>(i)));
+        clients.back()->start(source, port, path);
     }
+    return clients;
 }
 
 bool wait_for(const std::function<bool()>& test, int seconds) {
@@ -326,38 +269,50 @@ int confirm(int port, int sim_port, const std::string& token, int count, int pay
     net::io_context io;
     auto guard = net::make_work_guard(io);
     Streams all;
-    open_streams(io, all, port, count);
+    all.keep_ids = false;
+    auto clients = open_streams(io, all, port, "/api/events", 0, count);
+    // Two threads: every stream gets every vote, far more bytes than one thread parses in time.
     std::thread runner([&] { io.run(); });
-    bool opened = wait_for([&] { return all.opened == count; }, 120);
+    std::thread second([&] { io.run(); });
+    bool opened = wait_for([&] { return all.opened + all.errors == count; }, 120);
     long long charged = checkout(port, payments, connections);
     auto bodies = webhook_bodies(sim_port);
-    std::atomic<long> done = 0;
+    std::atomic<long> done = 0, other = 0;
     auto start = Clock::now();
     spread(
         static_cast<int>(bodies.size()), connections,
         [&](Client& client, int i) {
             auto answer = client.send(http::verb::post, "/webhooks/asaas", bodies[static_cast<size_t>(i)],
                                       {{"asaas-access-token", webhook_token ? webhook_token : ""}});
-            if (answer.result_int() == 200) ++done;
+            ++(answer.result_int() == 200 ? done : other);
         },
         port);
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("streams_open %ld of %d\npending_payments %zu\n", all.opened.load(), count, bodies.size());
+    std::printf("streams_open %ld of %d\nstream_errors %ld\npending_payments %zu of %d\nwebhook_non200 %ld\n",
+                all.opened.load(), count, all.errors.load(), bodies.size(), payments, other.load());
     std::printf("confirmations_per_s %.0f\n", static_cast<double>(done) / elapsed);
-    std::printf("votes_counted %lld of %lld\n", score_total(port, token), charged);
+    long long counted = score_total(port, token);
+    std::printf("votes_counted %lld of %lld\n", counted, charged);
+    std::fflush(stdout);
     // Every open stream should get every confirmed vote, however the burst was batched.
     long long expected = static_cast<long long>(done) * count;
     // Waits while deliveries keep arriving; ten seconds without any ends the wait.
-    for (long seen = -1; seen != all.votes_seen && all.votes_seen < expected;) {
-        seen = all.votes_seen;
-        wait_for([&] { return all.votes_seen >= expected; }, 10);
+    for (long seen = -1; seen != all.deliveries && all.deliveries < expected;) {
+        seen = all.deliveries;
+        wait_for([&] { return all.deliveries >= expected; }, 10);
     }
-    std::printf("streams_closed %ld of %ld\nvote_deliveries %ld of %lld\n", all.closed.load(), all.opened.load(),
-                all.votes_seen.load(), expected);
+    all.ending = true;
     guard.reset();
     io.stop();
     runner.join();
-    return opened ? 0 : 1;
+    second.join();
+    long short_streams = 0;
+    for (const auto& client : clients) short_streams += client->votes < done ? 1 : 0;
+    std::printf("streams_closed %ld of %ld\nvote_deliveries %ld of %lld\nstreams_missing_votes %ld\n",
+                all.closed.load(), all.opened.load(), all.deliveries.load(), expected, short_streams);
+    bool whole = opened && all.errors == 0 && all.closed == 0 && other == 0 && short_streams == 0 &&
+                 all.deliveries == expected && counted == charged && bodies.size() == static_cast<size_t>(payments);
+    return whole ? 0 : 1;
 }
 
 int pay(int port, int count, int connections, const std::string& out) {
@@ -415,55 +370,82 @@ int webhooks_paced(int port, int sim_port, double rate, int seconds, int connect
     return other == 0 ? 0 : 1;
 }
 
-long long steady_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Each stream's k-th vote frame is vote k; its arrival is kept in `arrivals` under the strand of io.
-struct Arrivals {
-    std::vector<std::pair<int, long long>> seen;
-};
-
 constexpr int kOpenStep = 500;
 
-int listen_streams(int port, int count, int votes, const std::string& out) {
+// Opens the streams, says so, then records deliveries until the file `end` appears (every vote
+// sent) and either every stream has `votes` deliveries or none has come for a few seconds.
+// Writes "stream payment-id arrival-ns" per delivery, and prints what went wrong.
+int listen_streams(int port, const std::string& path, int count, int votes, const std::string& out,
+                   const std::string& end) {
     net::io_context io;
     auto guard = net::make_work_guard(io);
     Streams all;
-    all.latencies.resize(static_cast<size_t>(votes));
-    all.sent.assign(static_cast<size_t>(votes), Clock::time_point{});
+    std::vector<std::shared_ptr<StreamClient>> clients;
     std::thread runner([&] { io.run(); });
     // In steps, so that a server answering its streams' first reads from a database on a busy
     // machine does not see its accept queue overflow.
     for (int started = 0; started < count; started += kOpenStep) {
         int step = std::min(kOpenStep, count - started);
-        net::post(io, [&io, &all, port, step] { open_streams(io, all, port, step); });
-        wait_for([&] { return all.opened >= started + step - kOpenStep / 10; }, 30);
+        net::post(io, [&, started, step] {
+            auto opened = open_streams(io, all, port, path, started, step);
+            clients.insert(clients.end(), opened.begin(), opened.end());
+        });
+        wait_for([&] { return all.opened + all.errors >= started + step - kOpenStep / 10; }, 30);
     }
-    bool opened = wait_for([&] { return all.opened == count; }, 60);
+    bool opened = wait_for([&] { return all.opened + all.errors == count; }, 60);
     std::printf("abertos %ld de %d\n", all.opened.load(), count);
     std::fflush(stdout);
-    wait_for([&] { return all.votes_seen >= static_cast<long>(count) * votes; }, 30 + votes);
+    // A run that ends early removes its scratch folder: that ends the wait too.
+    std::filesystem::path folder = std::filesystem::path(end).parent_path();
+    wait_for([&] { return std::filesystem::exists(end) || !std::filesystem::exists(folder); }, 600);
+    long long expected = static_cast<long long>(all.opened) * votes;
+    for (long seen = -1; seen != all.deliveries && all.deliveries < expected;) {
+        seen = all.deliveries;
+        wait_for([&] { return all.deliveries >= expected; }, 3);
+    }
+    all.ending = true;
     guard.reset();
     io.stop();
     runner.join();
     std::ofstream file(out);
-    for (size_t v = 0; v < all.latencies.size(); ++v) {
-        // latencies hold milliseconds since the zero time point, that is the arrival instant itself
-        for (double at : all.latencies[v]) file << v << ' ' << static_cast<long long>(at * 1e6) << '\n';
+    for (const auto& client : clients) {
+        for (const auto& [id, at] : client->seen_ids) file << client->number << ' ' << id << ' ' << at << '\n';
     }
-    return opened ? 0 : 1;
+    std::printf("fechados %ld erros %ld entregas %ld\n", all.closed.load(), all.errors.load(), all.deliveries.load());
+    return opened && all.errors == 0 && all.closed == 0 ? 0 : 1;
 }
 
-int vote_paced(int port, const std::string& token, int votes, int gap_ms, const std::string& out) {
+// Sends VOTES votes GAP_MS apart, on a fixed schedule whatever each answer takes; writes
+// "payment-id sent-ns" per vote. At the vote server a test vote, at an SSE hub a publish of the
+// same shape and size as the vote server's event.
+int send_paced(int port, const std::string& path, const std::string& token, int votes, int gap_ms,
+               const std::string& out) {
     std::ofstream file(out);
+    auto start = Clock::now();
+    int refused = 0;
     for (int v = 0; v < votes; ++v) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(static_cast<long long>(v) * gap_ms));
+        std::string body = "{}";
+        std::string id;
+        if (token.empty()) {
+            char hex[32];
+            std::snprintf(hex, sizeof hex, "%024x", v);
+            id = std::string("p_") + hex;
+            body =
+                nlohmann::json{{"type", "vote"}, {"paymentId", id}, {"voxa", "left"}, {"votes", 12}, {"viewer", "t**"}}
+                    .dump();
+        }
         long long sent = steady_ns();
-        if (post(port, "/admin/round/fake-vote", token) != 200) return 1;
-        file << v << ' ' << sent << '\n';
-        std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        auto [status, answer] = post(port, path, token, body);
+        if (status < 200 || status > 299) {
+            ++refused;
+            continue;
+        }
+        if (!token.empty()) id = nlohmann::json::parse(answer)["id"].get<std::string>();
+        file << id << ' ' << sent << '\n';
     }
-    return 0;
+    std::printf("enviados %d de %d\n", votes - refused, votes);
+    return refused == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -471,14 +453,13 @@ int vote_paced(int port, const std::string& token, int votes, int gap_ms, const 
 int main(int argc, char** argv) {
     std::vector<std::string> a(argv + 1, argv + argc);
     try {
-        if (a.size() >= 2 && a[0] == "bare") return bare(std::stoi(a[1]), read_bodies({a.begin() + 2, a.end()}));
-        if (a.size() == 5 && a[0] == "requests")
-            return requests(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]));
-        if (a.size() == 5 && a[0] == "listen") {
-            return listen_streams(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4]);
+        if (a.size() == 7 && a[0] == "listen") {
+            return listen_streams(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5], a[6]);
         }
         if (a.size() == 6 && a[0] == "vote")
-            return vote_paced(std::stoi(a[1]), a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);
+            return send_paced(std::stoi(a[1]), "/admin/round/fake-vote", a[2], std::stoi(a[3]), std::stoi(a[4]), a[5]);
+        if (a.size() == 6 && a[0] == "publish")
+            return send_paced(std::stoi(a[1]), a[2], "", std::stoi(a[3]), std::stoi(a[4]), a[5]);
         if (a.size() == 5 && a[0] == "pay") return pay(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4]);
         if (a.size() == 6 && a[0] == "webhooks") {
             return webhooks_paced(std::stoi(a[1]), std::stoi(a[2]), std::stod(a[3]), std::stoi(a[4]), std::stoi(a[5]));
@@ -490,6 +471,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "server_load: %s\n", failure.what());
         return 1;
     }
-    std::fprintf(stderr, "uso: server_load bare|requests|confirm|pay|webhooks|listen|vote ...\n");
+    std::fprintf(stderr, "uso: server_load confirm|pay|webhooks|listen|vote|publish ...\n");
     return 2;
 }
