@@ -7,8 +7,75 @@
 // PORTS is a comma-separated list; CONNS connections in all, shared out among them, so that one
 // instance and several are measured under the same offered load. ASAAS_WEBHOOK_TOKEN holds the
 // webhook token.
+import { fork } from 'node:child_process';
 import http from 'node:http';
 import process from 'node:process';
+import { fileURLToPath } from 'node:url';
+
+const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function waitFor(/** @type {() => boolean} */ test, /** @type {number} */ seconds) {
+  const end = Date.now() + seconds * 1000;
+  while (!test() && Date.now() < end) await sleep(20);
+  return test();
+}
+
+// The stream side: each stream counts its vote frames, and whether the server ended it.
+async function watchStreams(/** @type {number[]} */ ports, /** @type {number} */ count) {
+  const seen = { opened: 0, closed: 0, votes: 0, errors: 0 };
+  /** @type {http.ClientRequest[]} */
+  const open = [];
+  let finishing = false;
+  for (let i = 0; i < count; ++i) {
+    const req = http.get({
+      host: '127.0.0.1',
+      port: ports[i % ports.length],
+      path: '/api/events',
+      // Many source addresses, as many viewers would come from.
+      localAddress: `127.0.0.${2 + (i % 200)}`,
+      agent: false,
+      headers: { accept: 'text/event-stream' },
+    });
+    let tail = '';
+    let opened = false;
+    req.on('response', (res) => {
+      res.setEncoding('utf8');
+      res.on('data', (/** @type {string} */ chunk) => {
+        const text = tail + chunk;
+        if (!opened && text.includes('"type":"round"')) {
+          opened = true;
+          seen.opened += 1;
+        }
+        // A frame split over two chunks counts once: what the kept tail held was counted before.
+        seen.votes += text.split('"type":"vote"').length - tail.split('"type":"vote"').length;
+        tail = text.slice(-16);
+      });
+      res.on('close', () => {
+        if (opened && !finishing) seen.closed += 1;
+      });
+    });
+    req.on('error', () => {
+      if (!finishing) seen.errors += 1;
+    });
+    open.push(req);
+  }
+  await waitFor(() => seen.opened === count, 60);
+  process.send?.({ type: 'opened', opened: seen.opened });
+  const expected = await new Promise((resolve) => process.on('message', (/** @type {any} */ message) => resolve(message.expected)));
+  // Deliveries still arriving are waited for; ten seconds without any ends the wait.
+  for (let last = -1; last !== seen.votes && seen.votes < expected;) {
+    last = seen.votes;
+    await waitFor(() => seen.votes >= expected, 10);
+  }
+  finishing = true;
+  for (const req of open) req.destroy();
+  process.send?.({ type: 'counts', ...seen });
+}
+
+if (process.argv[2] === 'streams') {
+  await watchStreams(process.argv[3].split(',').map(Number), Number(process.argv[4]));
+  process.exit(0);
+}
 
 const [portList, simPort, token, streamCount, paymentCount, connCount] = process.argv.slice(2);
 const ports = portList.split(',').map(Number);
@@ -68,56 +135,20 @@ async function spread(count, width, job) {
   await Promise.all(Array.from({ length: width }, worker));
 }
 
-const sleep = (/** @type {number} */ ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// ---- streams: each one counts its vote frames, and whether the server ended it.
-const listeners = { opened: 0, closed: 0, votes: 0 };
-/** @type {http.ClientRequest[]} */
-const open = [];
-let finishing = false;
-
-function openStream(/** @type {number} */ i) {
-  const req = http.get({
-    host: '127.0.0.1',
-    port: ports[i % ports.length],
-    path: '/api/events',
-    // Many source addresses, as many viewers would come from.
-    localAddress: `127.0.0.${2 + (i % 200)}`,
-    agent: false,
-    headers: { accept: 'text/event-stream' },
+// ---- streams, in a process of their own so that reading them never slows the requests down.
+const watcher = fork(fileURLToPath(import.meta.url), ['streams', portList, String(streams)]);
+/** @type {(type: string) => Promise<any>} */
+const fromWatcher = (type) =>
+  new Promise((resolve) => {
+    const hear = (/** @type {any} */ message) => {
+      if (message.type !== type) return;
+      watcher.off('message', hear);
+      resolve(message);
+    };
+    watcher.on('message', hear);
   });
-  let tail = '';
-  let opened = false;
-  req.on('response', (res) => {
-    res.setEncoding('utf8');
-    res.on('data', (/** @type {string} */ chunk) => {
-      const text = tail + chunk;
-      if (!opened && text.includes('"type":"round"')) {
-        opened = true;
-        listeners.opened += 1;
-      }
-      listeners.votes += text.split('"type":"vote"').length - 1 - (tail.split('"type":"vote"').length - 1);
-      tail = text.slice(-16);
-    });
-    res.on('close', () => {
-      if (opened && !finishing) listeners.closed += 1;
-    });
-  });
-  req.on('error', () => {
-    if (!finishing) failures.errors += 1;
-  });
-  open.push(req);
-}
-
-async function waitFor(/** @type {() => boolean} */ test, /** @type {number} */ seconds) {
-  const end = Date.now() + seconds * 1000;
-  while (!test() && Date.now() < end) await sleep(20);
-  return test();
-}
-
-for (let i = 0; i < streams; ++i) openStream(i);
-await waitFor(() => listeners.opened === streams, 60);
-console.log(`streams_open ${listeners.opened} of ${streams}`);
+const { opened } = await fromWatcher('opened');
+console.log(`streams_open ${opened} of ${streams}`);
 
 // ---- checkouts, spread over the instances.
 const sides = ['left', 'right', 'nulo'];
@@ -179,27 +210,22 @@ for (const port of ports) {
   if (votes !== expectedVotes || cents !== expectedCents) credited = false;
 }
 
-// Deliveries still arriving are waited for; ten seconds without any ends the wait.
-const expectedDeliveries = listeners.opened * (payments - checkoutRefused);
-for (let seen = -1; seen !== listeners.votes && listeners.votes < expectedDeliveries;) {
-  seen = listeners.votes;
-  await waitFor(() => listeners.votes >= expectedDeliveries, 10);
-}
-console.log(`streams_closed ${listeners.closed} of ${listeners.opened}`);
+const expectedDeliveries = opened * (payments - checkoutRefused);
+watcher.send({ type: 'finish', expected: expectedDeliveries });
+const listeners = await fromWatcher('counts');
+console.log(`streams_closed ${listeners.closed} of ${opened}`);
 console.log(`vote_deliveries ${listeners.votes} of ${expectedDeliveries}`);
 console.log(`webhook_non200 ${failures.non200}`);
-console.log(`errors ${failures.errors}`);
-finishing = true;
-for (const req of open) req.destroy();
+console.log(`errors ${failures.errors + listeners.errors}`);
 for (const agent of agents.values()) agent.destroy();
 
 const missed =
-  listeners.opened !== streams ||
+  opened !== streams ||
   checkoutRefused > 0 ||
   bodies.length !== payments - checkoutRefused ||
   !credited ||
   listeners.closed > 0 ||
   listeners.votes !== expectedDeliveries ||
   failures.non200 > 0 ||
-  failures.errors > 0;
+  failures.errors + listeners.errors > 0;
 process.exit(missed ? 1 : 0);
