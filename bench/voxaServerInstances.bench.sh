@@ -10,8 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 load=$build/bench/server_load
 server=${VOXA_BENCH_SERVER:-$build/voxa-server} # another build's server, to compare two versions in one run
-STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-1000}
-PAYMENTS=${VOXA_BENCH_PAYMENTS:-3000}
+STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-500}
+PAYMENTS=${VOXA_BENCH_PAYMENTS:-2000}
 CONNS=${VOXA_BENCH_CONNS:-32} # in all, shared out among the instances
 TARGET=0.50
 

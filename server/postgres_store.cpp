@@ -208,13 +208,27 @@ void Backend::run(sql::Access access, const std::function<void(sql::Session&)>& 
             work(session);
             break;
         }
-        case sql::Access::transaction:
+        case sql::Access::transaction: {
+            pqxx::work tx(link.db);
+            Session session(link, tx, nullptr);
+            work(session);
+            tx.commit();
+            break;
+        }
         case sql::Access::ordered: {
             pqxx::work tx(link.db);
             Session session(link, tx, nullptr);
-            if (access == sql::Access::ordered) session("SELECT pg_advisory_xact_lock(?)", kEventOrderLock);
+            // The commit frees the order lock without waiting for the disk (or a standby), so
+            // another instance's work goes on while this one is made durable just below.
+            session("SELECT pg_advisory_xact_lock(?), set_config('synchronous_commit', 'off', true)", kEventOrderLock);
             work(session);
             tx.commit();
+            // Committed: whatever fails from here on, the work is not sent again.
+            sent = true;
+            // A commit of its own, as durable as the database's settings make commits, lands
+            // after this work's; once it has, so has the work. It must write something to be
+            // made durable at all: a message no table keeps.
+            pqxx::nontransaction(link.db).exec("SELECT pg_logical_emit_message(true, 'voxa-durable', '')");
             break;
         }
         }

@@ -3,11 +3,13 @@
 // the same deliveries at the same time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <pqxx/pqxx>
+#include <thread>
 
 #include "postgres_store.hpp"
 #include "secrets.hpp"
@@ -149,6 +151,72 @@ TEST_F(PostgresLotTest, TwoInstancesConfirmingTheSameLotsCreditEachPaymentOnce) 
     pqxx::nontransaction tx(check);
     EXPECT_EQ(tx.exec1("SELECT count(*) FROM events WHERE kind = 'vote'")[0].as<int>(), kPayments);
     EXPECT_EQ(tx.exec1("SELECT count(*) FROM payments WHERE status = 'confirmed'")[0].as<int>(), kPayments);
+}
+
+// Commits wait for a standby that never answers (a stand-in for a slow disk) from when this is
+// made until it goes, in sessions that ask for durable commits; the test cluster's other
+// sessions commit without waiting, as it is set up, and go on as before.
+class StandbyWait {
+public:
+    StandbyWait() : admin_(testing_postgres::cluster()) { set("'voxa_nobody'"); }
+    ~StandbyWait() { set("''"); }
+    StandbyWait(const StandbyWait&) = delete;
+    StandbyWait& operator=(const StandbyWait&) = delete;
+
+private:
+    void set(const std::string& names) {
+        pqxx::nontransaction tx(admin_);
+        tx.exec("ALTER SYSTEM SET synchronous_standby_names = " + names);
+        tx.exec("SELECT pg_reload_conf()");
+    }
+    pqxx::connection admin_;
+};
+
+// Backends of the watched database waiting on `event` (SyncRep: a commit waiting to be made durable).
+int waiting_on(pqxx::connection& watch, const std::string& event) {
+    pqxx::nontransaction tx(watch);
+    return tx
+        .exec1("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event = " +
+               tx.quote(event))[0]
+        .as<int>();
+}
+
+// The order lock is free once a lot is committed, while the commit is still being made durable:
+// another instance's lot is not held up behind the first one's disk.
+TEST_F(PostgresLotTest, AnInstanceConfirmsWhileAnotherOnesCommitIsMadeDurable) {
+    {
+        pqxx::connection admin(testing_postgres::cluster());
+        pqxx::nontransaction(admin).exec("ALTER DATABASE " + url.substr(url.rfind('/') + 1) +
+                                         " SET synchronous_commit = on");
+    }
+    PostgresStore first(url, {100, 2});
+    PostgresStore second(url, {100, 2});
+    seed(first, 2);
+    pqxx::connection watch(url);
+    std::future<std::vector<ConfirmOutcome>> a, b;
+    {
+        StandbyWait slow_disk;
+        a = std::async(std::launch::async,
+                       [&] { return first.confirm_payments({delivery("e0", "c0", 500)}, kT0 + 5); });
+        bool both = false;
+        for (int tries = 0; tries < 1500 && !both; ++tries) {
+            if (tries == 20) {
+                b = std::async(std::launch::async,
+                               [&] { return second.confirm_payments({delivery("e1", "c1", 500)}, kT0 + 5); });
+            }
+            both = waiting_on(watch, "SyncRep") == 2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Neither answers before its commit is as durable as the database is set to make it.
+        EXPECT_EQ(a.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+        EXPECT_TRUE(both) << "the second lot waited on the first one's commit; on a lock: "
+                          << waiting_on(watch, "advisory");
+    }
+    // Durable at last, both answer as confirmed and both count.
+    EXPECT_EQ(a.get().front().action, WebhookAction::confirm);
+    EXPECT_EQ(b.get().front().action, WebhookAction::confirm);
+    Score score = first.current_round(kT0 + 5).score;
+    EXPECT_EQ(score.left + score.right, 10);
 }
 
 }  // namespace
