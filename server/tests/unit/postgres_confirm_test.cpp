@@ -193,9 +193,21 @@ TEST_F(PostgresLotTest, AnInstanceConfirmsWhileAnotherOnesCommitIsMadeDurable) {
     PostgresStore second(url, {100, 2});
     seed(first, 2);
     pqxx::connection watch(url);
+    pqxx::connection probe_connection(url);
+    // Declared before the standby wait: they finish only once it is gone.
+    std::future<void> probe;
     std::future<std::vector<ConfirmOutcome>> a, b;
     {
         StandbyWait slow_disk;
+        // The setting reaches the server's processes a moment after the reload: a durable commit
+        // of the test's own that waits shows it has.
+        for (int tries = 0; tries < 100; ++tries) {
+            probe = std::async(std::launch::async, [&] {
+                pqxx::nontransaction(probe_connection).exec("SELECT pg_logical_emit_message(true, 'probe', '')");
+            });
+            if (probe.wait_for(std::chrono::milliseconds(200)) == std::future_status::timeout) break;
+        }
+        ASSERT_EQ(waiting_on(watch, "SyncRep"), 1) << "commits never waited for the standby";
         a = std::async(std::launch::async,
                        [&] { return first.confirm_payments({delivery("e0", "c0", 500)}, kT0 + 5); });
         bool both = false;
@@ -204,7 +216,7 @@ TEST_F(PostgresLotTest, AnInstanceConfirmsWhileAnotherOnesCommitIsMadeDurable) {
                 b = std::async(std::launch::async,
                                [&] { return second.confirm_payments({delivery("e1", "c1", 500)}, kT0 + 5); });
             }
-            both = waiting_on(watch, "SyncRep") == 2;
+            both = waiting_on(watch, "SyncRep") == 3;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         // Neither answers before its commit is as durable as the database is set to make it.
