@@ -169,7 +169,18 @@ await spread(payments, conns, async (i) => {
 console.log(`checkouts ${payments - checkoutRefused} of ${payments}`);
 
 // ---- the confirmations, timed.
-const listed = JSON.parse((await request(Number(simPort), 'GET', '/_sim/payments', '', { access_token: 'bench' })).body);
+// The simulator's charges; a failed listing is tried again, then reported.
+let listed = null;
+for (let tries = 0; tries < 3 && !listed; ++tries) {
+  const answer = await request(Number(simPort), 'GET', '/_sim/payments', '', { access_token: 'bench' });
+  if (answer.status === 200) listed = JSON.parse(answer.body);
+  else await sleep(1000);
+}
+if (!listed) {
+  console.log('errors 1 (o simulador não listou as cobranças)');
+  watcher.kill();
+  process.exit(1);
+}
 /** @type {string[]} */
 const bodies = listed.data.map((/** @type {any} */ charge) =>
   JSON.stringify({

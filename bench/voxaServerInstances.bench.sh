@@ -103,9 +103,14 @@ measure postgres "$A,$B"
 pg_rate=$RATE
 stop_all
 
-ratio=$(node -e "console.log(($pg_rate / Math.max($sqlite_rate, 1)).toFixed(2))")
-verdict=$(node -e "console.log($ratio >= $TARGET ? 'meta: >= ${TARGET}x' : 'abaixo da meta (>= ${TARGET}x)')")
-echo "postgresql_2_instances_confirmations_per_s $pg_rate = ${ratio}x sqlite_1_instance ($sqlite_rate/s) — $verdict"
+if ((sqlite_rate > 0 && pg_rate > 0)); then
+  ratio=$(node -e "console.log(($pg_rate / $sqlite_rate).toFixed(2))")
+  verdict=$(node -e "console.log($ratio >= $TARGET ? 'meta: >= ${TARGET}x' : 'abaixo da meta (>= ${TARGET}x)')")
+  echo "postgresql_2_instances_confirmations_per_s $pg_rate = ${ratio}x sqlite_1_instance ($sqlite_rate/s) — $verdict"
+else
+  echo "postgresql_2_instances_confirmations_per_s $pg_rate, sqlite_1_instance $sqlite_rate: sem razão (uma medida falhou)"
+  failed=1
+fi
 if ((failed)); then
   echo "FALHOU: erros, créditos errados, streams fechados ou entregas perdidas (acima)"
   exit 1
