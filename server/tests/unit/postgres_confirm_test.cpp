@@ -114,6 +114,7 @@ TEST_F(PostgresLotTest, ALotWakesTheFeedsOnce) {
         std::vector<std::string> payloads;
     } woken(listener, postgres::kEventChannel);
     std::vector<gateway::WebhookEvent> lot;
+    lot.reserve(30);
     for (int i = 0; i < 30; ++i) lot.push_back(delivery("e" + std::to_string(i), "c" + std::to_string(i), 500));
     auto outcomes = store.confirm_payments(lot, kT0 + 5);
     // Until a quiet moment: notifications sent at the commit are already on their way.
