@@ -1,29 +1,26 @@
 #!/usr/bin/env bash
-# The vote server on PostgreSQL with several instances, beside SQLite with one, in one run:
-# fan-out across two instances (votes confirmed through one, delivery p50/p99 on every stream of
-# both) and confirmations per second. A throw-away PostgreSQL cluster lives as long as this script.
+# Webhook confirmations per second with streams open: the vote server on PostgreSQL with two
+# instances beside its peer, SQLite with one, in one run, every server on its shipped defaults.
+# The client (bench/confirmLoad.mjs) counts errors, answers other than 200, closed streams and
+# missed deliveries, and reads the round back from every instance: each paid vote must be
+# credited exactly once. Any of those makes this script exit non-zero; a missed target is printed.
+# The PostgreSQL cluster is a throw-away one, durable like a real one, that lives as long as this script.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 load=$build/bench/server_load
-server=${VOXA_BENCH_SERVER:-$build/voxa-server}  # another build's server, to compare two versions in one run
-PER_INSTANCE=${VOXA_BENCH_INSTANCE_STREAMS:-25000}
-VOTES=${VOXA_BENCH_VOTES:-20}
-CONFIRM_STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-2000}
+server=${VOXA_BENCH_SERVER:-$build/voxa-server} # another build's server, to compare two versions in one run
+STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-500}
+PAYMENTS=${VOXA_BENCH_PAYMENTS:-2000}
+CONNS=${VOXA_BENCH_CONNS:-32} # in all, shared out among the instances
+TARGET=0.50
 
-# Each instance and each listening process holds one descriptor per stream; the hard limit caps both.
 ulimit -n "$(ulimit -Hn)"
-limit=$(ulimit -n)
-if ((PER_INSTANCE + 1000 > limit)); then
-  echo "(limite de descritores $limit por processo nesta máquina: $((limit - 1000)) conexões por instância em vez de $PER_INSTANCE)"
-  PER_INSTANCE=$((limit - 1000))
-fi
 work=$(mktemp -d)
 cluster=/tmp/voxa-bench-pg-$$
 pids=()
-sim_pid=
 cleanup() {
-  for pid in "${pids[@]}" $sim_pid; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
   "$root/scripts/pg-cluster" stop "$cluster"
   rm -rf "$work"
@@ -32,16 +29,25 @@ trap cleanup EXIT
 
 source "$root/bench/voxaServerCommon.sh"
 ADMIN='{"email":"b@example.com","password":"senha-do-benchmark-123"}'
+export ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000
+failed=0
 
-# Starts instance $1 with the storage options that follow (--data-dir or --database); sets PORT and PID.
+# A fresh gateway simulator for each measure, so that its charges are that measure's alone.
+start_sim() {
+  SIM=$(free_port)
+  "$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim-$1.log" 2>&1 &
+  pids+=($!)
+  wait_line "$work/sim-$1.log" 'ouvindo em'
+}
+
+# Starts instance $1 with the storage option that follows (--data-dir or --database) and nothing
+# else but its address and the simulator's; sets PORT.
 start_instance() {
   local name=$1
   shift
   PORT=$(free_port)
-  ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port "$PORT" "$@" \
-    --asaas-url "http://127.0.0.1:$SIM/v3" --access-log off --threads 2 >"$work/$name.log" 2>&1 &
-  PID=$!
-  pids+=("$PID")
+  ASAAS_API_KEY=bench "$server" --port "$PORT" "$@" --asaas-url "http://127.0.0.1:$SIM/v3" >"$work/$name.log" 2>&1 &
+  pids+=($!)
   wait_line "$work/$name.log" 'ouvindo em'
 }
 
@@ -55,58 +61,57 @@ open_round() {
 
 set_password() { printf 'senha-do-benchmark-123\n' | "$server" admin-password --email b@example.com "$@" >/dev/null; }
 
-# The gateway simulator: charges wait to be paid, and the benchmark delivers their webhooks itself.
-SIM=$(free_port)
-# Kept apart from the instances: it outlives every stop_instances.
-"$build/voxa-pix-sim" --port "$SIM" --api-key bench >"$work/sim.log" 2>&1 &
-sim_pid=$!
-wait_line "$work/sim.log" 'ouvindo em' || exit 1
-PAYMENTS=${VOXA_BENCH_PAYMENTS:-4000}
-export ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000
-
-pg_url=$("$root/scripts/pg-cluster" start "$cluster") || exit 1
-psql -q "$pg_url" -c 'CREATE DATABASE fanout' -c 'CREATE DATABASE confirm' || exit 1
-pg_fanout=${pg_url%/postgres}/fanout
-pg_confirm=${pg_url%/postgres}/confirm
-
-stop_instances() {
+stop_all() {
   kill "${pids[@]}" 2>/dev/null
   wait "${pids[@]}" 2>/dev/null
   pids=()
 }
 
-echo "-- fan-out across 2 instances on PostgreSQL: 2 x $PER_INSTANCE streams, votes through the first (target p99 <= 300 ms)"
-set_password --database "$pg_fanout"
-start_instance a --database "$pg_fanout" && A=$PORT
-start_instance b --database "$pg_fanout" && B=$PORT
-open_round "$A"
-fanout "$PER_INSTANCE" "$A" "$B"
-stop_instances
+# measure NAME PORTS: the client against the instances; prints its lines indented, sets RATE.
+measure() {
+  node "$root/bench/confirmLoad.mjs" "$2" "$SIM" "$TOKEN" "$STREAMS" "$PAYMENTS" "$CONNS" >"$work/$1.out" 2>&1 ||
+    failed=1
+  sed 's/^/   /' "$work/$1.out"
+  RATE=$(sed -n 's/^confirmations_per_s //p' "$work/$1.out")
+  RATE=${RATE:-0}
+}
 
-echo "-- the same on SQLite with 1 instance: $PER_INSTANCE streams, for reference"
-set_password --data-dir "$work/sqlite-fanout"
-start_instance s --data-dir "$work/sqlite-fanout" && S=$PORT
-open_round "$S"
-fanout "$PER_INSTANCE" "$S"
-stop_instances
+echo "-- confirmações por segundo, $STREAMS streams abertos, $PAYMENTS pagamentos, $CONNS conexões ao todo"
+echo "   (servidor com as opções de fábrica; PostgreSQL com fsync e synchronous_commit ligados, os seus padrões)"
 
-echo "-- confirmations per second, $CONFIRM_STREAMS streams open: SQLite with 1 instance beside PostgreSQL with 2"
+echo "-- SQLite, 1 instância"
+start_sim sqlite || exit 1
 set_password --data-dir "$work/sqlite"
-start_instance sqlite --data-dir "$work/sqlite" && S=$PORT
-open_round "$S"
-sqlite_rate=$("$load" confirm "$S" "$SIM" "$TOKEN" "$CONFIRM_STREAMS" "$PAYMENTS" 32 | sed -n 's/confirmations_per_s //p')
-stop_instances
+start_instance sqlite --data-dir "$work/sqlite" || exit 1
+open_round "$PORT"
+measure sqlite "$PORT"
+sqlite_rate=$RATE
+stop_all
 
+echo "-- PostgreSQL, 2 instâncias num só banco"
+pg_url=$(PG_CLUSTER_DURABLE=1 "$root/scripts/pg-cluster" start "$cluster") || exit 1
+psql -q "$pg_url" -c 'CREATE DATABASE confirm' || exit 1
+pg_confirm=${pg_url%/postgres}/confirm
+start_sim postgres || exit 1
 set_password --database "$pg_confirm"
-start_instance c1 --database "$pg_confirm" && C1=$PORT
-start_instance c2 --database "$pg_confirm" && C2=$PORT
-open_round "$C1"
-half=$((CONFIRM_STREAMS / 2))
-# Each half of the payments through its own instance; both count into the same round.
-"$load" confirm "$C1" "$SIM" "$TOKEN" "$half" $((PAYMENTS / 2)) 16 >"$work/c1" &
-c1=$!
-"$load" confirm "$C2" "$SIM" "$TOKEN" "$half" $((PAYMENTS / 2)) 16 >"$work/c2"
-wait "$c1"
-pg_rate=$(cat "$work/c1" "$work/c2" | awk '/confirmations_per_s/ { sum += $2 } END { print sum }')
-echo "sqlite_1_instance_confirmations_per_s $sqlite_rate"
-echo "postgresql_2_instances_confirmations_per_s $pg_rate ratio $(node -e "console.log(($pg_rate/$sqlite_rate).toFixed(2))")"
+start_instance pg-a --database "$pg_confirm" || exit 1
+A=$PORT
+start_instance pg-b --database "$pg_confirm" || exit 1
+B=$PORT
+open_round "$A"
+measure postgres "$A,$B"
+pg_rate=$RATE
+stop_all
+
+if ((sqlite_rate > 0 && pg_rate > 0)); then
+  ratio=$(node -e "console.log(($pg_rate / $sqlite_rate).toFixed(2))")
+  verdict=$(node -e "console.log($ratio >= $TARGET ? 'meta: >= ${TARGET}x' : 'abaixo da meta (>= ${TARGET}x)')")
+  echo "postgresql_2_instances_confirmations_per_s $pg_rate = ${ratio}x sqlite_1_instance ($sqlite_rate/s) — $verdict"
+else
+  echo "postgresql_2_instances_confirmations_per_s $pg_rate, sqlite_1_instance $sqlite_rate: sem razão (uma medida falhou)"
+  failed=1
+fi
+if ((failed)); then
+  echo "FALHOU: erros, créditos errados, streams fechados ou entregas perdidas (acima)"
+  exit 1
+fi

@@ -2,7 +2,14 @@
 // brought up to date under a lock so that instances starting together apply each step once.
 #include "postgres_store.hpp"
 
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <variant>
+
+#include "events.hpp"
+#include "round_timing.hpp"
 
 namespace voxa_plena::server {
 namespace postgres {
@@ -201,13 +208,27 @@ void Backend::run(sql::Access access, const std::function<void(sql::Session&)>& 
             work(session);
             break;
         }
-        case sql::Access::transaction:
+        case sql::Access::transaction: {
+            pqxx::work tx(link.db);
+            Session session(link, tx, nullptr);
+            work(session);
+            tx.commit();
+            break;
+        }
         case sql::Access::ordered: {
             pqxx::work tx(link.db);
             Session session(link, tx, nullptr);
-            if (access == sql::Access::ordered) session("SELECT pg_advisory_xact_lock(?)", kEventOrderLock);
+            // The commit frees the order lock without waiting for the disk (or a standby), so
+            // another instance's work goes on while this one is made durable just below.
+            session("SELECT pg_advisory_xact_lock(?), set_config('synchronous_commit', 'off', true)", kEventOrderLock);
             work(session);
             tx.commit();
+            // Committed: whatever fails from here on, the work is not sent again.
+            sent = true;
+            // A commit of its own, as durable as the database's settings make commits, lands
+            // after this work's; once it has, so has the work. It must write something to be
+            // made durable at all: a message no table keeps.
+            pqxx::nontransaction(link.db).exec("SELECT pg_logical_emit_message(true, 'voxa-durable', '')");
             break;
         }
         }
@@ -227,6 +248,143 @@ bool Backend::leading(sql::Session& db) {
 }
 
 }  // namespace postgres
+
+namespace {
+
+using gateway::WebhookAction;
+using nlohmann::json;
+
+// A payment named by a lot's deliveries, with what the rules need to know of its round.
+struct Known {
+    PaymentRow row;
+    bool round_open = false;
+};
+
+// Every payment the lot names, read at once; the order lock is held, so nothing changes them meanwhile.
+std::map<std::string, Known> known_payments(sql::Session& db, const std::set<std::string>& charges, long long now) {
+    auto rows =
+        db("SELECT p.id, p.round_id, p.created_at, p.voter_name, p.voxa, p.amount_cents, p.votes, p.status, p.test, "
+           "p.charge_id, r.status, r.started_at, r.duration_ms FROM payments p JOIN rounds r ON r.id = p.round_id "
+           "WHERE p.charge_id IN (SELECT json_array_elements_text(?::json))",
+           json(charges).dump());
+    std::map<std::string, Known> found;
+    for (const auto& row : rows.rows) {
+        PaymentRow payment{row.text(0),    row.text(1),    row.integer(2), row.text(3),   row.text(4),
+                           row.integer(5), row.integer(6), row.text(7),    row.boolean(8)};
+        RoundTiming timing{row.integer(11), row.integer(12)};
+        bool open = row.text(10) == "open" && remaining_ms(timing, now) > 0;
+        found.emplace(row.text(9), Known{std::move(payment), open});
+    }
+    return found;
+}
+
+// The event ids this lot is the first to deliver; claimed now, so a later lot, on this instance
+// or another, finds them taken.
+std::set<std::string> claim_event_ids(sql::Session& db, const std::vector<gateway::WebhookEvent>& events,
+                                      long long now) {
+    std::set<std::string> ids;
+    for (const auto& event : events) {
+        if (!event.event_id.empty()) ids.insert(event.event_id);
+    }
+    std::set<std::string> claimed;
+    if (ids.empty()) return claimed;
+    auto rows = db(
+        "INSERT INTO webhook_events(event_id, received_at) SELECT id, ?::bigint FROM json_array_elements_text(?::json) "
+        "AS id ON CONFLICT (event_id) DO NOTHING RETURNING event_id",
+        now, json(ids).dump());
+    for (const auto& row : rows.rows) claimed.insert(row.text(0));
+    return claimed;
+}
+
+struct Tally {
+    long long left = 0, right = 0, nulo = 0, cents = 0;
+};
+
+}  // namespace
+
+ConfirmOutcome PostgresStore::confirm_payment(const gateway::WebhookEvent& event, long long now) {
+    return std::move(confirm_payments({event}, now).front());
+}
+
+std::vector<ConfirmOutcome> PostgresStore::confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                            long long now) {
+    std::vector<ConfirmOutcome> outcomes;
+    backend().run(sql::Access::ordered, [&](sql::Session& db) {
+        outcomes.clear();
+        std::set<std::string> charges;
+        for (const auto& event : events) charges.insert(event.payment.id);
+        std::set<std::string> unclaimed = claim_event_ids(db, events, now);
+        std::map<std::string, Known> known = known_payments(db, charges, now);
+
+        // The rules, delivery by delivery, each seeing what the ones before it did.
+        std::map<std::string, std::string> statuses;
+        std::map<std::string, Tally> tallies;
+        json votes = json::array();
+        std::vector<size_t> voted;  // the outcome each stored vote belongs to
+        for (const auto& event : events) {
+            // The first delivery of an id in the lot takes the claim; a repeat finds it taken.
+            bool seen = !event.event_id.empty() && unclaimed.erase(event.event_id) == 0;
+            auto found = known.find(event.payment.id);
+            std::optional<gateway::KnownPayment> payment;
+            if (found != known.end()) {
+                const PaymentRow& row = found->second.row;
+                payment = gateway::KnownPayment{row.status, row.amount_cents, found->second.round_open};
+            }
+            ConfirmOutcome outcome{gateway::decide_webhook(event, payment, seen), {}, {}};
+            if (found != known.end()) {
+                PaymentRow& row = found->second.row;
+                outcome.payment_id = row.id;
+                if (const char* status = status_after(outcome.action)) statuses[row.id] = row.status = status;
+                if (outcome.action == WebhookAction::confirm) {
+                    Tally& tally = tallies[row.round_id];
+                    long long& side = row.voxa == "left" ? tally.left : row.voxa == "right" ? tally.right : tally.nulo;
+                    side += row.votes;
+                    tally.cents += row.test ? 0 : row.amount_cents;  // a test vote moves no money
+                    votes.push_back({{"round", row.round_id},
+                                     {"voxa", row.voxa},
+                                     {"votes", row.votes},
+                                     {"data", vote_event_json(row.id, row.voxa, row.votes, row.voter_name)}});
+                    voted.push_back(outcomes.size());
+                }
+            }
+            outcomes.push_back(std::move(outcome));
+        }
+
+        if (!statuses.empty()) {
+            json changed = json::array();
+            for (const auto& [id, status] : statuses) changed.push_back({{"id", id}, {"status", status}});
+            db("UPDATE payments SET status = c->>'status', confirmed_at = ?::bigint "
+               "FROM json_array_elements(?::json) AS c WHERE payments.id = c->>'id'",
+               now, changed.dump());
+        }
+        if (tallies.empty()) return;
+        json rounds = json::array();
+        for (const auto& [id, tally] : tallies) {
+            rounds.push_back(
+                {{"id", id}, {"l", tally.left}, {"r", tally.right}, {"n", tally.nulo}, {"c", tally.cents}});
+        }
+        db("UPDATE rounds SET score_left = score_left + (t->>'l')::bigint, score_right = score_right + "
+           "(t->>'r')::bigint, score_nulo = score_nulo + (t->>'n')::bigint, amount_cents = amount_cents + "
+           "(t->>'c')::bigint FROM json_array_elements(?::json) AS t WHERE rounds.id = t->>'id'",
+           rounds.dump());
+        // Ids are drawn in the order the rows are inserted, which is the lot's order.
+        auto stored =
+            db("INSERT INTO events(kind, round_id, voxa, votes, data, created_at) SELECT 'vote', v->>'round', "
+               "v->>'voxa', (v->>'votes')::bigint, v->>'data', ?::bigint FROM json_array_elements(?::json) "
+               "WITH ORDINALITY AS e(v, n) ORDER BY n RETURNING id",
+               now, votes.dump());
+        std::vector<long long> ids;
+        for (const auto& row : stored.rows) ids.push_back(row.integer(0));
+        if (ids.size() != voted.size()) throw postgres::Failure("eventos de voto não gravados por inteiro");
+        std::sort(ids.begin(), ids.end());
+        for (size_t i = 0; i < ids.size(); ++i) {
+            outcomes[voted[i]].change.events.push_back(StoredEvent{ids[i], votes[i]["data"].get<std::string>()});
+        }
+        // One wake-up for the lot: each feed reads every event after the last it has.
+        db("SELECT pg_notify(?, ?)", std::string(postgres::kEventChannel), std::to_string(ids.back()));
+    });
+    return outcomes;
+}
 
 PostgresStore::PostgresStore(const std::string& connection, PostgresOptions options)
     : SqlStore(std::make_unique<postgres::Backend>(connection, options.connections), options.replay_window) {}

@@ -39,6 +39,13 @@ class PostgresStore final : public SqlStore {
 public:
     PostgresStore(const std::string& connection, PostgresOptions options);
 
+    ConfirmOutcome confirm_payment(const gateway::WebhookEvent& event, long long now) override;
+    // The same rules as one by one, in a fixed number of statements however large the lot, with
+    // one notification for the whole lot: the order lock is held for fewer round trips, so two
+    // instances confirming at once wait less on each other.
+    std::vector<ConfirmOutcome> confirm_payments(const std::vector<gateway::WebhookEvent>& events,
+                                                 long long now) override;
+
     // From now on the time-driven verbs (advance_clock, pending_payments, refunds_due, prune) do
     // their work only while `term` is the current lease, checked in their own transaction.
     void fence_with(std::shared_ptr<const postgres::LeaderTerm> term);
