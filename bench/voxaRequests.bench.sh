@@ -112,6 +112,8 @@ http {
   keepalive_requests 1000000;
   server_tokens off;
   etag off;
+  open_file_cache max=16 inactive=60s;
+  open_file_cache_valid 60s;
   server {
     listen 127.0.0.1:$NGINX_PORT;
     root $work/www;
@@ -210,7 +212,7 @@ pairing() {
 }
 
 echo "voxa-server como vem: --threads $threads_default, registro de acesso ${access_default} (na saída, gravado em arquivo)"
-echo "nginx: registro de acesso em arquivo (buffer=32k flush=1s, como o do servidor), keepalive_requests 1000000 (o servidor não limita)"
+echo "nginx: registro de acesso em arquivo (buffer=32k flush=1s, como o do servidor), keepalive_requests 1000000 (o servidor não limita), open_file_cache (as respostas ficam abertas, como o servidor as guarda na memória)"
 pairing "nginx worker_processes 1 contra voxa-server --threads 1 (não padrão)" 1 1
 pairing "nginx worker_processes auto contra voxa-server como vem" auto ""
 ((failed == 0)) # errors or non-2xx answers fail the run; a ratio below target only says so

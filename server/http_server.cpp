@@ -167,11 +167,15 @@ private:
         take_request(message);
         keep_alive_ = message.keep_alive();
         if (Router::is_event_stream(request_)) return open_stream(message["last-event-id"]);
+        // A kept page goes out as it is, with nothing copied.
+        if (const HttpAnswer* page = state_.router->kept_answer(request_)) return send(*page);
         deadline_ = steady::time_point::max();
         state_.router->handle(request_, [self = shared_from_this()](HttpAnswer answer) mutable {
             auto executor = self->socket_.get_executor();
-            net::dispatch(executor,
-                          [self = std::move(self), answer = std::move(answer)]() mutable { self->send(answer); });
+            net::dispatch(executor, [self = std::move(self), answer = std::move(answer)]() mutable {
+                self->answer_ = std::move(answer);
+                self->send(self->answer_);
+            });
         });
     }
 
@@ -209,17 +213,18 @@ private:
         keep_alive_ = false;
         request_ = HttpRequest{"-", "-", "", "", "", "", "", remote_};
         started_ = steady::now();
-        HttpAnswer refused = error_answer(status, message);
-        send(refused);
+        answer_ = error_answer(status, message);
+        send(answer_);
     }
 
-    void send(HttpAnswer& answer) {
-        answer_ = std::move(answer);
+    // `answer` stays as it is until written: the connection's own, or a page the router keeps.
+    void send(const HttpAnswer& answer) {
+        sending_ = &answer;
         keep_going_ = keep_alive_ && !state_.stopping;
         static const std::string kNoBody;
-        const std::string& body = answer_.body ? *answer_.body : kNoBody;
+        const std::string& body = answer.body ? *answer.body : kNoBody;
         head_.clear();
-        append_head(head_, answer_, keep_going_, body.size());
+        append_head(head_, answer, keep_going_, body.size());
         bool head_only = request_.method == "HEAD";
         std::array<net::const_buffer, 2> buffers{net::buffer(head_),
                                                  head_only ? net::const_buffer() : net::buffer(body)};
@@ -230,7 +235,8 @@ private:
     }
 
     void on_write(beast::error_code ec, size_t bytes) {
-        log(answer_.status, bytes);
+        log(sending_->status, bytes);
+        sending_ = nullptr;
         answer_.body.reset();
         if (!ec && keep_going_) return read();
         end();
@@ -271,6 +277,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     HttpRequest request_;
     HttpAnswer answer_;
+    const HttpAnswer* sending_ = nullptr;
     std::string head_;
     bool keep_alive_ = false;
     bool keep_going_ = false;
