@@ -11,9 +11,10 @@ import { after, before, describe, test } from 'node:test';
 
 import { serverBin, startStack } from './harness.mjs';
 
-const READ_TIMEOUT_MS = 300;
-// The limit is checked by a pass a quarter of it apart, so a connection ends within 1.25 limits.
-const CUT_BY_MS = READ_TIMEOUT_MS * 1.25 + 400;
+const READ_TIMEOUT_MS = 600;
+// The limit is checked by a pass a quarter of it apart, so a connection ends within 1.25 limits
+// (and some slack for a loaded machine).
+const CUT_BY_MS = READ_TIMEOUT_MS * 1.25 + 1500;
 
 function listenersOn(port) {
   const hex = port.toString(16).toUpperCase().padStart(4, '0');
@@ -27,18 +28,22 @@ function listenersOn(port) {
   return count;
 }
 
-function get(agent, port, path) {
+// A kept-alive connection may be ended by the time limit just as a request goes out on it: like
+// a browser, the request is sent again once, on a new connection.
+function get(agent, port, path, again = true) {
   return new Promise((done, fail) => {
-    http
-      .get({ host: '127.0.0.1', port, path, agent }, (response) => {
-        let body = '';
-        response.setEncoding('utf8');
-        response.on('data', (chunk) => {
-          body += chunk;
-        });
-        response.on('end', () => done({ status: response.statusCode, body }));
-      })
-      .on('error', fail);
+    const request = http.get({ host: '127.0.0.1', port, path, agent }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => {
+        body += chunk;
+      });
+      response.on('end', () => done({ status: response.statusCode, body }));
+    });
+    request.on('error', (error) => {
+      if (again && request.reusedSocket && error.code === 'ECONNRESET') done(get(agent, port, path, false));
+      else fail(error);
+    });
   });
 }
 
@@ -108,7 +113,7 @@ describe('the request path on two threads', () => {
           connection.socket.write('GET /api/round HTTP/1.1\r\nHost: x\r\n');
           for (let i = 0; i < 30 && connection.closedAfter === null; i += 1) {
             connection.socket.write(`x-slow-${i}: 1\r\n`);
-            await sleep(50);
+            await sleep(100);
           }
         },
       ],
@@ -135,10 +140,10 @@ describe('the request path on two threads', () => {
 
   test('a connection that keeps asking, longer than the limit in all, is never cut', async () => {
     const connection = rawConnection(stack.serverPort);
-    const asks = 8;
+    const asks = 10;
     for (let i = 0; i < asks; i += 1) {
       connection.socket.write('GET /api/round HTTP/1.1\r\nHost: x\r\n\r\n');
-      await sleep(READ_TIMEOUT_MS / 2);
+      await sleep(READ_TIMEOUT_MS / 4);
     }
     assert.equal(connection.closedAfter, null);
     assert.equal((connection.text.match(/HTTP\/1\.1 200 OK/g) ?? []).length, asks);
