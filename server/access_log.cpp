@@ -102,7 +102,7 @@ AccessLog::~AccessLog() { flush(); }
 AccessLog::ThreadBuffer& AccessLog::mine() {
     thread_local std::uint64_t cached_log = 0;
     thread_local ThreadBuffer* cached = nullptr;
-    if (cached_log == id_) return *cached;
+    if (cached != nullptr && cached_log == id_) return *cached;
     std::lock_guard lock(threads_mutex_);
     auto self = std::this_thread::get_id();
     auto found = std::find_if(threads_.begin(), threads_.end(), [self](auto& buffer) { return buffer->owner == self; });
