@@ -1,59 +1,136 @@
 #include "access_log.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
-
-#include "text_checks.hpp"
+#include <thread>
 
 namespace voxa_plena::server {
 namespace {
 
 constexpr size_t kWriteAt = size_t{32} * 1024;
+constexpr size_t kPathShown = 200;
+
+std::atomic<std::uint64_t> next_log_id{1};
 
 // Control characters in a path would let a client forge log lines.
-std::string printable_path(const std::string& path) {
-    std::string out;
-    for (char c : path) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"') ? '?' : c;
-    return out.size() > 200 ? out.substr(0, 200) + "…" : out;
+void append_printable(std::string& out, std::string_view text) {
+    size_t shown = std::min(text.size(), kPathShown);
+    for (char c : text.substr(0, shown)) {
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '"') ? '?' : c;
+    }
+    if (text.size() > kPathShown) out += "…";
+}
+
+template <typename Number>
+void append_number(std::string& out, Number value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void write_out(std::string& pending) {
+    if (pending.empty()) return;
+    // One call per buffer of whole lines: stdio's own lock keeps threads' buffers apart.
+    std::fwrite(pending.data(), 1, pending.size(), stdout);
+    std::fflush(stdout);
+    pending.clear();
 }
 
 }  // namespace
 
-std::string format_access_line(const AccessEntry& entry, std::chrono::system_clock::time_point at) {
+std::string_view AccessStamp::at(std::chrono::system_clock::time_point at) {
     using namespace std::chrono;
-    std::time_t seconds = system_clock::to_time_t(at);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%FT%T", &utc);
-    long long millis = duration_cast<milliseconds>(at.time_since_epoch()).count() % 1000;
-    char tail[64];
-    std::snprintf(tail, sizeof tail, "\" %d %zu %.1fms\n", entry.status, entry.bytes,
-                  duration<double, std::milli>(entry.took).count());
-    char fraction[8];
-    std::snprintf(fraction, sizeof fraction, ".%03lldZ ", millis);
-    return stamp + std::string(fraction) + entry.remote + " \"" + printable_path(entry.method) + " " +
-           printable_path(entry.path) + tail;
+    long long millis = duration_cast<milliseconds>(at.time_since_epoch()).count();
+    long long second = millis / 1000;
+    if (second != second_) {
+        std::time_t seconds = static_cast<std::time_t>(second);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        size_ = std::strftime(text_, sizeof text_, "%FT%T", &utc);
+        second_ = second;
+    }
+    int fraction = static_cast<int>(millis % 1000);
+    char* tail = text_ + size_;
+    tail[0] = '.';
+    tail[1] = static_cast<char>('0' + fraction / 100);
+    tail[2] = static_cast<char>('0' + fraction / 10 % 10);
+    tail[3] = static_cast<char>('0' + fraction % 10);
+    tail[4] = 'Z';
+    tail[5] = ' ';
+    return {text_, size_ + 6};
+}
+
+void append_access_line(std::string& out, const AccessEntry& entry, std::string_view stamp) {
+    out += stamp;
+    out += entry.remote;
+    out += " \"";
+    append_printable(out, entry.method);
+    out += ' ';
+    append_printable(out, entry.path);
+    out += "\" ";
+    append_number(out, entry.status);
+    out += ' ';
+    append_number(out, entry.bytes);
+    out += ' ';
+    char took[32];
+    double millis = std::chrono::duration<double, std::milli>(entry.took).count();
+    out.append(took, std::to_chars(took, took + sizeof took, millis, std::chars_format::fixed, 1).ptr);
+    out += "ms\n";
+}
+
+std::string format_access_line(const AccessEntry& entry, std::chrono::system_clock::time_point at) {
+    AccessStamp stamp;
+    std::string line;
+    append_access_line(line, entry, stamp.at(at));
+    return line;
+}
+
+// Owned by one writing thread; read by others only through flush, once writing is over.
+struct AccessLog::ThreadBuffer {
+    std::thread::id owner;
+    AccessStamp stamp;
+    std::string pending;
+};
+
+AccessLog::AccessLog(bool enabled) : enabled_(enabled), id_(next_log_id++) {}
+
+AccessLog::~AccessLog() { flush(); }
+
+AccessLog::ThreadBuffer& AccessLog::mine() {
+    thread_local std::uint64_t cached_log = 0;
+    thread_local ThreadBuffer* cached = nullptr;
+    if (cached != nullptr && cached_log == id_) return *cached;
+    std::lock_guard lock(threads_mutex_);
+    auto self = std::this_thread::get_id();
+    auto found = std::find_if(threads_.begin(), threads_.end(), [self](auto& buffer) { return buffer->owner == self; });
+    if (found == threads_.end()) {
+        threads_.push_back(std::make_unique<ThreadBuffer>());
+        threads_.back()->owner = self;
+        threads_.back()->pending.reserve(kWriteAt + 512);
+        found = threads_.end() - 1;
+    }
+    cached_log = id_;
+    cached = found->get();
+    return *cached;
 }
 
 void AccessLog::write(const AccessEntry& entry) {
     if (!enabled_) return;
-    std::string line = format_access_line(entry, std::chrono::system_clock::now());
-    std::lock_guard lock(mutex_);
-    pending_ += line;
-    if (pending_.size() >= kWriteAt) write_out();
+    ThreadBuffer& buffer = mine();
+    append_access_line(buffer.pending, entry, buffer.stamp.at(std::chrono::system_clock::now()));
+    if (buffer.pending.size() >= kWriteAt) write_out(buffer.pending);
+}
+
+void AccessLog::flush_thread() {
+    if (enabled_) write_out(mine().pending);
 }
 
 void AccessLog::flush() {
-    std::lock_guard lock(mutex_);
-    write_out();
-}
-
-void AccessLog::write_out() {
-    if (pending_.empty()) return;
-    std::fwrite(pending_.data(), 1, pending_.size(), stdout);
-    std::fflush(stdout);
-    pending_.clear();
+    std::lock_guard lock(threads_mutex_);
+    for (auto& buffer : threads_) write_out(buffer->pending);
 }
 
 }  // namespace voxa_plena::server

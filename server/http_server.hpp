@@ -23,15 +23,16 @@ struct ServerLimits {
 
 class HttpServer {
 public:
-    HttpServer(StreamOpenings& openings, Hub& hub, AccessLog& log, ServerLimits limits);
+    // `threads` network threads, each with its own loop and its own listening socket on the port.
+    HttpServer(StreamOpenings& openings, Hub& hub, AccessLog& log, ServerLimits limits, int threads);
     ~HttpServer();
 
-    // Binds and starts accepting; answers the bound port, or an error text.
+    // Binds every thread's socket and starts accepting; answers the bound port, or an error text.
     Result<int> listen(const std::string& address, int port);
-    // Runs `job` every `period_ms` on the network threads until stop.
+    // Runs `job` every `period_ms` on the first network thread until stop.
     void every(long long period_ms, std::function<void()> job);
-    // Serves through `router` on `threads` threads until SIGTERM or SIGINT, then closes streams and returns.
-    void run(Router& router, int threads);
+    // Serves through `router` until SIGTERM or SIGINT, then closes streams and returns.
+    void run(Router& router);
 
     struct State;
 

@@ -163,7 +163,7 @@ std::function<void()> off_network(const Background& store_work, std::function<vo
 }
 
 void schedule(HttpServer& server, const Settings& settings, Backend& backend, VoteService& votes, Hub& hub,
-              AccessLog& log, const Background& store_work) {
+              const Background& store_work) {
     auto when_leading = [&backend, &store_work](std::function<void()> job) {
         return off_network(store_work, [&backend, job = std::move(job)] {
             if (backend.leading()) job();
@@ -174,7 +174,6 @@ void schedule(HttpServer& server, const Settings& settings, Backend& backend, Vo
     server.every(settings.pending_check_ms, when_leading([&votes] { votes.check_pending(); }));
     server.every(settings.pending_check_ms, when_leading([&votes] { votes.refund_late(); }));
     server.every(60000, when_leading([&backend, &votes] { backend.store->prune(votes.now()); }));
-    server.every(1000, [&log] { log.flush(); });
 }
 
 int serve(Settings settings) {
@@ -210,15 +209,16 @@ int serve(Settings settings) {
         openings, hub, log,
         ServerLimits{settings.body_limit, settings.read_timeout_ms,
                      StreamBacklog{static_cast<size_t>(settings.stream_backlog_bytes), settings.stream_stall_ms},
-                     settings.trusted_proxies});
+                     settings.trusted_proxies},
+        settings.threads);
     auto port = server.listen(settings.listen_address, settings.port);
     if (!port) return refuse(port.error());
     StaticContent content(web_content(), effective_public_url(settings, port.value()), settings.demo);
     Router router(votes, admin, content, WebhookRoute{settings.webhook_path, settings.asaas_webhook_token}, store_work);
-    schedule(server, settings, backend, votes, hub, log, store_work);
+    schedule(server, settings, backend, votes, hub, store_work);
     std::printf("voxa-server ouvindo em http://%s:%d\n", settings.listen_address.c_str(), port.value());
     std::fflush(stdout);
-    server.run(router, settings.threads);
+    server.run(router);
     log.flush();
     store_workers.join();
     workers.join();

@@ -108,8 +108,26 @@ bool Router::answers_from_memory(const HttpRequest& request) const {
     return !is_interface_path(request.path);
 }
 
+const HttpAnswer* Router::kept_answer(const HttpRequest& request) const {
+    bool is_get = request.method == "GET" || request.method == "HEAD";
+    if (!is_get || is_interface_path(request.path)) return nullptr;
+    return content_.find(request.path, accepts_brotli(request.accept_encoding));
+}
+
 // Nothing a handler throws may reach the network loop: the request is answered instead, once.
 void Router::handle(const HttpRequest& request, Reply reply) {
+    // Pages, and the round as every viewer polls it while nothing changed since it was read,
+    // come from memory and are answered at once.
+    if (const HttpAnswer* page = kept_answer(request)) return reply(*page);
+    if ((request.method == "GET" || request.method == "HEAD") && request.path == "/api/round") {
+        std::optional<HttpAnswer> round;
+        try {
+            round = votes_.round_answer_from_memory();
+        } catch (const std::exception& failure) {
+            return reply(failure_answer(failure));
+        }
+        if (round) return reply(std::move(*round));
+    }
     auto answered = std::make_shared<std::atomic<bool>>(false);
     Reply once = [answered, reply = std::move(reply)](HttpAnswer answer) {
         if (!answered->exchange(true)) reply(std::move(answer));
@@ -121,13 +139,6 @@ void Router::handle(const HttpRequest& request, Reply reply) {
             answer(failure_answer(failure));
         }
     };
-    // The round as every viewer polls it, while nothing changed since it was read.
-    bool round = (request.method == "GET" || request.method == "HEAD") && request.path == "/api/round";
-    try {
-        if (auto answer = round ? votes_.round_answer_from_memory() : std::nullopt) return once(std::move(*answer));
-    } catch (const std::exception& failure) {
-        return once(failure_answer(failure));
-    }
     if (answers_from_memory(request)) return run(request, once);
     store_work_([run, request, once] { run(request, once); });
 }

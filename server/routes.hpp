@@ -22,6 +22,8 @@ public:
            Background store_work);
 
     void handle(const HttpRequest& request, Reply reply);
+    // A page as kept in memory, for the network thread to send as it is; null for anything else.
+    const HttpAnswer* kept_answer(const HttpRequest& request) const;
     static bool is_event_stream(const HttpRequest& request);
 
 private:

@@ -41,6 +41,24 @@ std::string brotli_compress(const std::string& bytes) {
     return out;
 }
 
+namespace {
+
+// Each answer is made once, with its headers, so a request copies nothing.
+HttpAnswer kept_answer(std::string_view path, const std::string& mime, std::string body, bool brotli) {
+    HttpAnswer answer{200, mime, std::make_shared<const std::string>(std::move(body)), {}};
+    answer.headers.emplace_back("cache-control", "no-cache");
+    answer.headers.emplace_back("vary", "accept-encoding");
+    if (brotli) answer.headers.emplace_back("content-encoding", "br");
+    if (is_html(path)) {
+        answer.headers.emplace_back("content-security-policy", kPagePolicy);
+        answer.headers.emplace_back("referrer-policy", "strict-origin-when-cross-origin");
+        answer.headers.emplace_back("x-frame-options", "DENY");
+    }
+    return answer;
+}
+
+}  // namespace
+
 // Every file is decompressed once at start; a page that names the public address is
 // rewritten and compressed again, so both encodings stay ready for every request.
 StaticContent::StaticContent(const ContentTable& table, const std::string& public_url, bool demo) {
@@ -51,46 +69,59 @@ StaticContent::StaticContent(const ContentTable& table, const std::string& publi
         std::string plain = std::move(loaded->bytes);
         bool rewritten = is_html(entry.path) && replace_all(plain, kPublicUrlPlaceholder, public_url);
         std::string brotli = rewritten ? brotli_compress(plain) : std::string(entry.compressed);
-        files_.emplace(std::string(entry.path),
-                       File{std::string(entry.mime), std::make_shared<const std::string>(std::move(plain)),
-                            std::make_shared<const std::string>(std::move(brotli))});
+        std::string mime(entry.mime);
+        files_.emplace(std::string(entry.path), File{kept_answer(entry.path, mime, std::move(plain), false),
+                                                     kept_answer(entry.path, mime, std::move(brotli), true)});
     }
 }
 
-std::optional<HttpAnswer> StaticContent::answer(const std::string& path, bool brotli) const {
+const HttpAnswer* StaticContent::find(std::string_view path, bool brotli) const {
     auto alias = kPageAliases.find(path);
-    const std::string& key = alias == kPageAliases.end() ? path : alias->second;
+    std::string_view key = alias == kPageAliases.end() ? path : std::string_view(alias->second);
     auto it = files_.find(key);
-    if (it == files_.end()) return std::nullopt;
-    HttpAnswer answer{200, it->second.mime, brotli ? it->second.brotli : it->second.plain, {}};
-    answer.headers.emplace_back("cache-control", "no-cache");
-    answer.headers.emplace_back("vary", "accept-encoding");
-    if (brotli) answer.headers.emplace_back("content-encoding", "br");
-    if (is_html(key)) {
-        answer.headers.emplace_back("content-security-policy", kPagePolicy);
-        answer.headers.emplace_back("referrer-policy", "strict-origin-when-cross-origin");
-        answer.headers.emplace_back("x-frame-options", "DENY");
-    }
-    return answer;
+    if (it == files_.end()) return nullptr;
+    return brotli ? &it->second.brotli : &it->second.plain;
+}
+
+std::optional<HttpAnswer> StaticContent::answer(const std::string& path, bool brotli) const {
+    const HttpAnswer* kept = find(path, brotli);
+    return kept ? std::optional<HttpAnswer>(*kept) : std::nullopt;
 }
 
 namespace {
 
 // One item of accept-encoding, such as "br" or "br;q=0.5": is it brotli with a weight above 0?
-bool is_brotli_item(std::string item) {
-    std::erase(item, ' ');
-    if (item != "br" && item.rfind("br;", 0) != 0) return false;
-    size_t q = item.find("q=");
-    return q == std::string::npos || std::strtod(item.c_str() + q + 2, nullptr) > 0;
+// Spaces count nowhere in an item.
+bool is_brotli_token(const char* token, size_t size) {
+    std::string_view text(token, size);
+    if (text != "br" && !text.starts_with("br;")) return false;
+    size_t q = text.find("q=");
+    return q == std::string_view::npos || std::strtod(token + q + 2, nullptr) > 0;
+}
+
+bool is_brotli_item(std::string_view item) {
+    char kept[64];
+    size_t size = 0;
+    for (char c : item) {
+        if (c == ' ') continue;
+        if (size == sizeof kept - 1) {
+            std::string long_item(item);
+            std::erase(long_item, ' ');
+            return is_brotli_token(long_item.c_str(), long_item.size());
+        }
+        kept[size++] = c;
+    }
+    kept[size] = '\0';
+    return is_brotli_token(kept, size);
 }
 
 }  // namespace
 
-bool accepts_brotli(const std::string& accept_encoding) {
+bool accepts_brotli(std::string_view accept_encoding) {
     size_t start = 0;
     for (size_t end = accept_encoding.find(',');; end = accept_encoding.find(',', start)) {
         if (is_brotli_item(accept_encoding.substr(start, end - start))) return true;
-        if (end == std::string::npos) return false;
+        if (end == std::string_view::npos) return false;
         start = end + 1;
     }
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "content.hpp"
 #include "http_types.hpp"
@@ -19,17 +20,18 @@ public:
     StaticContent(const ContentTable& table, const std::string& public_url, bool demo = false);
     // nullopt for an unknown path.
     std::optional<HttpAnswer> answer(const std::string& path, bool accepts_brotli) const;
+    // The same answer as kept, headers and all, for as long as this lives; null for an unknown path.
+    const HttpAnswer* find(std::string_view path, bool accepts_brotli) const;
 
 private:
     struct File {
-        std::string mime;
-        std::shared_ptr<const std::string> plain;
-        std::shared_ptr<const std::string> brotli;
+        HttpAnswer plain;
+        HttpAnswer brotli;
     };
     std::map<std::string, File, std::less<>> files_;
 };
 
-bool accepts_brotli(const std::string& accept_encoding);
+bool accepts_brotli(std::string_view accept_encoding);
 std::string brotli_compress(const std::string& bytes);
 
 }  // namespace voxa_plena::server

@@ -123,5 +123,35 @@ TEST_F(RouterTest, PagesTheWebhookAndAnUnchangedRoundAnswerAtOnce) {
     EXPECT_EQ(*(*again)->body, *(*stale)->body);
 }
 
+// What the network thread may send as kept, skipping the routing: GET and HEAD of a known page,
+// in the encoding asked for, and never an interface path.
+TEST_F(RouterTest, KeptAnswersAreThePagesOnly) {
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* accept_encoding;
+        const std::string* body;  // null: nothing kept
+    };
+    const Case cases[] = {
+        {"GET", "/js/app.mjs", "", &kScript},      {"HEAD", "/js/app.mjs", "gzip, br", &kScriptBr},
+        {"POST", "/js/app.mjs", "", nullptr},      {"GET", "/nada.html", "", nullptr},
+        {"GET", "/api/round", "", nullptr},        {"GET", "/admin/round", "", nullptr},
+        {"GET", "/webhooks/asaas", "br", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + c.path);
+        HttpRequest request{c.method, c.path, "", "", "", "", c.accept_encoding, "10.0.0.2"};
+        const HttpAnswer* kept = router.kept_answer(request);
+        ASSERT_EQ(kept != nullptr, c.body != nullptr);
+        if (!kept) continue;
+        EXPECT_EQ(*kept->body, *c.body);
+        std::optional<HttpAnswer> routed;
+        router.handle(request, [&routed](HttpAnswer answer) { routed = std::move(answer); });
+        ASSERT_TRUE(routed);
+        EXPECT_EQ(routed->body, kept->body);
+        EXPECT_EQ(routed->headers, kept->headers);
+    }
+}
+
 }  // namespace
 }  // namespace voxa_plena::server

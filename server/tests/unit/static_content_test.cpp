@@ -82,11 +82,30 @@ TEST_P(AcceptEncodingTest, BrotliOnlyWhenListedWithWeight) {
     EXPECT_EQ(accepts_brotli(GetParam().header), GetParam().brotli) << GetParam().header;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AcceptEncodingTest,
-                         testing::Values(EncodingCase{"gzip, deflate, br", true}, EncodingCase{"br", true},
-                                         EncodingCase{"br;q=0.5, gzip", true}, EncodingCase{"gzip, br;q=0", false},
-                                         EncodingCase{"", false}, EncodingCase{"gzip, brotli", false},
-                                         EncodingCase{"identity", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptEncodingTest,
+    testing::Values(EncodingCase{"gzip, deflate, br", true}, EncodingCase{"br", true},
+                    EncodingCase{"br;q=0.5, gzip", true}, EncodingCase{"gzip, br;q=0", false}, EncodingCase{"", false},
+                    EncodingCase{"gzip, brotli", false}, EncodingCase{"identity", false},
+                    EncodingCase{"gzip,  br ; q = 0.8", true}, EncodingCase{" b r;q=0 ", false},
+                    EncodingCase{"br;q=0.000000000000000000000000000000000000000000000000000000000001", true},
+                    EncodingCase{"gzip, br;q=0.0000000000000000000000000000000000000000000000000000000000000", false}));
+
+// Pages are answered as kept: the same object every time, equal to the copy `answer` gives.
+TEST_F(StaticContentTest, KeptAnswersAreFoundWithoutCopies) {
+    for (bool brotli : {false, true}) {
+        const HttpAnswer* kept = content.find("/", brotli);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept, content.find("/index.html", brotli));
+        auto copy = content.answer("/", brotli);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->body, kept->body);
+        EXPECT_EQ(copy->headers, kept->headers);
+        EXPECT_EQ(copy->content_type, kept->content_type);
+    }
+    EXPECT_NE(content.find("/", true)->body, content.find("/", false)->body);
+    EXPECT_EQ(content.find("/nada", true), nullptr);
+}
 
 }  // namespace
 }  // namespace voxa_plena::server
