@@ -36,11 +36,10 @@ Result<std::vector<unsigned char>> png_of(const std::vector<unsigned char>& pixe
     image.width = static_cast<png_uint_32>(side);
     image.height = static_cast<png_uint_32>(side);
     image.format = PNG_FORMAT_GRAY;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
-        return fail("falha ao gerar a imagem do QR Code: " + std::string(image.message));
-    }
-    std::vector<unsigned char> png(size);
+    // Room for the worst case, so the image is compressed once: asking for the size first
+    // compresses it twice.
+    std::vector<unsigned char> png(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = png.size();
     if (!png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), 0, nullptr)) {
         return fail("falha ao gerar a imagem do QR Code: " + std::string(image.message));
     }

@@ -6,9 +6,12 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace voxa_plena::sim {
 namespace {
@@ -96,7 +99,10 @@ void accept(tcp::acceptor& acceptor, SimApi& api) {
 }  // namespace
 
 Status serve(SimApi& api, unsigned short port, const std::function<void(unsigned short)>& listening) {
-    asio::io_context io{1};
+    // Every core: a charge's QR picture takes real time to draw, and the simulator must not be what
+    // a benchmark of its clients measures. A connection's steps follow one another, so no strand.
+    const unsigned threads = std::max(1U, std::thread::hardware_concurrency());
+    asio::io_context io{static_cast<int>(threads)};
     beast::error_code ec;
     tcp::acceptor acceptor(io);
     tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -108,7 +114,10 @@ Status serve(SimApi& api, unsigned short port, const std::function<void(unsigned
     signals.async_wait([&](beast::error_code, int) { io.stop(); });
     accept(acceptor, api);
     listening(acceptor.local_endpoint().port());
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back([&io] { io.run(); });
     io.run();
+    for (auto& helper : helpers) helper.join();
     return Done{};
 }
 
