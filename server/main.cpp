@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "admin_service.hpp"
+#include "gateway/worker_pool.hpp"
 #include "http_server.hpp"
 #include "outage.hpp"
 #include "postgres_feed.hpp"
@@ -129,9 +130,13 @@ std::string backend_cpf_key(const Settings& settings, const std::filesystem::pat
 }
 
 // A job on a pool that must not take the worker thread, and the process, with it when it throws.
-Background on_pool(boost::asio::thread_pool& pool) {
+void post_to(boost::asio::thread_pool& pool, std::function<void()> job) { boost::asio::post(pool, std::move(job)); }
+void post_to(gateway::WorkerPool& pool, std::function<void()> job) { pool.post(std::move(job)); }
+
+template <class Pool>
+Background on_pool(Pool& pool) {
     return [&pool](std::function<void()> job) {
-        boost::asio::post(pool, [job = std::move(job)] {
+        post_to(pool, [job = std::move(job)] {
             try {
                 job();
             } catch (const std::exception& failure) {
@@ -190,8 +195,9 @@ int serve(Settings settings) {
     Store& store = *backend.store;
     auto gateway = gateway::make_asaas_client({settings.asaas_url, settings.asaas_api_key});
     // Gateway calls take seconds at worst; store calls have their own threads, so a slow gateway
-    // never holds up a status read, and no store call runs on the network threads.
-    boost::asio::thread_pool workers(static_cast<size_t>(settings.gateway_threads));
+    // never holds up a status read, and no store call runs on the network threads. Each gateway
+    // call blocks its thread, so the pool grows with the checkouts in flight.
+    gateway::WorkerPool workers(static_cast<size_t>(settings.gateway_threads));
     Background background = on_pool(workers);
     boost::asio::thread_pool store_workers(static_cast<size_t>(settings.database_connections));
     Background store_work = on_pool(store_workers);

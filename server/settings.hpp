@@ -26,7 +26,8 @@ struct Settings {
     std::string webhook_path = "/webhooks/asaas";
     long long max_reais = 1000;
     int threads = 2;
-    int gateway_threads = 4;
+    // A checkout holds a thread through three gateway answers: this many can be in flight at once.
+    int gateway_threads = 512;
     long long pending_check_ms = 30000;
     int pending_check_batch = 200;
     long long checkout_close_ms = 20000;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "batched_writes.hpp"
 #include "store.hpp"
 #include "store_sql.hpp"
 
@@ -49,7 +50,9 @@ public:
 
 protected:
     SqlStore(std::unique_ptr<sql::Backend> backend, int replay_window)
-        : backend_(std::move(backend)), replay_window_(replay_window) {}
+        : backend_(std::move(backend)),
+          replay_window_(replay_window),
+          checkout_writes_([this](const auto& body) { backend_->run(sql::Access::transaction, body); }) {}
     sql::Backend& backend() { return *backend_; }
 
 private:
@@ -77,6 +80,7 @@ private:
 
     std::unique_ptr<sql::Backend> backend_;
     int replay_window_;
+    BatchedWrites<Session> checkout_writes_;  // a checkout's customer and payment rows
 };
 
 }  // namespace voxa_plena::server

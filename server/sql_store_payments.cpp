@@ -50,8 +50,9 @@ std::optional<std::string> SqlStore::customer_for(const std::string& cpf_hash) {
     });
 }
 
+// Both of a checkout's writes share commits with the other checkouts in flight.
 void SqlStore::remember_customer(const std::string& cpf_hash, const std::string& customer_id) {
-    with(Access::write, [&](Session& db) {
+    checkout_writes_.write([&](Session& db) {
         db("INSERT INTO customers(cpf_hash, customer_id) VALUES(?, ?) "
            "ON CONFLICT (cpf_hash) DO UPDATE SET customer_id = excluded.customer_id",
            cpf_hash, customer_id);
@@ -59,7 +60,7 @@ void SqlStore::remember_customer(const std::string& cpf_hash, const std::string&
 }
 
 void SqlStore::create_payment(const NewPayment& payment) {
-    with(Access::write, [&](Session& db) {
+    checkout_writes_.write([&](Session& db) {
         db("INSERT INTO payments(id, charge_id, round_id, created_at, voter_name, voxa, amount_cents, votes, "
            "status, test, cpf_hash) VALUES(?, ?, ?, ?, ?, ?, ?, ?, 'pending', ?, ?)",
            payment.id, payment.charge_id, payment.round_id, payment.created_at, payment.voter_name, payment.voxa,

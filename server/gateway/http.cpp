@@ -62,26 +62,38 @@ bool request_left(CURL* handle) {
     return request_size > 0;
 }
 
+// One handle per thread, kept between exchanges: its connection cache keeps the gateway's
+// connection open, so a call does not pay a new TCP and TLS handshake. A reset clears the last
+// call's options and keeps the connections.
+CURL* thread_handle() {
+    thread_local EasyHandle handle{curl_easy_init()};
+    if (handle) curl_easy_reset(handle.get());
+    return handle.get();
+}
+
 }  // namespace
 
 HttpOutcome http_exchange(const HttpRequest& request) {
     init_curl_once();
     HttpOutcome outcome;
-    EasyHandle handle{curl_easy_init()};
+    CURL* handle = thread_handle();
     HeaderList headers = header_list(request.headers);
-    if (!handle || (!request.headers.empty() && !headers)) {
+    if (handle == nullptr || (!request.headers.empty() && !headers)) {
         outcome.transport_error = "out of memory";
         return outcome;
     }
-    set_options(handle.get(), request, headers.get(), &outcome.body);
-    CURLcode code = curl_easy_perform(handle.get());
-    outcome.sent = request_left(handle.get());
+    set_options(handle, request, headers.get(), &outcome.body);
+    CURLcode code = curl_easy_perform(handle);
+    outcome.sent = request_left(handle);
+    // The handle outlives this call: nothing of it may point at this call's headers or body.
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
     if (code != CURLE_OK) {
         outcome.transport_error = curl_easy_strerror(code);
         outcome.body.clear();
         return outcome;
     }
-    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &outcome.status);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &outcome.status);
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #include "api.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "gateway.hpp"
@@ -31,7 +33,17 @@ SimResponse SimApi::handle(const SimRequest& request) {
     size_t question = request.target.find('?');
     std::string query = question == std::string::npos ? "" : request.target.substr(question + 1);
     Segments path = segments_of(std::string_view(request.target).substr(0, question));
-    if (!path.empty() && path[0] == "v3") return route_asaas(request, path, query);
+    if (!path.empty() && path[0] == "v3") {
+        {
+            std::lock_guard lock(stats_mutex_);
+            ++stats_.calls;
+            stats_.max_in_flight = std::max(stats_.max_in_flight, ++stats_.in_flight);
+        }
+        SimResponse response = route_asaas(request, path, query);
+        response.gateway_call = true;
+        response.delay_ms = behaviour().latency_ms;
+        return response;
+    }
     if (!path.empty() && path[0] == "_sim") return route_control(request, path);
     return asaas_error(404, "not_found", "Recurso não encontrado");
 }
@@ -67,6 +79,13 @@ SimResponse SimApi::route_control(const SimRequest& request, const Segments& pat
         return json_response(200, {{"data", list}});
     }
     if (path.size() == 2 && path[1] == "config") return configure(request);
+    if (method == "GET" && path.size() == 2 && path[1] == "stats") {
+        CallStats now = stats();
+        return json_response(200, {{"calls", now.calls},
+                                   {"inFlight", now.in_flight},
+                                   {"maxInFlight", now.max_in_flight},
+                                   {"connections", now.connections}});
+    }
     if (method == "GET" && path.size() == 2 && path[1] == "webhooks") {
         return json_response(200, {{"data", webhooks_.deliveries()}});
     }
@@ -82,6 +101,22 @@ SimResponse SimApi::configure(const SimRequest& request) {
         return asaas_error(405, "method_not_allowed", "Método não permitido");
     }
     return json_response(200, behaviour_json(behaviour_));
+}
+
+void SimApi::connection_opened() {
+    std::lock_guard lock(stats_mutex_);
+    ++stats_.connections;
+}
+
+void SimApi::answered(const SimResponse& response) {
+    if (!response.gateway_call) return;
+    std::lock_guard lock(stats_mutex_);
+    --stats_.in_flight;
+}
+
+CallStats SimApi::stats() const {
+    std::lock_guard lock(stats_mutex_);
+    return stats_;
 }
 
 Behaviour SimApi::behaviour() const {

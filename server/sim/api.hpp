@@ -25,12 +25,26 @@ struct SimRequest {
 struct SimResponse {
     int status = 200;
     std::string body;
+    long delay_ms = 0;          // how long the listener holds the answer back
+    bool gateway_call = false;  // an /v3 call, counted in flight until `answered`
+};
+
+// What the gateway side has seen, so a test can tell how many calls a client kept going at once.
+struct CallStats {
+    long long calls = 0;
+    long long in_flight = 0;
+    long long max_in_flight = 0;
+    long long connections = 0;
 };
 
 class SimApi {
 public:
     explicit SimApi(const Options& options);
     SimResponse handle(const SimRequest& request);
+    // The listener's part of the counts: a connection accepted, an answer written (or dropped).
+    void connection_opened();
+    void answered(const SimResponse& response);
+    CallStats stats() const;
 
 private:
     using Segments = std::vector<std::string>;
@@ -58,6 +72,8 @@ private:
     mutable std::mutex behaviour_mutex_;
     Behaviour behaviour_;
     std::atomic<long long> next_event_ = 1;
+    mutable std::mutex stats_mutex_;
+    CallStats stats_;
     Scheduler scheduler_;  // last: its tasks use the members above, so it stops first
 };
 

@@ -9,6 +9,7 @@ using nlohmann::json;
 
 constexpr long kMaxDelayMs = 3'600'000;
 constexpr long kMaxCount = 1000;
+constexpr long kMaxLatencyMs = 60'000;
 
 Error bad_value(const std::string& key, const json& value, std::string_view expected) {
     return fail("valor inválido para " + key + ": esperado " + std::string(expected) + "; recebido " + value.dump());
@@ -45,6 +46,7 @@ Status apply_one(Behaviour& b, const std::string& key, const json& value) {
     if (key == "failCharges") return set_number(b.fail_charges, key, value, kMaxCount);
     if (key == "failChargesAfterCreate") return set_number(b.fail_charges_after_create, key, value, kMaxCount);
     if (key == "failRefunds") return set_number(b.fail_refunds, key, value, kMaxCount);
+    if (key == "latencyMs") return set_number(b.latency_ms, key, value, kMaxLatencyMs);
     return fail("opção desconhecida do simulador: " + key);
 }
 
@@ -59,7 +61,8 @@ json behaviour_json(const Behaviour& b) {
                 {"webhookDelayMs", b.webhook_delay_ms},
                 {"failCharges", b.fail_charges},
                 {"failChargesAfterCreate", b.fail_charges_after_create},
-                {"failRefunds", b.fail_refunds}};
+                {"failRefunds", b.fail_refunds},
+                {"latencyMs", b.latency_ms}};
 }
 
 Status apply_behaviour_json(Behaviour& behaviour, const json& changes) {

@@ -18,6 +18,7 @@ struct Behaviour {
     int fail_charges = 0;               // the next N charge creations answer 503 and create nothing
     int fail_charges_after_create = 0;  // the next N create the charge and still answer 502
     int fail_refunds = 0;               // the next N refunds answer 503 and give nothing back
+    long latency_ms = 0;                // every /v3 answer waits this long, as a distant gateway would
     bool operator==(const Behaviour&) const = default;
 };
 

@@ -20,15 +20,26 @@ std::string numbered(const char* prefix, long long number) {
 
 }  // namespace
 
+const SimPayment* Ledger::find(const std::string& id) const {
+    auto at = index_.find(id);
+    return at == index_.end() ? nullptr : &payments_[at->second];
+}
+
+SimPayment* Ledger::find(const std::string& id) {
+    auto at = index_.find(id);
+    return at == index_.end() ? nullptr : &payments_[at->second];
+}
+
 std::string Ledger::add_customer() {
     std::lock_guard lock(mutex_);
-    customers_.push_back(numbered("cus_", next_customer_++));
-    return customers_.back();
+    std::string id = numbered("cus_", next_customer_++);
+    customers_.insert(id);
+    return id;
 }
 
 bool Ledger::has_customer(const std::string& id) const {
     std::lock_guard lock(mutex_);
-    return std::find(customers_.begin(), customers_.end(), id) != customers_.end();
+    return customers_.contains(id);
 }
 
 std::string Ledger::next_payment_id() {
@@ -38,13 +49,14 @@ std::string Ledger::next_payment_id() {
 
 void Ledger::add_payment(SimPayment payment) {
     std::lock_guard lock(mutex_);
+    index_.emplace(payment.id, payments_.size());
     payments_.push_back(std::move(payment));
 }
 
 std::optional<SimPayment> Ledger::payment(const std::string& id) const {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
-    if (found == payments_.end()) return std::nullopt;
+    const SimPayment* found = find(id);
+    if (found == nullptr) return std::nullopt;
     return *found;
 }
 
@@ -63,8 +75,8 @@ std::vector<SimPayment> Ledger::payments_with_reference(const std::string& exter
 
 PayOutcome Ledger::mark_received(const std::string& id, SimPayment& paid) {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
-    if (found == payments_.end()) return PayOutcome::unknown;
+    SimPayment* found = find(id);
+    if (found == nullptr) return PayOutcome::unknown;
     if (found->status != "PENDING") return PayOutcome::not_pending;
     found->status = "RECEIVED";
     paid = *found;
@@ -73,8 +85,8 @@ PayOutcome Ledger::mark_received(const std::string& id, SimPayment& paid) {
 
 RefundOutcome Ledger::refund(const std::string& id, const std::string& description, SimPayment& refunded) {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
-    if (found == payments_.end()) return RefundOutcome::unknown;
+    SimPayment* found = find(id);
+    if (found == nullptr) return RefundOutcome::unknown;
     if (found->status != "RECEIVED" && found->status != "CONFIRMED") return RefundOutcome::not_paid;
     found->status = "REFUNDED";
     found->refunds.push_back(
@@ -92,8 +104,8 @@ std::vector<SimRefund> Ledger::refunds() const {
 
 bool Ledger::mark_overdue(const std::string& id) {
     std::lock_guard lock(mutex_);
-    auto found = std::find_if(payments_.begin(), payments_.end(), [&](const auto& p) { return p.id == id; });
-    if (found == payments_.end() || found->status != "PENDING") return false;
+    SimPayment* found = find(id);
+    if (found == nullptr || found->status != "PENDING") return false;
     found->status = "OVERDUE";
     return true;
 }

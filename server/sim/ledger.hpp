@@ -3,6 +3,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -53,9 +55,14 @@ public:
     bool mark_overdue(const std::string& id);
 
 private:
+    // Under the lock; a benchmark leaves tens of thousands of charges, so no walk through them.
+    const SimPayment* find(const std::string& id) const;
+    SimPayment* find(const std::string& id);
+
     mutable std::mutex mutex_;
-    std::vector<std::string> customers_;
+    std::unordered_set<std::string> customers_;
     std::vector<SimPayment> payments_;
+    std::unordered_map<std::string, size_t> index_;  // position in payments_ by id
     long long next_customer_ = 1;
     long long next_payment_ = 1;
 };

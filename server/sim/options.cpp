@@ -42,6 +42,8 @@ constexpr Flag kFlags[] = {
     {"--fail-charges", "failCharges", Kind::number, "N", "recusa as próximas N cobranças", "0"},
     {"--fail-charges-after-create", "failChargesAfterCreate", Kind::number, "N",
      "cria as próximas N cobranças e responde com erro", "0"},
+    {"--latency-ms", "latencyMs", Kind::number, "MS", "atraso de cada resposta da API /v3, como um gateway distante",
+     "0"},
 };
 
 Result<json> value_of(const Flag& flag, std::string_view text) {

@@ -6,6 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "asaas_failure.hpp"
@@ -238,6 +244,56 @@ TEST(ClientAgainstSimulator, WhenNothingAnswersThenTheGatewayIsUnavailable) {
     auto created = gateway->create_pix_charge({"cus_1", 500, "2026-12-31", "vote-1", ""});
     ASSERT_FALSE(created.ok());
     EXPECT_EQ(created.error(), kGatewayUnavailable);
+}
+
+TEST(ClientAgainstSimulator, WhenCallsFollowOneAnotherOnAThreadThenTheyShareOneConnection) {
+    SimProcess sim;
+    ASSERT_TRUE(sim.started());
+    auto gateway = client_for(sim);
+    auto created = charge(*gateway, "vote-3");
+    ASSERT_TRUE(created.ok()) << created.error();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(gateway->payment(created.value().id).ok());
+        ASSERT_TRUE(gateway->pix_qr_code(created.value().id).ok());
+    }
+    auto stats = control_json(sim, "/_sim/stats");
+    EXPECT_EQ(stats["calls"], 12);
+    EXPECT_EQ(stats["connections"], 1) << stats.dump();  // the control calls too ride the same one
+}
+
+// Each thread a blocking caller, as the server's gateway workers are: with latency on, the
+// simulator holds every answer back at the same time rather than one after another.
+TEST(ClientAgainstSimulator, WhenTheGatewayIsSlowThenManyCallersWaitOutTheLatencyTogether) {
+    SimProcess sim({"--latency-ms", "2000"});
+    ASSERT_TRUE(sim.started());
+    auto gateway = client_for(sim);
+    ASSERT_EQ(sim.control("POST", "/_sim/config", R"({"latencyMs":0})").status, 200);
+    auto created = charge(*gateway, "vote-5");
+    ASSERT_TRUE(created.ok()) << created.error();
+    ASSERT_EQ(sim.control("POST", "/_sim/config", R"({"latencyMs":2000})").status, 200);
+    constexpr int kCallers = 24;
+    std::atomic<int> answered = 0;
+    std::latch ready(kCallers);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&] {
+            ready.arrive_and_wait();
+            if (gateway->payment(created.value().id).ok()) ++answered;
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(answered, kCallers);
+    auto stats = control_json(sim, "/_sim/stats");
+    EXPECT_EQ(stats["inFlight"], 0);
+    // Answers held back one after another would never overlap beyond the simulator's few threads;
+    // a loaded machine may start a caller late, so not every one need be counted.
+    EXPECT_GE(stats["maxInFlight"].get<int>(), kCallers / 2) << stats.dump();
+    // The latency is really there: one call takes at least that long.
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(gateway->payment(created.value().id).ok());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms);
+    ASSERT_EQ(sim.control("POST", "/_sim/config", R"({"latencyMs":0})").status, 200);
+    EXPECT_EQ(control_json(sim, "/_sim/config")["latencyMs"], 0);
 }
 
 TEST(ClientAgainstSimulator, WhenTheSimulatorIsToldToStopThenItExitsCleanly) {

@@ -63,13 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
         Line{"unknown_with_value", {"--pay=all"}, "k", nullptr, "opção desconhecida: --pay"}),
     [](const auto& row) { return row.param.name; });
 
+TEST(SimCommandLine, WhenALatencyIsGivenThenEveryGatewayAnswerWaitsThatLong) {
+    auto read = parse_options({"--latency-ms", "300"}, "k", nullptr);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read.value().behaviour.latency_ms, 300);
+    auto refused = parse_options({"--latency-ms", "60001"}, "k", nullptr);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "valor inválido para latencyMs: esperado inteiro de 0 a 60000; recebido 60001");
+}
+
 TEST(SimCommandLine, WhenHelpOrVersionIsAskedThenTheyEndTheReadingWithSuccess) {
     auto help = read_options({"--help"}, nullptr, nullptr);
     ASSERT_TRUE(std::holds_alternative<command_line::Ending>(help));
     EXPECT_EQ(std::get<command_line::Ending>(help).exit_code, 0);
     const std::string& text = std::get<command_line::Ending>(help).text;
     for (const char* shown : {"uso: voxa-pix-sim", "--port N", "--drop-webhooks", "--fail-charges-after-create N",
-                              "variável de ambiente VOXA_PIX_SIM_API_KEY",
+                              "--latency-ms MS", "variável de ambiente VOXA_PIX_SIM_API_KEY",
                               "variável de ambiente VOXA_PIX_SIM_WEBHOOK_TOKEN", "(padrão: both)"}) {
         EXPECT_NE(text.find(shown), std::string::npos) << shown << " missing from:\n" << text;
     }

@@ -1,9 +1,12 @@
 // The same cases against both stores: SQLite in a file of its own, PostgreSQL in a fresh database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "param_name.hpp"
 #include "postgres_store.hpp"
@@ -277,6 +280,33 @@ TEST_P(StoreTest, PendingPaymentsAreWalkedOldestFirstWithACursor) {
     EXPECT_EQ(seen, (std::vector<std::string>{"p_c0", "p_c1", "p_c2", "p_c4", "p_c5", "p_c6"}));
     auto early = store->pending_payments(PendingCursor{}, kT0 + 999, 10);
     EXPECT_EQ(early.size(), 2u);  // created after the bound: not yet
+}
+
+// Checkouts in flight write at the same moment and share commits; a bad row fails alone.
+TEST_P(StoreTest, CheckoutRowsWrittenFromManyThreadsAtOnceAreAllKeptAndADuplicateFailsAlone) {
+    ASSERT_TRUE(store->start_round(session(30), kT0));
+    const std::string round = round_id();
+    constexpr int kCheckouts = 24;
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> checkouts;
+    for (int i = 0; i < kCheckouts; ++i) {
+        checkouts.emplace_back([&, i] {
+            const std::string n = std::to_string(i == kCheckouts - 1 ? 0 : i);  // the last repeats the first id
+            try {
+                store->remember_customer("hash" + std::to_string(i), "cus_" + std::to_string(i));
+                store->create_payment(
+                    NewPayment{"p_" + n, "c" + std::to_string(i), round, kT0, "Fulano", "left", 500, "hash", false});
+            } catch (const std::exception&) {
+                ++failed;
+            }
+        });
+    }
+    for (auto& checkout : checkouts) checkout.join();
+    EXPECT_EQ(failed, 1);
+    for (int i = 0; i < kCheckouts - 1; ++i) {
+        EXPECT_EQ(store->payment_status("p_" + std::to_string(i)), "pending") << i;
+        EXPECT_EQ(store->customer_for("hash" + std::to_string(i)), "cus_" + std::to_string(i)) << i;
+    }
 }
 
 // Newest first; payments made in the same millisecond in the order they were made, newest first.
