@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Webhook confirmations per second with streams open: the vote server on PostgreSQL with two
-# instances beside its peer, SQLite with one, in one run, every server on its shipped defaults.
+# instances beside its peer, SQLite with one, in one run, every server on its shipped defaults;
+# then fan-out across the two instances (votes through the first, streams on both) beside the
+# same on one SQLite instance.
 # The client (bench/confirmLoad.mjs) counts errors, answers other than 200, closed streams and
 # missed deliveries, and reads the round back from every instance: each paid vote must be
 # credited exactly once. Any of those makes this script exit non-zero; a missed target is printed.
@@ -14,6 +16,9 @@ STREAMS=${VOXA_BENCH_CONFIRM_STREAMS:-500}
 PAYMENTS=${VOXA_BENCH_PAYMENTS:-2000}
 CONNS=${VOXA_BENCH_CONNS:-32} # in all, shared out among the instances
 TARGET=0.50
+PER_INSTANCE=${VOXA_BENCH_STREAMS_PER_INSTANCE:-5000}
+VOTES=${VOXA_BENCH_VOTES:-20}
+FANOUT_TARGET_MS=300
 
 ulimit -n "$(ulimit -Hn)"
 work=$(mktemp -d)
@@ -102,6 +107,40 @@ open_round "$A"
 measure postgres "$A,$B"
 pg_rate=$RATE
 stop_all
+
+# fanout_p99 NAME PORTS...: $PER_INSTANCE streams on each port, votes through the first; sets P99.
+fanout_p99() {
+  local name=$1
+  shift
+  fanout "$PER_INSTANCE" "$@" | sed 's/^/   /' || failed=1
+  P99=$(sed -n 's/^delivery_p99_ms //p' "$work/fanout.result")
+  cp "$work/fanout.result" "$work/fanout-$name.result"
+}
+
+echo "-- fan-out: $PER_INSTANCE streams em cada instância, $VOTES votos de teste pela primeira (meta p99 <= $FANOUT_TARGET_MS ms)"
+echo "-- SQLite, 1 instância"
+start_sim sqlite-fanout || exit 1
+set_password --data-dir "$work/sqlite-fanout"
+start_instance sqlite-fanout --data-dir "$work/sqlite-fanout" || exit 1
+open_round "$PORT"
+fanout_p99 sqlite "$PORT"
+sqlite_p99=$P99
+stop_all
+echo "-- PostgreSQL, 2 instâncias num só banco"
+psql -q "$pg_url" -c 'CREATE DATABASE fanout' || exit 1
+start_sim postgres-fanout || exit 1
+set_password --database "${pg_url%/postgres}/fanout"
+start_instance pg-fanout-a --database "${pg_url%/postgres}/fanout" || exit 1
+A=$PORT
+start_instance pg-fanout-b --database "${pg_url%/postgres}/fanout" || exit 1
+B=$PORT
+open_round "$A"
+fanout_p99 postgres "$A" "$B"
+pg_p99=$P99
+stop_all
+echo "fanout_2_instances_p99_ms $pg_p99 = $(node -e "console.log((parseFloat('$pg_p99') / parseFloat('$sqlite_p99')).toFixed(2))")x sqlite_1_instance ($sqlite_p99 ms) — $(
+  node -e "console.log(parseFloat('$pg_p99') <= $FANOUT_TARGET_MS ? 'meta' : 'abaixo da meta (<= $FANOUT_TARGET_MS ms)')"
+)"
 
 if ((sqlite_rate > 0 && pg_rate > 0)); then
   ratio=$(node -e "console.log(($pg_rate / $sqlite_rate).toFixed(2))")
