@@ -1,8 +1,9 @@
 // Processor time of the real host on a virtual screen: the stage idle for a while (the peer), then
 // the development agent on a storm of 20 gifts per second for as long. Prints the share of one core
 // used by the stage's web process, the panel's web process and the host process in each window,
-// the rendering settings in use and the target for the stage during the storm. Run by
-// stageCpu.bench.sh on Xvfb; VOXA_STAGE_CPU_SECONDS shortens (or lengthens) both windows.
+// the stage's frames per second and processor time per frame, the rendering settings in use and the
+// target for the stage during the storm. Run by stageCpu.bench.sh on Xvfb; VOXA_STAGE_CPU_SECONDS
+// shortens (or lengthens) both windows.
 import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
@@ -13,11 +14,13 @@ import { launch, makeHome, sleep, stopCleanly } from '../host/tests/real/launch.
 import { createPageDriver } from '../host/tests/real/pageDriver.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
-const TEST_HOST = join(ROOT, 'build/host/tests/voxa-plena-testhost');
+// Another build of the test host (an older one, to compare) may be named in VOXA_TEST_HOST.
+const TEST_HOST = process.env.VOXA_TEST_HOST || join(ROOT, 'build/host/tests/voxa-plena-testhost');
 const RATE = 20;
 const SHIPPED_SECONDS = 60;
 const SECONDS = Number(process.env.VOXA_STAGE_CPU_SECONDS ?? SHIPPED_SECONDS);
 const TARGET_SHARE = 0.25;
+const WARM_UP_MS = 10000;
 // A busy loop this long in one page tells its web process apart from the other's.
 const MARK_MS = 2000;
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
@@ -90,14 +93,22 @@ async function shares(processes, seconds) {
 
 const percent = (share) => `${(share * 100).toFixed(1)}%`;
 
-// Counts the gift lines a window receives from now on.
-const COUNT_GIFTS = `window.__stageCpu = { gifts: 0 };
+// Counts the gift lines the stage receives from now on.
+// Counts the stage's frames too: on a loaded machine the page draws fewer frames rather than taking
+// more of a core, so the processor time per frame is the figure that compares runs.
+const COUNT_GIFTS = `window.__stageCpu = { gifts: 0, frames: 0 };
+  const count = () => {
+    window.__stageCpu.frames += 1;
+    requestAnimationFrame(count);
+  };
+  requestAnimationFrame(count);
   await window.__VOXA_HOST__.listen('live:event', (event) => {
     if (String(event.payload).startsWith('{"type":"gift"')) window.__stageCpu.gifts += 1;
   });
   return true;`;
 const STAGE_STATE = `return {
     gifts: window.__stageCpu.gifts,
+    frames: window.__stageCpu.frames,
     points: document.getElementById('total-points').textContent,
     veil: !document.getElementById('winner-veil').classList.contains('hidden'),
   };`;
@@ -146,7 +157,9 @@ try {
     { label: 'host', pid: running.child.pid },
   ];
 
+  if (process.env.VOXA_TEST_HOST) console.log(`host de teste: ${TEST_HOST}`);
   console.log(`renderização: ${RENDERING_SETTINGS.map((name) => `${name}=${process.env[name] ?? '(padrão)'}`).join(' ')}`);
+  console.log(`tempestade de ${RATE} presentes/s, medida após ${WARM_UP_MS / 1000} s de aquecimento; ocioso antes de conectar a live`);
   if (SECONDS !== SHIPPED_SECONDS) console.log(`janelas de ${SECONDS} s (não ${SHIPPED_SECONDS} s: VOXA_STAGE_CPU_SECONDS)`);
   console.log(
     `carga da máquina antes: ${loadavg()
@@ -156,8 +169,12 @@ try {
 
   // Let the pages settle after the busy loops before the idle window.
   await sleep(2000);
+  const idleStart = await driver.evaluate('main', STAGE_STATE);
   const idle = await shares(processes, SECONDS);
+  const idleEnd = await driver.evaluate('main', STAGE_STATE);
   await connect(driver);
+  // The machines' queues fill in the storm's first seconds; the window measures the storm at full pace.
+  await sleep(WARM_UP_MS);
   const before = await driver.evaluate('main', STAGE_STATE);
   const storm = await shares(processes, SECONDS);
   const after = await driver.evaluate('main', STAGE_STATE);
@@ -172,7 +189,21 @@ try {
     const s = storm.result.get(label);
     console.log(`${label}: tempestade ${percent(s)} de um núcleo, ocioso ${percent(i)} (${(s / i).toFixed(2)}x ocioso)`);
   }
-  const stageStorm = storm.result.get(processes[0].label);
+  const stageLabel = processes[0].label;
+  const perFrame = (window, start, end) => {
+    const frames = end.frames - start.frames;
+    const rate = frames / window.wall;
+    const ms = frames ? (window.result.get(stageLabel) * window.wall * 1000) / frames : NaN;
+    return { rate, ms };
+  };
+  const idleFrames = perFrame(idle, idleStart, idleEnd);
+  const stormFrames = perFrame(storm, before, after);
+  console.log(
+    `palco: tempestade ${stormFrames.rate.toFixed(1)} quadros/s, ${stormFrames.ms.toFixed(2)} ms de processador por quadro; ` +
+      `ocioso ${idleFrames.rate.toFixed(1)} quadros/s, ${idleFrames.ms.toFixed(2)} ms por quadro ` +
+      `(${(stormFrames.ms / idleFrames.ms).toFixed(2)}x ocioso)`,
+  );
+  const stageStorm = storm.result.get(stageLabel);
   console.log(
     `meta: palco na tempestade <= ${percent(TARGET_SHARE)} de um núcleo: ${stageStorm <= TARGET_SHARE ? 'dentro da meta' : 'abaixo da meta'}`,
   );
