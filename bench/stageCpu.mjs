@@ -21,6 +21,8 @@ const SHIPPED_SECONDS = 60;
 const SECONDS = Number(process.env.VOXA_STAGE_CPU_SECONDS ?? SHIPPED_SECONDS);
 const TARGET_SHARE = 0.25;
 const WARM_UP_MS = 10000;
+// Share of the window the stage's main thread may wait for a processor before the figure means little.
+const STARVED_WAIT = 0.1;
 // A busy loop this long in one page tells its web process apart from the other's.
 const MARK_MS = 2000;
 const TICKS_PER_SECOND = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
@@ -58,6 +60,16 @@ function webProcesses(hostPid) {
   });
 }
 
+// Nanoseconds the process's main thread ran and waited runnable for a processor.
+function schedule(pid) {
+  try {
+    const [ran, waited] = readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').trim().split(/\s+/).map(Number);
+    return { ran, waited };
+  } catch {
+    return null;
+  }
+}
+
 const snapshotCpu = (pids) => new Map(pids.map((pid) => [pid, cpuSeconds(pid)]));
 
 // The web process that serves a window: the one whose time grows by the busy loop run in its page,
@@ -76,11 +88,19 @@ async function webProcessOf(driver, label, candidates) {
 }
 
 // Share of one core used by each process over `seconds`, measured from now.
+// With them, the share of the window the stage's main thread ran and the share it waited for a
+// processor: a thread that waits a lot is held back by a loaded machine, not by its own work.
 async function shares(processes, seconds) {
   const start = new Map(processes.map(({ pid }) => [pid, cpuSeconds(pid)]));
+  const stageStart = schedule(processes[0].pid);
   const startedAt = performance.now();
   await sleep(seconds * 1000);
   const wall = (performance.now() - startedAt) / 1000;
+  const stageEnd = schedule(processes[0].pid);
+  const main =
+    stageStart && stageEnd
+      ? { ran: (stageEnd.ran - stageStart.ran) / 1e9 / wall, waited: (stageEnd.waited - stageStart.waited) / 1e9 / wall }
+      : null;
   const result = new Map();
   for (const { label, pid } of processes) {
     const end = cpuSeconds(pid);
@@ -88,7 +108,7 @@ async function shares(processes, seconds) {
     if (end === null || begin === null) throw new Error(`${label} (pid ${pid}) terminou durante a medida`);
     result.set(label, (end - begin) / wall);
   }
-  return { result, wall };
+  return { result, wall, main };
 }
 
 const percent = (share) => `${(share * 100).toFixed(1)}%`;
@@ -203,10 +223,26 @@ try {
       `ocioso ${idleFrames.rate.toFixed(1)} quadros/s, ${idleFrames.ms.toFixed(2)} ms por quadro ` +
       `(${(stormFrames.ms / idleFrames.ms).toFixed(2)}x ocioso)`,
   );
+  for (const [name, window] of [
+    ['tempestade', storm],
+    ['ocioso', idle],
+  ]) {
+    if (!window.main) continue;
+    console.log(
+      `linha principal do palco (${name}): executando ${percent(window.main.ran)} do tempo, à espera de processador ${percent(window.main.waited)}`,
+    );
+  }
+  // A starved stage draws fewer frames and so takes less of a core: no verdict is given from it.
+  const starved = Boolean(storm.main && storm.main.waited > STARVED_WAIT);
+  if (starved) {
+    console.log(
+      'máquina carregada: a linha principal do palco esperou processador; a parcela medida é a que o escalonador deu, não a que o palco pediria',
+    );
+  }
   const stageStorm = storm.result.get(stageLabel);
-  console.log(
-    `meta: palco na tempestade <= ${percent(TARGET_SHARE)} de um núcleo: ${stageStorm <= TARGET_SHARE ? 'dentro da meta' : 'abaixo da meta'}`,
-  );
+  let verdict = stageStorm <= TARGET_SHARE ? 'dentro da meta' : 'abaixo da meta';
+  if (starved) verdict = `sem veredito (${percent(stageStorm)} medido com o palco à espera de processador; medir numa máquina livre)`;
+  console.log(`meta: palco na tempestade <= ${percent(TARGET_SHARE)} de um núcleo: ${verdict}`);
   const gifts = after.gifts - before.gifts;
   console.log(
     `presentes recebidos pelo palco em ${storm.wall.toFixed(1)} s: ${gifts} (${(gifts / storm.wall).toFixed(1)}/s, pedido ${RATE}/s); ` +
