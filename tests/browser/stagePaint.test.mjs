@@ -25,6 +25,9 @@ async function openStage(scale) {
   await page.addInitScript(fakeHostScript({ dataDir: '/dados/voxa-plena', text: serializeConfig(defaultConfig()) }));
   await page.goto(`${browser.baseUrl}/desktop.html`);
   await page.waitForFunction(() => document.getElementById('clock').textContent !== '');
+  // The pictures compared are taken once the hands' picture and the fonts are in.
+  await page.waitForFunction(() => [...document.images].every((image) => image.hidden || image.complete));
+  await page.evaluate(() => document.fonts.ready.then(() => true));
   return page;
 }
 
