@@ -39,7 +39,13 @@ async function pictureWith(page, css) {
     document.adoptedStyleSheets = [sheet];
   }, css);
   // Two frames: the new rules are painted before the picture is taken.
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const frame = /** @type {any} */ (window).stillFrame ?? requestAnimationFrame;
+        frame(() => frame(resolve));
+      }),
+  );
   return page.screenshot({ type: 'png' });
 }
 
@@ -85,15 +91,44 @@ test('the scan lines are one small tile with their faintness in the colour, not 
   await page.close();
 });
 
-test('the stage shows the same scan lines as the repeating gradient did, at every stage size', async () => {
+test('a machine is laid out on its own: its content never resizes it', async () => {
+  const page = await openStage(1);
+  const contain = await page.evaluate(() => ['voxa-left', 'voxa-right'].map((id) => getComputedStyle(document.getElementById(id)).contain));
+  // Without it a digit typed on the tilted machine lays out and repaints the machine and the desk under it.
+  assert.deepEqual(contain, ['size layout', 'size layout']);
+  await page.close();
+});
+
+// The cheaper drawing against the former one: the same picture at every stage size, machines showing
+// digits and a pressed key included.
+const FORMER = [
+  ['scan lines from a repeating gradient', REPEATING_SCAN_LINES],
+  ['machines laid out with their content', '.voxa { contain: none; }'],
+];
+
+test('the stage shows the same picture as the former drawing did, at every stage size', async () => {
   for (const scale of [1, 1.5, 2]) {
     const page = await openStage(scale);
+    // The stage's own frames stop, so the clock's repaint cannot undo the digits and the key below.
+    await page.evaluate(() => {
+      /** @type {any} */ (window).stillFrame = requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = () => 0;
+    });
+    await page.waitForTimeout(100);
+    await page.evaluate(() => {
+      document.querySelector('#voxa-left .digits').textContent = '22';
+      document.querySelector('#voxa-right .key.confirma').classList.add('active');
+    });
+    // The pressed key eases in: both pictures wait for it to settle.
+    await page.waitForFunction(() => document.getAnimations().every((animation) => animation.playState !== 'running'));
     const shipped = await pictureWith(page, STILL);
-    const former = await pictureWith(page, `${STILL}\n${REPEATING_SCAN_LINES}`);
-    const { largest, differing, size } = await compare(page, shipped, former);
-    assert.ok(size, `escala ${scale}: imagens de tamanhos diferentes`);
-    // One step of rounding between a colour's alpha and a layer's opacity, nothing a viewer could see.
-    assert.ok(largest <= 2, `escala ${scale}: diferença de ${largest} num canal (${differing} pixels)`);
+    for (const [what, css] of FORMER) {
+      const former = await pictureWith(page, `${STILL}\n${css}`);
+      const { largest, differing, size } = await compare(page, shipped, former);
+      assert.ok(size, `escala ${scale}, ${what}: imagens de tamanhos diferentes`);
+      // One step of rounding between a colour's alpha and a layer's opacity, nothing a viewer could see.
+      assert.ok(largest <= 2, `escala ${scale}, ${what}: diferença de ${largest} num canal (${differing} pixels)`);
+    }
     await page.close();
   }
 });
