@@ -74,8 +74,9 @@ async function setUpStage({ rules }) {
   });
   const r = app.round;
   const loop = app.loop;
-  const boardChanges = new MutationObserver(() => {});
-  boardChanges.observe(document.getElementById('board-left'), { childList: true });
+  // A frame counts as a paint when it changed the canvas's document.
+  const stageChanges = new MutationObserver(() => {});
+  stageChanges.observe(document.getElementById('stage'), { childList: true, subtree: true, characterData: true, attributes: true });
   let paints = 0;
   let maxLayers = 0;
   let serial = 0;
@@ -92,7 +93,7 @@ async function setUpStage({ rules }) {
       const callback = pendingFrame;
       pendingFrame = null;
       callback?.(now);
-      paints += boardChanges.takeRecords().length > 0 ? 1 : 0;
+      paints += stageChanges.takeRecords().length > 0 ? 1 : 0;
       maxLayers = Math.max(maxLayers, stage.querySelectorAll('.fx').length);
     },
     run(ms, frameMs = 16) {

@@ -119,19 +119,24 @@ test('an effect layer holds one styled particle per planned particle; under redu
 
 test('a resize writes the new canvas scale and repaints at once although the round did not change', async () => {
   const page = await openStagePage(browser);
-  await page.evaluate(() => stage.frame());
-  const before = await page.evaluate(() => ({
-    scale: document.documentElement.style.getPropertyValue('--stage-scale'),
-    paints: stage.paints(),
-  }));
-  assert.equal(before.scale, '1');
+  // A vote on its first digit: the pressed key's place is measured at the canvas scale.
+  const pressedScale = () => document.querySelector('#voxa-left .key.active')?.dataset.fingerScale;
+  await page.evaluate(() => {
+    stage.gift('Rosa branca');
+    stage.frame(100);
+  });
+  const before = await page.evaluate((read) => {
+    const scale = new Function(`return (${read})`)();
+    return { scale: document.documentElement.style.getPropertyValue('--stage-scale'), pressed: scale(), paints: stage.paints() };
+  }, pressedScale.toString());
+  assert.deepEqual([before.scale, before.pressed], ['1', '1']);
   await page.setViewportSize({ width: 860, height: 1528 });
   await page.waitForFunction(() => document.documentElement.style.getPropertyValue('--stage-scale') === '2');
-  const paints = await page.evaluate(() => {
+  const after = await page.evaluate((read) => {
     stage.frame(1);
-    return stage.paints();
-  });
-  assert.equal(paints, before.paints + 1);
+    return { pressed: new Function(`return (${read})`)()(), paints: stage.paints() };
+  }, pressedScale.toString());
+  assert.deepEqual(after, { pressed: '2', paints: before.paints + 1 });
   const box = await page.locator('#stage').boundingBox();
   assert.deepEqual(box, { x: 0, y: 0, width: 860, height: 1528 });
   await page.close();
@@ -163,5 +168,26 @@ test('the round ends on the clock: every vote credited and the veil opened for t
     page.errors.filter((e) => !e.includes('404')),
     [],
   );
+  await page.close();
+});
+
+test('a storm frame rewrites only what changed: the other side, the totals and kept nodes stay untouched', async () => {
+  const page = await openStagePage(browser);
+  const seen = await page.evaluate(() => {
+    stage.gift('Rosa branca');
+    stage.run(3000);
+    const points = document.querySelector('#board-left .pts');
+    const untouched = ['board-right', 'voxa-right', 'arm-right', 'totals'].map((id) => document.getElementById(id));
+    const writes = new MutationObserver(() => {});
+    for (const element of untouched) writes.observe(element, { childList: true, subtree: true, characterData: true, attributes: true });
+    // The left machine types its first digit: its board's feed, display, keys and arm change.
+    stage.gift('Rosa branca');
+    stage.run(200);
+    const typing = writes.takeRecords().map((record) => `${record.type} ${record.target.id || record.target.className}`);
+    stage.run(3000);
+    return { typing, samePoints: document.querySelector('#board-left .pts') === points, points: points.textContent };
+  });
+  assert.deepEqual(seen, { typing: [], samePoints: true, points: '2' });
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

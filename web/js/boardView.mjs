@@ -39,29 +39,72 @@ export function giftCountText(count, { paid = false } = {}) {
   return `${gifts} ${gifts === 1 ? 'presente' : 'presentes'}`;
 }
 
+// Writes that would change nothing are skipped: under a storm the stage paints many times a second,
+// and every replaced node or rewritten attribute costs the page a style and layout pass.
+export function setTextIfChanged(element, text) {
+  if (element && element.textContent !== text) element.textContent = text;
+}
+
+export function setStyleIfChanged(element, name, value) {
+  if (element.style.getPropertyValue(name) !== value) element.style.setProperty(name, value);
+}
+
+function buildBoard(board, withEmblem) {
+  const parts = {
+    num: domNode('span', { class: 'num' }),
+    emblem: withEmblem ? domNode('img', { class: 'voxa-emblem', alt: '' }) : null,
+    pts: domNode('p', { class: 'pts' }),
+    bar: domNode('i'),
+    share: domNode('strong'),
+    gifts: domNode('span', { class: 'gift-count' }),
+    feed: domNode('p', { class: 'feed' }),
+  };
+  replaceChildren(
+    board,
+    parts.num,
+    domNode('span', { class: 'crown' }, 'Na frente'),
+    parts.emblem,
+    parts.pts,
+    domNode('p', { class: 'pts-label' }, 'Pontos'),
+    domNode('div', { class: 'bar' }, parts.bar),
+    domNode(
+      'div',
+      { class: 'meta' },
+      domNode('span', { class: 'vote-share' }, parts.share, domNode('small', null, 'dos votos')),
+      parts.gifts,
+    ),
+    parts.feed,
+  );
+  return parts;
+}
+
+/** @type {WeakMap<HTMLElement, ReturnType<typeof buildBoard>>} */
+const boardParts = new WeakMap();
+
+// The board's nodes, built on its first paint and again only when the picture comes or goes.
+function partsOf(board, withEmblem) {
+  const known = boardParts.get(board);
+  if (known && known.pts.parentNode === board && Boolean(known.emblem) === withEmblem) return known;
+  const parts = buildBoard(board, withEmblem);
+  boardParts.set(board, parts);
+  return parts;
+}
+
 /**
  * @param {HTMLElement} board
  * @param {import('./records.mjs').VoxaSnapshot} snap
  * @param {{ imageUrl?: string | null, paid?: boolean }} [options]
  */
 export function paintBoard(board, snap, { imageUrl = null, paid = false } = {}) {
-  replaceChildren(
-    board,
-    domNode('span', { class: 'num' }, boardHeadline(snap)),
-    domNode('span', { class: 'crown' }, 'Na frente'),
-    imageUrl ? domNode('img', { class: 'voxa-emblem', src: imageUrl, alt: '' }) : null,
-    domNode('p', { class: 'pts' }, String(snap.points ?? 0)),
-    domNode('p', { class: 'pts-label' }, 'Pontos'),
-    domNode('div', { class: 'bar' }, domNode('i', { style: `width: ${sharePercent(snap.share)}%` })),
-    domNode(
-      'div',
-      { class: 'meta' },
-      domNode('span', { class: 'vote-share' }, domNode('strong', null, formatVoteShare(snap.share)), domNode('small', null, 'dos votos')),
-      domNode('span', { class: 'gift-count' }, giftCountText(snap.gifts, { paid })),
-    ),
-    domNode('p', { class: 'feed' }, voteFeedText(snap.current)),
-  );
-  if (snap.color) board.style.setProperty('--team', snap.color);
+  const parts = partsOf(board, Boolean(imageUrl));
+  setTextIfChanged(parts.num, boardHeadline(snap));
+  if (parts.emblem && parts.emblem.getAttribute('src') !== imageUrl) parts.emblem.setAttribute('src', String(imageUrl));
+  setTextIfChanged(parts.pts, String(snap.points ?? 0));
+  setStyleIfChanged(parts.bar, 'width', `${sharePercent(snap.share)}%`);
+  setTextIfChanged(parts.share, formatVoteShare(snap.share));
+  setTextIfChanged(parts.gifts, giftCountText(snap.gifts, { paid }));
+  setTextIfChanged(parts.feed, voteFeedText(snap.current));
+  if (snap.color) setStyleIfChanged(board, '--team', snap.color);
   board.classList.toggle('ahead', Boolean(snap.ahead));
   // Once the side has votes, an empty feed waits for the next one, not the first.
   board.classList.toggle('scored', (snap.gifts ?? 0) > 0);
@@ -69,8 +112,7 @@ export function paintBoard(board, snap, { imageUrl = null, paid = false } = {}) 
 }
 
 function setText(root, id, text) {
-  const element = root.getElementById(id);
-  if (element) element.textContent = text;
+  setTextIfChanged(root.getElementById(id), text);
 }
 
 function leaderText(snap) {
@@ -78,6 +120,10 @@ function leaderText(snap) {
   if (snap.ahead === 'right') return { text: `${snap.right.sequence} na frente`, hue: 'red', color: snap.right.color };
   return { text: 'Empate', hue: null, color: '' };
 }
+
+// The colour last written on each leader cell: the style reads it back in another notation.
+/** @type {WeakMap<HTMLElement, string>} */
+const leaderColors = new WeakMap();
 
 // `root` is the document (or a shadow root) holding the totals row.
 export function paintTotals(snap, root) {
@@ -88,9 +134,12 @@ export function paintTotals(snap, root) {
   const cell = root.getElementById('ahead-cell');
   if (!cell) return;
   const { text, hue, color } = leaderText(snap);
-  cell.classList.remove('blue', 'red');
-  if (hue) cell.classList.add(hue);
+  cell.classList.toggle('blue', hue === 'blue');
+  cell.classList.toggle('red', hue === 'red');
   // The leader reads in the side's identity colour; the class keeps the default one.
-  cell.style.color = color ?? '';
-  cell.textContent = text;
+  if (leaderColors.get(cell) !== (color ?? '')) {
+    leaderColors.set(cell, color ?? '');
+    cell.style.color = color ?? '';
+  }
+  setTextIfChanged(cell, text);
 }

@@ -1,5 +1,6 @@
 // One voting machine: built once, repainted from its machine snapshot; the arm follows the pressed key.
 import { domNode, replaceChildren } from './domNode.mjs';
+import { setStyleIfChanged, setTextIfChanged } from './boardView.mjs';
 import { fingerTranslation } from './stageGeometry.mjs';
 import { votePortrait } from './votePortrait.mjs';
 
@@ -42,27 +43,33 @@ function digitBoxes(text) {
   return Array.from(text, (char) => domNode('span', { class: 'digit-box' }, char));
 }
 
+// What the display shows, as a key that changes exactly when its nodes must, and the nodes.
 function displayContent(snap) {
   const lcd = String(snap.lcd ?? '');
   if (snap.phase === 'fim') {
+    const banner = snap.banner ?? '';
     return {
-      digits: [domNode('b', null, 'FIM'), domNode('small', null, 'Confirmado'), domNode('strong', null, snap.banner ?? '')],
+      key: `fim|${banner}`,
+      digits: () => [domNode('b', null, 'FIM'), domNode('small', null, 'Confirmado'), domNode('strong', null, banner)],
       prompt: '',
     };
   }
-  if (snap.phase === 'confirma') return { digits: digitBoxes(lcd), prompt: PROMPTS.confirma };
-  if (snap.phase === 'digit' && lcd) return { digits: digitBoxes(lcd), prompt: PROMPTS.digit };
-  return { digits: [], prompt: PROMPTS.idle };
+  if (snap.phase === 'confirma') return { key: `digits|${lcd}`, digits: () => digitBoxes(lcd), prompt: PROMPTS.confirma };
+  if (snap.phase === 'digit' && lcd) return { key: `digits|${lcd}`, digits: () => digitBoxes(lcd), prompt: PROMPTS.digit };
+  return { key: '', digits: () => [], prompt: PROMPTS.idle };
 }
+
+/** @type {WeakMap<Element, string>} */
+const shownDigits = new WeakMap();
 
 function paintPortrait(lcdElement, snap) {
   const portrait = votePortrait(snap);
   const img = lcdElement.querySelector('.vote-portrait');
   lcdElement.classList.toggle('has-portrait', Boolean(portrait));
-  img.hidden = !portrait;
+  if (img.hidden !== !portrait) img.hidden = !portrait;
   if (!portrait) return;
   if (img.getAttribute('src') !== portrait.src) img.src = portrait.src;
-  img.alt = portrait.alt;
+  if (img.alt !== portrait.alt) img.alt = portrait.alt;
 }
 
 function pressedKey(element, snap) {
@@ -74,18 +81,23 @@ function pressedKey(element, snap) {
 
 export function paintVoxa(element, snap) {
   const lcdElement = element.querySelector('.lcd');
-  const { digits, prompt } = displayContent(snap);
-  replaceChildren(lcdElement.querySelector('.digits'), ...digits);
-  lcdElement.querySelector('.prompt').textContent = prompt;
+  const { key, digits, prompt } = displayContent(snap);
+  const digitsElement = lcdElement.querySelector('.digits');
+  if (shownDigits.get(digitsElement) !== key) {
+    shownDigits.set(digitsElement, key);
+    replaceChildren(digitsElement, ...digits());
+  }
+  setTextIfChanged(lcdElement.querySelector('.prompt'), prompt);
   lcdElement.classList.toggle('fim', snap.phase === 'fim');
-  element.dataset.phase = snap.phase;
+  if (element.dataset.phase !== snap.phase) element.dataset.phase = snap.phase;
   const wrap = element.closest('.voxa-wrap');
   wrap?.classList.toggle('sem-mao', snap.current?.animation === 'sem-mao');
   // The sleeve wears the side's identity colour.
-  if (snap.color) wrap?.style.setProperty('--team', snap.color);
+  if (snap.color && wrap) setStyleIfChanged(wrap, '--team', snap.color);
   paintPortrait(lcdElement, snap);
-  for (const key of element.querySelectorAll('.key.active')) key.classList.remove('active');
-  pressedKey(element, snap)?.classList.add('active');
+  const pressed = pressedKey(element, snap);
+  for (const active of element.querySelectorAll('.key.active')) if (active !== pressed) active.classList.remove('active');
+  pressed?.classList.add('active');
 }
 
 function box(element) {
@@ -108,18 +120,28 @@ function measureKey(wrap, arm, key, scaleMark) {
   return true;
 }
 
+// The transform last written on each arm: the style reads it back in another notation.
+/** @type {WeakMap<HTMLElement, string>} */
+const armPlaces = new WeakMap();
+
+function placeArm(arm, transform) {
+  if ((armPlaces.get(arm) ?? '') === transform) return;
+  armPlaces.set(arm, transform);
+  arm.style.transform = transform;
+}
+
 export function paintArm(arm) {
   if (!arm) return;
   const wrap = arm.parentElement;
   const key = wrap.querySelector('.key.active');
   arm.classList.toggle('pressing', Boolean(key));
   if (!key) {
-    arm.style.transform = '';
+    placeArm(arm, '');
     return;
   }
   // Without a hand there is nothing to move (and asking the hidden arm would force a layout).
   if (wrap.classList.contains('sem-mao')) return;
   const scaleMark = arm.ownerDocument.documentElement.style.getPropertyValue('--stage-scale') || '1';
   if (key.dataset.fingerScale !== scaleMark && !measureKey(wrap, arm, key, scaleMark)) return;
-  arm.style.transform = `translate(${key.dataset.fingerX}px, ${key.dataset.fingerY}px)`;
+  placeArm(arm, `translate(${key.dataset.fingerX}px, ${key.dataset.fingerY}px)`);
 }
