@@ -1,13 +1,13 @@
 -- wrk script: every request is another viewer (own name and CPF) buying votes, so each checkout
 -- makes the server create a gateway customer too, as a crowd of new viewers does.
-local threads = {}
-local base = 0
+local report = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "wrkReport.lua")
+base = 0 -- set per thread below
 local count = 0
-not_created = 0
+report.counting(201)
 
-function setup(thread)
-  thread:set("base", 200000000 + #threads * 10000000)
-  threads[#threads + 1] = thread
+-- Each thread its own range of viewers.
+function report.on_setup(thread, index)
+  thread:set("base", 200000000 + (index - 1) * 10000000)
 end
 
 -- Nine digits and the two check digits of a valid CPF.
@@ -35,22 +35,8 @@ function request()
   return wrk.format("POST", "/api/votes", { ["content-type"] = "application/json" }, body)
 end
 
-function response(status)
-  if status ~= 201 then
-    not_created = not_created + 1
-  end
-end
-
 function done(summary, latency)
-  local refused = 0
-  for _, thread in ipairs(threads) do
-    refused = refused + thread:get("not_created")
-  end
-  local e = summary.errors
-  io.write(string.format("requests %d\n", summary.requests))
-  io.write(string.format("per_s %.0f\n", summary.requests / (summary.duration / 1e6)))
-  io.write(string.format("p50_ms %.1f\n", latency:percentile(50) / 1000))
-  io.write(string.format("p99_ms %.1f\n", latency:percentile(99) / 1000))
-  io.write(string.format("not_expected %d\n", refused))
-  io.write(string.format("socket_errors %d\n", e.connect + e.read + e.write + e.timeout))
+  local other, socket_errors = report.write(summary, latency, "", 1)
+  io.write(string.format("not_expected %d\n", other))
+  io.write(string.format("socket_errors %d\n", socket_errors))
 end

@@ -4,13 +4,9 @@
 local key = os.getenv("VOXA_SIM_KEY")
 local customer = os.getenv("VOXA_SIM_CUSTOMER")
 local payment = os.getenv("VOXA_SIM_PAYMENT")
-local threads = {}
+local report = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "wrkReport.lua")
 local count = 0
-not_ok = 0
-
-function setup(thread)
-  threads[#threads + 1] = thread
-end
+report.counting(200)
 
 function request()
   count = count + 1
@@ -27,22 +23,8 @@ function request()
   return wrk.format("GET", "/v3/payments/" .. payment .. "/pixQrCode", headers)
 end
 
-function response(status)
-  if status ~= 200 then
-    not_ok = not_ok + 1
-  end
-end
-
 function done(summary, latency)
-  local refused = 0
-  for _, thread in ipairs(threads) do
-    refused = refused + thread:get("not_ok")
-  end
-  local e = summary.errors
-  io.write(string.format("requests %d\n", summary.requests))
-  io.write(string.format("per_s %.0f\n", summary.requests / (summary.duration / 1e6)))
-  io.write(string.format("p50_ms %.1f\n", latency:percentile(50) / 1000))
-  io.write(string.format("p99_ms %.1f\n", latency:percentile(99) / 1000))
-  io.write(string.format("not_expected %d\n", refused))
-  io.write(string.format("socket_errors %d\n", e.connect + e.read + e.write + e.timeout))
+  local other, socket_errors = report.write(summary, latency, "", 1)
+  io.write(string.format("not_expected %d\n", other))
+  io.write(string.format("socket_errors %d\n", socket_errors))
 end
