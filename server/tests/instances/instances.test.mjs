@@ -22,6 +22,15 @@ async function checkout(base, voxa, reais) {
 }
 
 const score = (base) => call(base, 'GET', '/api/round').then((a) => a.json.score);
+// The score once its total reaches `total`, or as it stands after five seconds.
+async function scoreOnceHeard(base, total) {
+  const until = Date.now() + 5000;
+  for (;;) {
+    const now = await score(base);
+    if (now.left + now.right + now.nulo >= total || Date.now() > until) return now;
+    await pause(50);
+  }
+}
 const votesOf = (stream, id) => stream.frames.filter((x) => x.event.paymentId === id);
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -56,7 +65,8 @@ describe('three instances sharing one database', () => {
     await sim.pay(stack, vote.id);
     const frames = await stream.until((f) => votesOf({ frames: f }, vote.id).length === 1);
     assert.deepEqual(frames.at(-1).event, { type: 'vote', paymentId: vote.id, voxa: 'left', votes: 8, viewer: 'ful**' });
-    for (const base of [a, b, c]) assert.deepEqual(await score(base), { left: 8, right: 0, nulo: 0 });
+    // Each instance hears the vote on its own database feed: the others may be a moment behind C.
+    for (const base of [a, b, c]) assert.deepEqual(await scoreOnceHeard(base, 8), { left: 8, right: 0, nulo: 0 });
     stream.close();
   });
 
