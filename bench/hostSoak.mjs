@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 import { launch, makeHome, sleep, stopCleanly } from '../host/tests/real/launch.mjs';
 import { createPageDriver } from '../host/tests/real/pageDriver.mjs';
+import { connect, showPanel } from './hostPanel.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 const TEST_HOST = join(ROOT, 'build/host/tests/voxa-plena-testhost');
@@ -77,27 +78,6 @@ const COUNT_LINES = `window.__soak = { lines: 0, gifts: 0 };
     if (String(event.payload).startsWith('{"type":"gift"')) window.__soak.gifts += 1;
   });
   return true;`;
-
-// Opens the panel and waits until its page is shown: a hidden page gets no animation frames.
-async function showPanel(driver) {
-  await driver.evaluate('main', "await window.__VOXA_HOST__.invoke('panel_open'); return true;");
-  await driver.until('panel', "return document.visibilityState === 'visible';", 'the panel shown');
-}
-
-// Presses "Conectar" until the panel reports the live connected: a press while the tab still boots is lost.
-async function connect(driver) {
-  await driver.evaluate('panel', `document.querySelector('[data-tab="conexao"]').click();`);
-  await driver.until(
-    'panel',
-    `const status = document.getElementById('live-status');
-    if (status.classList.contains('ok')) return true;
-    document.getElementById('live-account').value = '@soak.bench';
-    document.getElementById('live-connect').click();
-    return false;`,
-    'the live connected',
-    { everyMs: 3000 },
-  );
-}
 
 // Polls `read` every 2 s until two answers in a row are the same, and answers it.
 async function steady(read) {
@@ -183,7 +163,7 @@ try {
   await driver.whenLoaded(['main', 'panel']);
   await showPanel(driver);
   for (const label of ['main', 'panel']) await driver.evaluate(label, COUNT_LINES);
-  await connect(driver);
+  await connect(driver, '@soak.bench');
   const started = Date.now();
   await sleep(Math.min(60000, MINUTES * 60000));
   const list = processes(running.child.pid);

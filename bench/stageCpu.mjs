@@ -12,6 +12,7 @@ import { execFileSync } from 'node:child_process';
 
 import { launch, makeHome, sleep, stopCleanly } from '../host/tests/real/launch.mjs';
 import { createPageDriver } from '../host/tests/real/pageDriver.mjs';
+import { connect, showPanel } from './hostPanel.mjs';
 
 const ROOT = fileURLToPath(new URL('..', import.meta.url));
 // Another build of the test host (an older one, to compare) may be named in VOXA_TEST_HOST.
@@ -133,26 +134,6 @@ const STAGE_STATE = `return {
     veil: !document.getElementById('winner-veil').classList.contains('hidden'),
   };`;
 
-async function showPanel(driver) {
-  await driver.evaluate('main', "await window.__VOXA_HOST__.invoke('panel_open'); return true;");
-  await driver.until('panel', "return document.visibilityState === 'visible';", 'the panel shown');
-}
-
-// Presses "Conectar" until the panel reports the live connected: a press while the tab still boots is lost.
-async function connect(driver) {
-  await driver.evaluate('panel', `document.querySelector('[data-tab="conexao"]').click();`);
-  await driver.until(
-    'panel',
-    `const status = document.getElementById('live-status');
-    if (status.classList.contains('ok')) return true;
-    document.getElementById('live-account').value = '@cpu.bench';
-    document.getElementById('live-connect').click();
-    return false;`,
-    'the live connected',
-    { everyMs: 3000 },
-  );
-}
-
 const home = makeHome();
 const driver = createPageDriver({ answerTimeoutMs: 120000 });
 const running = launch(TEST_HOST, {
@@ -192,7 +173,7 @@ try {
   const idleStart = await driver.evaluate('main', STAGE_STATE);
   const idle = await shares(processes, SECONDS);
   const idleEnd = await driver.evaluate('main', STAGE_STATE);
-  await connect(driver);
+  await connect(driver, '@cpu.bench');
   // The machines' queues fill in the storm's first seconds; the window measures the storm at full pace.
   await sleep(WARM_UP_MS);
   const before = await driver.evaluate('main', STAGE_STATE);

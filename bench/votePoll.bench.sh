@@ -32,9 +32,7 @@ ASAAS_API_KEY=bench ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --por
   --asaas-url "http://127.0.0.1:$SIM/v3" >"$work/server.log" 2>&1 &
 pids+=($!)
 wait_line "$work/server.log" 'ouvindo em' || exit 1
-TOKEN=$(curl -s -XPOST "127.0.0.1:$PORT/admin/login" -d '{"email":"b@example.com","password":"senha-do-benchmark-123"}' |
-  node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).token))')
-curl -s -o /dev/null -XPOST -H "authorization: Bearer $TOKEN" "127.0.0.1:$PORT/admin/round" -d '{"durationMs":3600000}'
+open_hour_round "$PORT"
 
 payments=$((RATE * SECONDS_RUN))
 ((payments < VIEWERS)) && payments=$VIEWERS

@@ -19,7 +19,5 @@ function delay()
 end
 
 function done(summary, latency)
-  local other, socket_errors = report.write(summary, latency, "poll_", 2, true)
-  io.write(string.format("poll_non200 %d\n", other))
-  io.write(string.format("poll_socket_errors %d\n", socket_errors))
+  report.write(summary, latency, "poll_", 2, "non200", true)
 end

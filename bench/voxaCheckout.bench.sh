@@ -61,9 +61,7 @@ ASAAS_API_KEY=$KEY ASAAS_WEBHOOK_TOKEN=bench-webhook-token-0000 "$server" --port
 server_pid=$!
 pids+=("$server_pid")
 wait_line "$work/server.log" 'ouvindo em' || exit 1
-TOKEN=$(curl -s -XPOST "127.0.0.1:$PORT/admin/login" -d '{"email":"b@example.com","password":"senha-do-benchmark-123"}' |
-  node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).token))')
-curl -s -o /dev/null -XPOST -H "authorization: Bearer $TOKEN" "127.0.0.1:$PORT/admin/round" -d '{"durationMs":3600000}'
+open_hour_round "$PORT"
 
 # The charge and the customer the direct calls name.
 json_id() { node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).id))'; }

@@ -24,7 +24,5 @@ function request()
 end
 
 function done(summary, latency)
-  local other, socket_errors = report.write(summary, latency, "", 1)
-  io.write(string.format("not_expected %d\n", other))
-  io.write(string.format("socket_errors %d\n", socket_errors))
+  report.write(summary, latency, "", 1, "not_expected")
 end

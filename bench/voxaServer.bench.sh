@@ -56,9 +56,7 @@ start_server() {
   PID=$!
   pids+=("$PID")
   wait_line "$work/server-$1.log" 'ouvindo em' || return 1
-  TOKEN=$(curl -s -XPOST "127.0.0.1:$PORT/admin/login" -d '{"email":"b@example.com","password":"senha-do-benchmark-123"}' |
-    node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).token))')
-  curl -s -o /dev/null -XPOST -H "authorization: Bearer $TOKEN" "127.0.0.1:$PORT/admin/round" -d '{"durationMs":3600000}'
+  open_hour_round "$PORT"
 }
 
 # nginx + nchan on loopback with its own configuration: one channel, published at /pub and

@@ -10,6 +10,12 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 # Sums over the processes given: resident KiB, and CPU time (user + system) in clock ticks.
 rss_sum() { local sum=0 pid; for pid in "$@"; do sum=$((sum + $(rss_kib "$pid"))); done; echo "$sum"; }
 cpu_ticks() { local sum=0 pid; for pid in "$@"; do sum=$((sum + $(awk '{ print $14 + $15 }' "/proc/$pid/stat"))); done; echo "$sum"; }
+# Signs in as the benchmark's operator at port $1 and puts an hour-long round on air; sets TOKEN.
+open_hour_round() {
+  TOKEN=$(curl -s -XPOST "127.0.0.1:$1/admin/login" -d '{"email":"b@example.com","password":"senha-do-benchmark-123"}' |
+    node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).token))')
+  curl -s -o /dev/null -XPOST -H "authorization: Bearer $TOKEN" "127.0.0.1:$1/admin/round" -d '{"durationMs":3600000}'
+}
 
 # fanout COUNT PORT...: one listening process of COUNT streams per port given (a port may repeat, to
 # spread one server's streams over several processes); $VOTES votes 250 ms apart through the first

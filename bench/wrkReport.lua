@@ -20,8 +20,9 @@ function report.counting(expected)
     end
   end
 
-  -- prefix names the keys ("poll_" gives poll_p99_ms); decimals, the milliseconds' digits.
-  function report.write(summary, latency, prefix, decimals, with_max)
+  -- prefix names the keys ("poll_" gives poll_p99_ms); decimals, the milliseconds' digits;
+  -- unexpected_key, the name of the count of answers other than the one expected.
+  function report.write(summary, latency, prefix, decimals, unexpected_key, with_max)
     local other = 0
     for _, thread in ipairs(threads) do
       other = other + thread:get("not_expected")
@@ -35,7 +36,8 @@ function report.counting(expected)
     if with_max then
       io.write(string.format("%smax_ms " .. ms, prefix, latency.max / 1000))
     end
-    return other, e.connect + e.read + e.write + e.timeout
+    io.write(string.format("%s%s %d\n", prefix, unexpected_key, other))
+    io.write(string.format("%ssocket_errors %d\n", prefix, e.connect + e.read + e.write + e.timeout))
   end
 end
 
